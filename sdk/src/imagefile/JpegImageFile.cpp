@@ -35,7 +35,38 @@ void JpegSilent(j_common_ptr) {}
 
 // The libjpeg part on its own, so that the jump crosses no C++ object with a destructor.
 // 0, or -1 when libjpeg reported an error.
-int Compress(FILE* file, int width, int height, int kind, int quality, const EncoderRows& rows) {
+// The input rows: components per pixel and their colour space.
+struct JpegInput {
+    int components;
+    J_COLOR_SPACE space;
+};
+
+// Grey and R, G, B rows, and the colour frames libjpeg-turbo reorders itself while it converts
+// to its own colour space (so B, G, R and four-byte frames need no pass of their own).
+constexpr JpegInput kGreyInput{1, JCS_GRAYSCALE};
+constexpr JpegInput kRgbInput{3, JCS_RGB};
+
+JpegInput DirectInput(PixelLayout layout) {
+    switch (layout) {
+        case PixelLayout::kMono8:
+            return kGreyInput;
+        case PixelLayout::kRgb8:
+            return kRgbInput;
+#ifdef JCS_EXTENSIONS
+        case PixelLayout::kBgr8:
+            return {3, JCS_EXT_BGR};
+        case PixelLayout::kRgba8:
+            return {4, JCS_EXT_RGBX};  // the fourth byte is skipped
+        case PixelLayout::kBgra8:
+            return {4, JCS_EXT_BGRX};
+#endif
+        default:
+            return {0, JCS_UNKNOWN};  // converted to grey or R, G, B rows first
+    }
+}
+
+int Compress(FILE* file, int width, int height, JpegInput input, int quality,
+             const EncoderRows& rows) {
     jpeg_compress_struct cinfo;
     // Zeroed, so that the clean-up after a failed creation finds no memory manager to release.
     std::memset(&cinfo, 0, sizeof cinfo);
@@ -52,8 +83,8 @@ int Compress(FILE* file, int width, int height, int kind, int quality, const Enc
     jpeg_stdio_dest(&cinfo, file);
     cinfo.image_width = static_cast<JDIMENSION>(width);
     cinfo.image_height = static_cast<JDIMENSION>(height);
-    cinfo.input_components = kind == 1 ? 1 : 3;
-    cinfo.in_color_space = kind == 1 ? JCS_GRAYSCALE : JCS_RGB;
+    cinfo.input_components = input.components;
+    cinfo.in_color_space = input.space;
     jpeg_set_defaults(&cinfo);
     jpeg_set_quality(&cinfo, quality & 0xFF, TRUE);  // baseline-compatible tables
     jpeg_start_compress(&cinfo, TRUE);
@@ -66,11 +97,11 @@ int Compress(FILE* file, int width, int height, int kind, int quality, const Enc
     return 0;
 }
 
-int EncodeFile(const char* fileName, int width, int height, int kind, int quality,
+int EncodeFile(const char* fileName, int width, int height, JpegInput input, int quality,
                const EncoderRows& rows) {
     qv::imagefile::CAtomicFile file;
     if (!file.Create(fileName)) return CAMERA_STATUS_FAILED;
-    if (Compress(file.Stream(), width, height, kind, quality, rows) != 0)
+    if (Compress(file.Stream(), width, height, input, quality, rows) != 0)
         return std::ferror(file.Stream()) ? CAMERA_STATUS_IO_ERROR : CAMERA_STATUS_FAILED;
     return file.Commit() ? CAMERA_STATUS_SUCCESS : CAMERA_STATUS_IO_ERROR;
 }
@@ -85,7 +116,7 @@ int save_jpeg_file(int width, int height, int kind, int quality, const BYTE* pix
     if (width > kMaxSide || height > kMaxSide) return CAMERA_STATUS_FAILED;
     const size_t rowBytes = static_cast<size_t>(width) * (kind == 1 ? 1 : 3);
     const EncoderRows rows{pixels, rowBytes, PixelLayout::kUnknown, 0, nullptr};
-    return EncodeFile(fileName, width, height, kind, quality, rows);
+    return EncodeFile(fileName, width, height, kind == 1 ? kGreyInput : kRgbInput, quality, rows);
 }
 
 int SaveJpegImage(const BYTE* image, const char* fileName, int width, int height,
@@ -97,15 +128,17 @@ int SaveJpegImage(const BYTE* image, const char* fileName, int width, int height
     uint64_t bytes = 0;
     if (!ImageBytes(width, height, InputBytesPerPixel(layout), &bytes))
         return CAMERA_STATUS_PARAMETER_INVALID;
-    const int kind = EncoderBytesPerPixel(layout) == 1 ? 1 : 2;
-    // Grey 8-bit and R, G, B frames are the encoder's input as they are.
-    if (layout == PixelLayout::kMono8 || layout == PixelLayout::kRgb8)
-        return save_jpeg_file(width, height, kind, quality, image, fileName);
     if (width > kMaxSide || height > kMaxSide) return CAMERA_STATUS_FAILED;
-
     const size_t w = static_cast<size_t>(width);
-    std::unique_ptr<BYTE[]> row(new (std::nothrow) BYTE[w * EncoderBytesPerPixel(layout)]);
+    const size_t inRowBytes = w * InputBytesPerPixel(layout);
+    const JpegInput direct = DirectInput(layout);
+    if (direct.components != 0)
+        return EncodeFile(fileName, width, height, direct, quality,
+                          EncoderRows{image, inRowBytes, PixelLayout::kUnknown, 0, nullptr});
+
+    const unsigned channels = EncoderBytesPerPixel(layout);
+    std::unique_ptr<BYTE[]> row(new (std::nothrow) BYTE[w * channels]);
     if (!row) return CAMERA_STATUS_FAILED;
-    const EncoderRows rows{image, w * InputBytesPerPixel(layout), layout, w, row.get()};
-    return EncodeFile(fileName, width, height, kind, quality, rows);
+    return EncodeFile(fileName, width, height, channels == 1 ? kGreyInput : kRgbInput, quality,
+                      EncoderRows{image, inRowBytes, layout, w, row.get()});
 }
