@@ -7,6 +7,8 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <string>
+#include <vector>
 
 namespace qv::imagefile {
 
@@ -81,6 +83,23 @@ void Split(const std::string& path, std::string* folder, std::string* leaf) {
     }
 }
 
+// The kernel's verdict on the name: false when it refuses it (errno set), else what it opened in
+// *opened (st_mode 0 when the name leads nowhere yet). O_PATH neither reads nor writes, so a
+// FIFO does not block and a device's driver is not called.
+bool KernelLook(const char* name, struct stat* opened) {
+    *opened = {};
+    const int fd = open(name, O_PATH | O_CLOEXEC);
+    if (fd < 0) return errno == ENOENT;
+    const int result = fstat(fd, opened);
+    CloseKeepingErrno(fd);
+    return result == 0;
+}
+
+bool SameFile(const struct stat& a, const struct stat& b) {
+    return a.st_mode == 0 ? b.st_mode == 0
+                          : b.st_mode != 0 && a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+}
+
 }  // namespace
 
 CFileTarget::~CFileTarget() {
@@ -101,32 +120,42 @@ bool CFileTarget::Locate(const char* name) {
         errno = ENOENT;
         return false;
     }
-    // The kernel's verdict on the name. O_PATH neither reads nor writes, so a FIFO does not
-    // block and a device's driver is not called.
     struct stat opened {};
-    const int fd = open(name, O_PATH | O_CLOEXEC);
-    if (fd >= 0) {
-        const int result = fstat(fd, &opened);
-        CloseKeepingErrno(fd);
-        if (result != 0) return false;
-    } else if (errno != ENOENT) {
-        return false;  // refused or unreachable for the kernel: so for this save
-    }
+    if (!KernelLook(name, &opened)) return false;  // refused or unreachable for the kernel
 
     struct stat found {};
     int links = 0;
-    if (!Walk(name, &found, &links)) {
+    std::vector<ChainStep> chain;
+    if (!Walk(name, &found, &links, &chain)) {
         Reset();
         return false;
     }
-    int error = 0;
     // A walk that followed no link looked the name up as the kernel does, only later: its
-    // answer stands even when another save replaced the file in between. Through links it
-    // must be what the kernel opened.
-    if (fd >= 0 && links > 0 &&
-        (found.st_mode == 0 || found.st_dev != opened.st_dev || found.st_ino != opened.st_ino))
-        error = EAGAIN;  // not what the kernel opened
-    else if (S_ISDIR(found.st_mode))
+    // answer stands even when another save replaced the file in between. Through links, the
+    // walk must have followed the links the kernel followed. Where the two ended at different
+    // files, either another save renamed its file onto the same place (the links and folders
+    // are the same, only the last file is new), or the links changed. The kernel then looks
+    // once more, between this walk and a second one: only when both walks went through the
+    // very same links and folders to the same name did the kernel's look follow them too.
+    if (links > 0 && !SameFile(opened, found)) {
+        if (!KernelLook(name, &opened)) {
+            Reset();
+            return false;
+        }
+        std::vector<ChainStep> again;
+        Reset();
+        if (!Walk(name, &found, &links, &again)) {
+            Reset();
+            return false;
+        }
+        if (again != chain) {
+            Reset();
+            errno = EAGAIN;  // the links changed under the look
+            return false;
+        }
+    }
+    int error = 0;
+    if (S_ISDIR(found.st_mode))
         error = EISDIR;
     else if (found.st_mode != 0 && !S_ISREG(found.st_mode))
         error = EEXIST;
@@ -143,7 +172,9 @@ bool CFileTarget::Locate(const char* name) {
     return true;
 }
 
-bool CFileTarget::Walk(const char* name, struct stat* found, int* links) {
+bool CFileTarget::Walk(const char* name, struct stat* found, int* links,
+                       std::vector<ChainStep>* chain) {
+    chain->clear();
     std::string path(name);
     int base = AT_FDCWD;  // where a relative path starts: the folder of the link it came from
     for (*links = 0;;) {
@@ -158,6 +189,9 @@ bool CFileTarget::Walk(const char* name, struct stat* found, int* links) {
         m_folder = openat(base, folderPart.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
         if (base != AT_FDCWD) CloseKeepingErrno(base);
         if (m_folder < 0) return false;
+        struct stat folder {};
+        if (fstat(m_folder, &folder) != 0) return false;
+        chain->push_back({folder.st_dev, folder.st_ino, m_leaf, 0, 0});
         const int entry = openat(m_folder, m_leaf.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC);
         if (entry < 0) {
             if (errno != ENOENT) return false;
@@ -165,8 +199,7 @@ bool CFileTarget::Walk(const char* name, struct stat* found, int* links) {
             return true;
         }
         struct stat st {};
-        struct stat folder {};
-        if (fstat(entry, &st) != 0 || (S_ISLNK(st.st_mode) && fstat(m_folder, &folder) != 0)) {
+        if (fstat(entry, &st) != 0) {
             CloseKeepingErrno(entry);
             return false;
         }
@@ -179,6 +212,8 @@ bool CFileTarget::Walk(const char* name, struct stat* found, int* links) {
             *found = st;
             return true;
         }
+        chain->back().linkDevice = st.st_dev;
+        chain->back().linkInode = st.st_ino;
         // The link is read through the same descriptor it was judged by, so another link put
         // under its name meanwhile is never read.
         char text[PATH_MAX];

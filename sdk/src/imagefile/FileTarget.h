@@ -18,6 +18,7 @@
 #include <sys/stat.h>
 
 #include <string>
+#include <vector>
 
 namespace qv::imagefile {
 
@@ -49,10 +50,20 @@ class CFileTarget {
     bool StillWritable() const;
 
   private:
+    // One name looked up on a walk: the folder it was looked up in, the name, and the link
+    // found there (0, 0 for the last name, whatever is there).
+    struct ChainStep {
+        dev_t folderDevice;
+        ino_t folderInode;
+        std::string leaf;
+        dev_t linkDevice;
+        ino_t linkInode;
+        bool operator==(const ChainStep&) const = default;
+    };
     // Follows name from the current folder link by link, leaving the place in m_folder and
-    // m_leaf, what is there in *found (st_mode 0 when nothing is) and the count of links
-    // followed in *links.
-    bool Walk(const char* name, struct stat* found, int* links);
+    // m_leaf, what is there in *found (st_mode 0 when nothing is), the count of links followed
+    // in *links and every name looked up in *chain.
+    bool Walk(const char* name, struct stat* found, int* links, std::vector<ChainStep>* chain);
     void Reset();
     // Opens the file found by its name, where /proc is not there to reach it by descriptor.
     int OpenByName(int flags, const struct stat& pinned) const;
