@@ -20,11 +20,29 @@
 #include <thread>
 #include <vector>
 
+#include "OpenWatch.h"
 #include "SaveTargetSupport.h"
 
 namespace {
 
 using namespace savetest;
+
+// The status flags of this process's descriptor of path (-1 when it has none).
+int FlagsOfOpenFile(const std::string& path) {
+    for (const auto& e : fs::directory_iterator("/proc/self/fd")) {
+        std::error_code ec;
+        if (fs::read_symlink(e.path(), ec) != fs::path(path)) continue;
+        std::ifstream info("/proc/self/fdinfo/" + e.path().filename().string());
+        std::string key;
+        while (info >> key) {
+            if (key != "flags:") continue;
+            std::string octal;
+            info >> octal;
+            return static_cast<int>(std::stol(octal, nullptr, 8));
+        }
+    }
+    return -1;
+}
 
 // A recording opens its file as opening it for writing would: a read lease another holder keeps
 // on the file is broken and waited out, not taken as a file that cannot be opened; also where
@@ -265,6 +283,56 @@ TEST_F(SaveTarget, ARecordingOverAFileNeedsNoProc) {
     ASSERT_GE(after.size(), 4u);
     EXPECT_EQ(std::string(after.begin(), after.begin() + 4), "RIFF");
     EXPECT_TRUE(fs::is_symlink(linked));
+}
+
+// Where /proc is missing, the recording reaches a file that is there by its name, so whatever
+// stands under the name by then is opened: the open must not wait (a FIFO or a device node put
+// there, whose open can block, must not hold the recording up), and the descriptor kept, once
+// known to be the file, waits as usual. The opens are seen as the kernel gets them.
+TEST_F(SaveTarget, WithoutProcARecordingOpensByNameWithoutWaiting) {
+    const std::string name = m_dir / "rec.avi";
+    WriteAll(name, std::vector<uint8_t>(100, 0x66));
+    OpenWatch watch;
+    std::promise<bool> watching;
+    int result = -1;
+    bool watched = false;
+    int watchError = 0;
+    bool ran = false;
+    std::thread recorder([&] {
+        ran = RunWithoutProc([&] {
+            // Everything this thread opens from here on waits for the watcher.
+            watched = watch.Watch();
+            watchError = errno;
+            watching.set_value(watched);
+            if (watched) result = Record(name);
+        });
+        if (!ran) watching.set_value(false);
+    });
+    if (watching.get_future().get()) watch.Serve();
+    recorder.join();
+    watch.Stop();
+    if (!ran) GTEST_SKIP() << "/proc cannot be taken away here";
+    if (!watched) GTEST_SKIP() << "no seccomp listener here: " << std::strerror(watchError);
+    ASSERT_EQ(result, 0);
+    // The opens of the file for access by its name (not a look with O_PATH, not one that
+    // only makes a new file).
+    int byName = 0;
+    for (const OpenWatch::Call& call : watch.Calls()) {
+        if (fs::path(call.name).filename() != "rec.avi" || (call.flags & O_PATH) != 0 ||
+            (call.flags & (O_CREAT | O_EXCL)) == (O_CREAT | O_EXCL))
+            continue;
+        ++byName;
+        EXPECT_NE(call.flags & O_NONBLOCK, 0)
+            << call.name << " opened with flags 0" << std::oct << call.flags;
+    }
+    EXPECT_GT(byName, 0);
+    const int flags = FlagsOfOpenFile(fs::canonical(name));
+    ASSERT_NE(flags, -1) << "the recording holds no descriptor of " << name;
+    EXPECT_EQ(flags & O_NONBLOCK, 0);
+    EXPECT_EQ(m_control.CameraStopRecord(), 0);
+    const std::vector<uint8_t> after = ReadAll(name);
+    ASSERT_GE(after.size(), 4u);
+    EXPECT_EQ(std::string(after.begin(), after.begin() + 4), "RIFF");
 }
 
 }  // namespace

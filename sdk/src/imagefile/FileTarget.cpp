@@ -5,9 +5,12 @@
 #include <sys/fsuid.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace qv::imagefile {
@@ -262,7 +265,8 @@ int CFileTarget::Open(int flags, mode_t mode) const {
     char self[32];
     std::snprintf(self, sizeof self, "/proc/self/fd/%d", m_file);
     int fd = open(self, flags);
-    if (fd < 0 && errno == ENOENT) fd = OpenByName(flags, pinned);  // no /proc here
+    const bool byName = fd < 0 && errno == ENOENT;  // no /proc here
+    if (byName) fd = OpenByName(flags, pinned);
     if (fd < 0) return -1;
     struct stat opened {};
     if (fstat(fd, &opened) != 0 || !S_ISREG(opened.st_mode) || opened.st_dev != pinned.st_dev ||
@@ -271,25 +275,40 @@ int CFileTarget::Open(int flags, mode_t mode) const {
         errno = EAGAIN;
         return -1;
     }
+    if (byName && (flags & O_NONBLOCK) == 0) {
+        // Known now to be the file found: from here on it waits as any file opened so does.
+        const int status = fcntl(fd, F_GETFL);
+        if (status == -1 || fcntl(fd, F_SETFL, status & ~O_NONBLOCK) != 0) {
+            CloseKeepingErrno(fd);
+            return -1;
+        }
+    }
     return fd;
 }
 
 int CFileTarget::OpenByName(int flags, const struct stat& pinned) const {
     // Only while the name still holds the file found. Something put in its place between this
-    // look and the open is opened, then let go as not the file (EAGAIN); so that a FIFO put
-    // there cannot hold the open up, an open for writing alone does not wait (one for reading
-    // and writing never does).
-    struct stat now {};
-    if (fstatat(m_folder, m_leaf.c_str(), &now, AT_SYMLINK_NOFOLLOW) != 0 ||
-        now.st_dev != pinned.st_dev || now.st_ino != pinned.st_ino) {
-        errno = EAGAIN;
-        return -1;
+    // look and the open is opened, then let go as not the file (EAGAIN); the open does not wait
+    // (O_NONBLOCK), so that neither a FIFO nor a device node put there can hold it up. A lease
+    // on the file itself makes such an open fail (EWOULDBLOCK) once the holder has been told to
+    // give it up: the name is looked at and the open tried again, with pauses, until the holder
+    // has given it up or the kernel's time for that (45 s unless set otherwise) has run out.
+    constexpr int kLeaseWaitMs = 60000;
+    for (int waitedMs = 0, pauseMs = 1;;
+         waitedMs += pauseMs, pauseMs = std::min(2 * pauseMs, 100)) {
+        struct stat now {};
+        if (fstatat(m_folder, m_leaf.c_str(), &now, AT_SYMLINK_NOFOLLOW) != 0 ||
+            now.st_dev != pinned.st_dev || now.st_ino != pinned.st_ino) {
+            errno = EAGAIN;
+            return -1;
+        }
+        const int fd = openat(m_folder, m_leaf.c_str(), flags | O_NOFOLLOW | O_NOCTTY | O_NONBLOCK);
+        // A caller that asked not to wait is not kept waiting for the lease either.
+        if (fd >= 0 || errno != EWOULDBLOCK || (flags & O_NONBLOCK) != 0 ||
+            waitedMs >= kLeaseWaitMs)
+            return fd;
+        std::this_thread::sleep_for(std::chrono::milliseconds(pauseMs));
     }
-    const bool waitsOnFifo = (flags & O_ACCMODE) != O_RDWR && (flags & O_NONBLOCK) == 0;
-    const int fd = openat(m_folder, m_leaf.c_str(),
-                          flags | O_NOFOLLOW | O_NOCTTY | (waitsOnFifo ? O_NONBLOCK : 0));
-    if (fd >= 0 && waitsOnFifo) fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
-    return fd;
 }
 
 bool CFileTarget::StillWritable() const {

@@ -40,10 +40,11 @@ class CFileTarget {
     const std::string& Leaf() const { return m_leaf; }
     // Opens the place for access (O_RDWR or O_WRONLY, with O_CLOEXEC and the like; the mode is
     // for a new file): the very file found, not whatever bears its name by now, or, where
-    // nothing was, a new regular file. Never opens a FIFO, device node, socket or folder: -1
-    // with errno EEXIST when something took the empty name meanwhile, EAGAIN when the file
-    // found cannot be reached again, EACCES where the kernel would refuse opening the file
-    // with O_CREAT (fs.protected_regular).
+    // nothing was, a new regular file. Never hands out a FIFO, device node, socket or folder,
+    // and opens none but where /proc is missing (one put under the name meanwhile is then
+    // opened without waiting and let go): -1 with errno EEXIST when something took the empty
+    // name meanwhile, EAGAIN when the file found cannot be reached again, EACCES where the
+    // kernel would refuse opening the file with O_CREAT (fs.protected_regular).
     int Open(int flags, mode_t mode) const;
     // True when the folder holds a regular file or nothing under Leaf() now, the two kinds of
     // place a file may be renamed onto.
@@ -65,7 +66,8 @@ class CFileTarget {
     // in *links and every name looked up in *chain.
     bool Walk(const char* name, struct stat* found, int* links, std::vector<ChainStep>* chain);
     void Reset();
-    // Opens the file found by its name, where /proc is not there to reach it by descriptor.
+    // Opens the file found by its name, where /proc is not there to reach it by descriptor;
+    // the descriptor does not wait (O_NONBLOCK) until the caller knows it for the file.
     int OpenByName(int flags, const struct stat& pinned) const;
 
     int m_folder = -1;
