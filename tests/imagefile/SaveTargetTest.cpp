@@ -434,4 +434,104 @@ TEST_F(SaveTarget, SaversOfOneNameAllSucceed) {
     }
 }
 
+// A link whose text names another file than the one the kernel reaches through it (a link of
+// /proc to a file since deleted, whose text is the old name and " (deleted)"): the file the
+// text names is never written, also when the links hold still between the looks, in every
+// format and by the recording.
+TEST_F(SaveTarget, AFileTheKernelDoesNotReachThroughTheLinkIsKept) {
+    const std::string store = m_dir / "store";
+    const std::vector<uint8_t> before(2000, 0x4D);
+    std::vector<Format> formats(std::begin(kFormats), std::end(kFormats));
+    formats.push_back({0, ".avi", CAMERA_STATUS_FILE_OPEN_FAILED});
+    for (const Format& format : formats) {
+        SCOPED_TRACE(format.extension);
+        fs::create_directory(store);
+        const std::string ext = format.extension;
+        const std::string gone = store + "/gone" + ext;
+        WriteAll(gone, std::vector<uint8_t>(100, 0x11));
+        const int held = open(gone.c_str(), O_RDWR | O_CLOEXEC);
+        ASSERT_GE(held, 0);
+        ASSERT_EQ(unlink(gone.c_str()), 0);
+        // What the text of the link of /proc names now: a file the kernel never reaches.
+        const std::string named = gone + " (deleted)";
+        WriteAll(named, before);
+        const std::string name = m_dir / ("shot" + ext);
+        fs::create_symlink("/proc/self/fd/" + std::to_string(held), name);
+        std::error_code ec;
+        if (fs::read_symlink("/proc/self/fd/" + std::to_string(held), ec) != fs::path(named)) {
+            close(held);
+            GTEST_SKIP() << "no /proc here, or it names deleted files otherwise";
+        }
+
+        const int result = format.type == 0 ? Record(name) : Save(m_dir / "shot", format);
+        if (format.type == 0 && result == 0) m_control.CameraStopRecord();
+        EXPECT_TRUE(ReadAll(named) == before) << "the file the link's text names was written";
+        EXPECT_EQ(NamesIn(store), std::vector<std::string>{"gone" + ext + " (deleted)"});
+        EXPECT_TRUE(fs::is_symlink(name));
+        close(held);
+        fs::remove_all(store);
+        fs::remove(name);
+    }
+}
+
+// A folder mounted with nosymfollow: the kernel follows no link in it, and neither do the saves,
+// also when another user there keeps exchanging a regular file and a link under the name (each
+// exchange atomic), so that each look of the kernel finds the file and each walk the link: the
+// file the link points at never changes.
+TEST_F(SaveTarget, ALinkTheKernelWouldNotFollowIsNotFollowedBetweenLooks) {
+    const std::string shared = m_dir / "shared";
+    const std::string victim = m_dir / "victim";
+    fs::create_directory(shared);
+    fs::create_directory(victim);
+    const std::string target = victim + "/important.raw";
+    const std::vector<uint8_t> before(3000, 0x3C);
+    WriteAll(target, before);
+    bool mounted = false;
+    int mountError = 0;
+    int refusedAlone = 0;
+    std::vector<int> results;
+    int exchanges = 0;
+    std::thread([&] {
+        // A mount namespace of this thread's own, which the threads it starts share.
+        if (unshare(CLONE_FS | CLONE_NEWNS) != 0 ||
+            mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+            mount("none", shared.c_str(), "tmpfs", MS_NOSYMFOLLOW, "mode=0755") != 0) {
+            mountError = errno;
+            return;
+        }
+        mounted = true;
+        const std::string name = shared + "/shot.raw";
+        const std::string aside = shared + "/aside";
+        WriteAll(name, std::vector<uint8_t>(100, 0x22));
+        fs::create_symlink("../victim/important.raw", aside);
+        // The link alone under the name is refused, as the kernel refuses it.
+        ASSERT_EQ(renameat2(AT_FDCWD, name.c_str(), AT_FDCWD, aside.c_str(), RENAME_EXCHANGE), 0);
+        refusedAlone = Save(shared + "/shot", kFormats[2]);
+        ASSERT_EQ(renameat2(AT_FDCWD, name.c_str(), AT_FDCWD, aside.c_str(), RENAME_EXCHANGE), 0);
+        std::atomic<int> swaps{0};
+        {
+            std::jthread other([&](std::stop_token stop) {
+                while (!stop.stop_requested()) {
+                    if (renameat2(AT_FDCWD, name.c_str(), AT_FDCWD, aside.c_str(),
+                                  RENAME_EXCHANGE) != 0)
+                        break;
+                    swaps.fetch_add(1);
+                }
+            });
+            for (int waited = 0; swaps.load() == 0 && waited < 60000; ++waited)
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            for (int round = 0; round < 5000 && ReadAll(target) == before; ++round)
+                results.push_back(Save(shared + "/shot", kFormats[2]));
+        }
+        exchanges = swaps.load();
+        umount2(shared.c_str(), MNT_DETACH);
+    }).join();
+    if (!mounted) GTEST_SKIP() << "no nosymfollow mount here: " << std::strerror(mountError);
+    EXPECT_EQ(refusedAlone, CAMERA_STATUS_FAILED);
+    EXPECT_GT(exchanges, 0);
+    EXPECT_TRUE(ReadAll(target) == before)
+        << "written through the link after " << results.size() << " saves";
+    EXPECT_EQ(NamesIn(victim), std::vector<std::string>{"important.raw"});
+}
+
 }  // namespace
