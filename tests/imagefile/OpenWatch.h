@@ -18,10 +18,12 @@
 #include <cerrno>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <iterator>
 #include <mutex>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 namespace savetest {
@@ -57,6 +59,9 @@ class OpenWatch {
         m_listener.store(static_cast<int>(fd));
         return true;
     }
+    // Runs on the watcher for every open before the open goes on, the watched thread waiting
+    // in it meanwhile: a test changes what the open will find there. Set before Serve().
+    void BeforeEachOpen(std::function<void(const Call&)> before) { m_before = std::move(before); }
     // From a thread the filter does not reach, once Watch() has succeeded.
     void Serve() {
         m_stop = eventfd(0, EFD_CLOEXEC);
@@ -101,10 +106,12 @@ class OpenWatch {
             const bool at = req->data.nr == __NR_openat;
             const auto* name = reinterpret_cast<const char*>(req->data.args[at ? 1 : 0]);
             const int flags = static_cast<int>(req->data.args[at ? 2 : 1]);
+            const Call call{name != nullptr ? name : "", flags};
             {
                 std::lock_guard lock(m_mutex);
-                m_calls.push_back({name != nullptr ? name : "", flags});
+                m_calls.push_back(call);
             }
+            if (m_before) m_before(call);
             std::fill(response.begin(), response.end(), 0);
             auto* resp = reinterpret_cast<seccomp_notif_resp*>(response.data());
             resp->id = req->id;
@@ -116,6 +123,7 @@ class OpenWatch {
     std::atomic<int> m_listener{-1};
     int m_stop = -1;
     std::thread m_watcher;
+    std::function<void(const Call&)> m_before;
     std::mutex m_mutex;  // guards m_calls
     std::vector<Call> m_calls;
 };

@@ -16,12 +16,14 @@
 #include <cstring>
 #include <filesystem>
 #include <functional>
+#include <future>
 #include <iostream>
 #include <memory>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "OpenWatch.h"
 #include "SaveTargetSupport.h"
 
 namespace {
@@ -475,9 +477,10 @@ TEST_F(SaveTarget, AFileTheKernelDoesNotReachThroughTheLinkIsKept) {
 }
 
 // A folder mounted with nosymfollow: the kernel follows no link in it, and neither do the saves,
-// also when another user there keeps exchanging a regular file and a link under the name (each
-// exchange atomic), so that each look of the kernel finds the file and each walk the link: the
-// file the link points at never changes.
+// also when another user there exchanges a regular file and a link under the name (each
+// exchange atomic) so that each look of the kernel finds the file and each walk along the
+// links finds the link: the file the link points at never changes. The saver's opens are held
+// as the kernel gets them while the name is made to hold what each is to find.
 TEST_F(SaveTarget, ALinkTheKernelWouldNotFollowIsNotFollowedBetweenLooks) {
     const std::string shared = m_dir / "shared";
     const std::string victim = m_dir / "victim";
@@ -486,51 +489,55 @@ TEST_F(SaveTarget, ALinkTheKernelWouldNotFollowIsNotFollowedBetweenLooks) {
     const std::string target = victim + "/important.raw";
     const std::vector<uint8_t> before(3000, 0x3C);
     WriteAll(target, before);
-    bool mounted = false;
-    int mountError = 0;
-    int refusedAlone = 0;
-    std::vector<int> results;
-    int exchanges = 0;
-    std::thread([&] {
-        // A mount namespace of this thread's own, which the threads it starts share.
+    OpenWatch watch;
+    std::promise<bool> watching;
+    int folder = -1;  // the mounted folder, reached from any mount namespace
+    bool mounted = false, watched = false;
+    int why = 0;
+    int refusedAlone = 0, result = 0;
+    std::thread saver([&] {
+        // A mount namespace of this thread's own.
         if (unshare(CLONE_FS | CLONE_NEWNS) != 0 ||
             mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
             mount("none", shared.c_str(), "tmpfs", MS_NOSYMFOLLOW, "mode=0755") != 0) {
-            mountError = errno;
+            why = errno;
+            watching.set_value(false);
             return;
         }
         mounted = true;
-        const std::string name = shared + "/shot.raw";
-        const std::string aside = shared + "/aside";
-        WriteAll(name, std::vector<uint8_t>(100, 0x22));
-        fs::create_symlink("../victim/important.raw", aside);
+        folder = open(shared.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+        WriteAll(shared + "/shot.raw", std::vector<uint8_t>(100, 0x22));
+        fs::create_symlink("../victim/important.raw", shared + "/aside");
         // The link alone under the name is refused, as the kernel refuses it.
-        ASSERT_EQ(renameat2(AT_FDCWD, name.c_str(), AT_FDCWD, aside.c_str(), RENAME_EXCHANGE), 0);
+        renameat2(folder, "shot.raw", folder, "aside", RENAME_EXCHANGE);
         refusedAlone = Save(shared + "/shot", kFormats[2]);
-        ASSERT_EQ(renameat2(AT_FDCWD, name.c_str(), AT_FDCWD, aside.c_str(), RENAME_EXCHANGE), 0);
-        std::atomic<int> swaps{0};
-        {
-            std::jthread other([&](std::stop_token stop) {
-                while (!stop.stop_requested()) {
-                    if (renameat2(AT_FDCWD, name.c_str(), AT_FDCWD, aside.c_str(),
-                                  RENAME_EXCHANGE) != 0)
-                        break;
-                    swaps.fetch_add(1);
-                }
-            });
-            for (int waited = 0; swaps.load() == 0 && waited < 60000; ++waited)
-                std::this_thread::sleep_for(std::chrono::milliseconds(1));
-            for (int round = 0; round < 5000 && ReadAll(target) == before; ++round)
-                results.push_back(Save(shared + "/shot", kFormats[2]));
-        }
-        exchanges = swaps.load();
-        umount2(shared.c_str(), MNT_DETACH);
-    }).join();
-    if (!mounted) GTEST_SKIP() << "no nosymfollow mount here: " << std::strerror(mountError);
+        renameat2(folder, "shot.raw", folder, "aside", RENAME_EXCHANGE);
+        watched = watch.Watch();
+        why = errno;
+        watching.set_value(watched);
+        if (watched) result = Save(shared + "/shot", kFormats[2]);
+    });
+    // Run by the watcher while the saver waits in an open of the name: a look of the kernel
+    // (which follows links) finds the regular file, a look at the name alone the link.
+    bool linkThere = false;
+    int exchanges = 0;
+    watch.BeforeEachOpen([&](const OpenWatch::Call& call) {
+        if (fs::path(call.name).filename() != "shot.raw" || (call.flags & O_CREAT) != 0) return;
+        const bool wanted = (call.flags & O_NOFOLLOW) != 0;
+        if (wanted == linkThere) return;
+        ASSERT_EQ(renameat2(folder, "shot.raw", folder, "aside", RENAME_EXCHANGE), 0);
+        linkThere = wanted;
+        ++exchanges;
+    });
+    if (watching.get_future().get()) watch.Serve();
+    saver.join();
+    watch.Stop();
+    if (folder >= 0) close(folder);
+    if (!mounted) GTEST_SKIP() << "no nosymfollow mount here: " << std::strerror(why);
+    if (!watched) GTEST_SKIP() << "no seccomp listener here: " << std::strerror(why);
     EXPECT_EQ(refusedAlone, CAMERA_STATUS_FAILED);
-    EXPECT_GT(exchanges, 0);
-    EXPECT_TRUE(ReadAll(target) == before)
-        << "written through the link after " << results.size() << " saves";
+    EXPECT_GE(exchanges, 2);
+    EXPECT_TRUE(ReadAll(target) == before) << "written through the link (save " << result << ")";
     EXPECT_EQ(NamesIn(victim), std::vector<std::string>{"important.raw"});
 }
 
