@@ -135,27 +135,30 @@ bool CFileTarget::Locate(const char* name) {
     }
     // A walk that followed no link looked the name up as the kernel does, only later: its
     // answer stands even when another save replaced the file in between. Through links, the
-    // walk must have followed the links the kernel followed. Where the two ended at different
-    // files, either another save renamed its file onto the same place (the links and folders
-    // are the same, only the last file is new), or the links changed. The kernel then looks
-    // once more, between this walk and a second one: only when both walks went through the
-    // very same links and folders to the same name did the kernel's look follow them too.
-    if (links > 0 && !SameFile(opened, found)) {
-        if (!KernelLook(name, &opened)) {
+    // walk reads and follows them itself, where the kernel may not (a folder mounted
+    // nosymfollow, a security module, a link of /proc to a file its text no longer names): it
+    // stands only where a look of the kernel ended at the very file a walk found. A look just
+    // before the walk vouches for what the walk pinned. A look just after a walk vouches for
+    // the place that walk found only when the links and folders leading there were the same
+    // before and after the look, which another walk shows; the file there may by then be
+    // another save's, renamed onto that place. Other saves keep renaming their files in, so
+    // the pair is repeated, a bounded number of times.
+    constexpr int kLooks = 16;
+    for (int look = 1; links > 0 && !SameFile(opened, found); ++look) {
+        if (look == kLooks) {
             Reset();
+            errno = EAGAIN;  // never shown where the kernel's look ends
             return false;
         }
-        std::vector<ChainStep> again;
+        const struct stat walked = found;
+        std::vector<ChainStep> before;
+        before.swap(chain);
         Reset();
-        if (!Walk(name, &found, &links, &again)) {
+        if (!KernelLook(name, &opened) || !Walk(name, &found, &links, &chain)) {
             Reset();
             return false;
         }
-        if (again != chain) {
-            Reset();
-            errno = EAGAIN;  // the links changed under the look
-            return false;
-        }
+        if (SameFile(opened, walked) && chain == before) break;
     }
     int error = 0;
     if (S_ISDIR(found.st_mode))

@@ -7,7 +7,10 @@
 // the limit of 40 links and any security module. Renaming into place does not follow links
 // itself, so the place is then found again link by link through descriptors, and a link met on
 // that walk that the kernel would refuse is refused too: a link put in between the two steps
-// cannot lead elsewhere. The place is kept as a descriptor of its folder and a name in it, so a
+// cannot lead elsewhere. Through links, the place stands only where a look of the kernel ended
+// at the very file a walk found: the kernel may refuse links the walk cannot judge (a folder
+// mounted nosymfollow, a security module) or reach another file than a link's text names (the
+// links of /proc). The place is kept as a descriptor of its folder and a name in it, so a
 // folder renamed meanwhile cannot redirect the file, and a file found there as a descriptor of
 // its own, so that it can be opened without looking its name up again.
 //
