@@ -477,11 +477,24 @@ TEST_F(SaveTarget, AFileTheKernelDoesNotReachThroughTheLinkIsKept) {
 }
 
 // A folder mounted with nosymfollow: the kernel follows no link in it, and neither do the saves,
-// also when another user there exchanges a regular file and a link under the name (each
-// exchange atomic) so that each look of the kernel finds the file and each walk along the
-// links finds the link: the file the link points at never changes. The saver's opens are held
-// as the kernel gets them while the name is made to hold what each is to find.
+// also when another user there changes what the name holds (each change atomic) so that the
+// kernel's looks and the walks along the links find different things: the file a link there
+// points at outside is never written. The saver's opens are held as the kernel gets them while
+// the name is made to hold what each is to find, in turn from the row's list: every look a
+// regular file and every walk the link; or the looks in turn another file and the very file a
+// link leads to, while the walks in turn follow that link and the one leading out.
 TEST_F(SaveTarget, ALinkTheKernelWouldNotFollowIsNotFollowedBetweenLooks) {
+    struct Row {
+        const char* name;
+        std::vector<std::string> looks;  // what the kernel's looks find under the name, in turn
+        std::vector<std::string> walks;  // what the walks find there, in turn
+    };
+    const Row rows[] = {
+        {"a file for the looks, the link for the walks", {"file"}, {"out"}},
+        {"the looks reach the file one link leads to, the walks go by another in between",
+         {"file", "near.raw"},
+         {"to near", "out"}},
+    };
     const std::string shared = m_dir / "shared";
     const std::string victim = m_dir / "victim";
     fs::create_directory(shared);
@@ -489,56 +502,68 @@ TEST_F(SaveTarget, ALinkTheKernelWouldNotFollowIsNotFollowedBetweenLooks) {
     const std::string target = victim + "/important.raw";
     const std::vector<uint8_t> before(3000, 0x3C);
     WriteAll(target, before);
-    OpenWatch watch;
-    std::promise<bool> watching;
-    int folder = -1;  // the mounted folder, reached from any mount namespace
-    bool mounted = false, watched = false;
-    int why = 0;
-    int refusedAlone = 0, result = 0;
-    std::thread saver([&] {
-        // A mount namespace of this thread's own.
-        if (unshare(CLONE_FS | CLONE_NEWNS) != 0 ||
-            mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
-            mount("none", shared.c_str(), "tmpfs", MS_NOSYMFOLLOW, "mode=0755") != 0) {
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        OpenWatch watch;
+        std::promise<bool> watching;
+        int folder = -1;  // the mounted folder, reached from any mount namespace
+        bool mounted = false, watched = false;
+        int why = 0;
+        int refusedAlone = 0, result = 0;
+        std::string there;  // what the name holds: a hard link of this entry
+        const auto put = [&](const std::string& entry) {
+            if (entry == there) return;
+            EXPECT_EQ(linkat(folder, entry.c_str(), folder, "staged", 0), 0) << entry;
+            EXPECT_EQ(renameat(folder, "staged", folder, "shot.raw"), 0) << entry;
+            there = entry;
+        };
+        std::thread saver([&] {
+            // A mount namespace of this thread's own.
+            if (unshare(CLONE_FS | CLONE_NEWNS) != 0 ||
+                mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+                mount("none", shared.c_str(), "tmpfs", MS_NOSYMFOLLOW, "mode=0755") != 0) {
+                why = errno;
+                watching.set_value(false);
+                return;
+            }
+            mounted = true;
+            folder = open(shared.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+            WriteAll(shared + "/file", std::vector<uint8_t>(100, 0x22));
+            WriteAll(shared + "/near.raw", std::vector<uint8_t>(100, 0x33));
+            fs::create_symlink("../victim/important.raw", shared + "/out");
+            fs::create_symlink("near.raw", shared + "/to near");
+            // The link alone under the name is refused, as the kernel refuses it.
+            put("out");
+            refusedAlone = Save(shared + "/shot", kFormats[2]);
+            put("file");
+            watched = watch.Watch();
             why = errno;
-            watching.set_value(false);
-            return;
-        }
-        mounted = true;
-        folder = open(shared.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
-        WriteAll(shared + "/shot.raw", std::vector<uint8_t>(100, 0x22));
-        fs::create_symlink("../victim/important.raw", shared + "/aside");
-        // The link alone under the name is refused, as the kernel refuses it.
-        renameat2(folder, "shot.raw", folder, "aside", RENAME_EXCHANGE);
-        refusedAlone = Save(shared + "/shot", kFormats[2]);
-        renameat2(folder, "shot.raw", folder, "aside", RENAME_EXCHANGE);
-        watched = watch.Watch();
-        why = errno;
-        watching.set_value(watched);
-        if (watched) result = Save(shared + "/shot", kFormats[2]);
-    });
-    // Run by the watcher while the saver waits in an open of the name: a look of the kernel
-    // (which follows links) finds the regular file, a look at the name alone the link.
-    bool linkThere = false;
-    int exchanges = 0;
-    watch.BeforeEachOpen([&](const OpenWatch::Call& call) {
-        if (fs::path(call.name).filename() != "shot.raw" || (call.flags & O_CREAT) != 0) return;
-        const bool wanted = (call.flags & O_NOFOLLOW) != 0;
-        if (wanted == linkThere) return;
-        ASSERT_EQ(renameat2(folder, "shot.raw", folder, "aside", RENAME_EXCHANGE), 0);
-        linkThere = wanted;
-        ++exchanges;
-    });
-    if (watching.get_future().get()) watch.Serve();
-    saver.join();
-    watch.Stop();
-    if (folder >= 0) close(folder);
-    if (!mounted) GTEST_SKIP() << "no nosymfollow mount here: " << std::strerror(why);
-    if (!watched) GTEST_SKIP() << "no seccomp listener here: " << std::strerror(why);
-    EXPECT_EQ(refusedAlone, CAMERA_STATUS_FAILED);
-    EXPECT_GE(exchanges, 2);
-    EXPECT_TRUE(ReadAll(target) == before) << "written through the link (save " << result << ")";
-    EXPECT_EQ(NamesIn(victim), std::vector<std::string>{"important.raw"});
+            watching.set_value(watched);
+            if (watched) result = Save(shared + "/shot", kFormats[2]);
+        });
+        // Run by the watcher while the saver waits in an open of the name: a look of the kernel
+        // follows links, a walk looks at the name alone.
+        size_t looks = 0, walks = 0;
+        watch.BeforeEachOpen([&](const OpenWatch::Call& call) {
+            if (fs::path(call.name).filename() != "shot.raw" || (call.flags & O_CREAT) != 0) return;
+            if ((call.flags & O_NOFOLLOW) != 0)
+                put(row.walks[walks++ % row.walks.size()]);
+            else
+                put(row.looks[looks++ % row.looks.size()]);
+        });
+        if (watching.get_future().get()) watch.Serve();
+        saver.join();
+        watch.Stop();
+        if (folder >= 0) close(folder);
+        if (!mounted) GTEST_SKIP() << "no nosymfollow mount here: " << std::strerror(why);
+        if (!watched) GTEST_SKIP() << "no seccomp listener here: " << std::strerror(why);
+        EXPECT_EQ(refusedAlone, CAMERA_STATUS_FAILED);
+        EXPECT_GE(looks, row.looks.size());
+        EXPECT_GE(walks, row.walks.size());
+        EXPECT_EQ(result, CAMERA_STATUS_FAILED);
+        EXPECT_TRUE(ReadAll(target) == before) << "written through the link";
+        EXPECT_EQ(NamesIn(victim), std::vector<std::string>{"important.raw"});
+    }
 }
 
 }  // namespace
