@@ -95,42 +95,23 @@ struct Variant {
     bool monochrome;
     int blackOffset;
     bool deadPixel;
-    bool narrowShapes;  // also run on the narrow frames
 };
 
 // Colour kernels: gains above unity (no compensation), below it (compensation), at unity with
 // the identity matrix and grey output (no gains stage), and a mono camera's mosaic.
 const Variant kColourVariants[] = {
-    {"gains", false, 40, {140, 100, 80}, kMatrix, 128, false, 0, true, true},
-    {"compensated, wide matrix",
-     false,
-     7000,
-     {60, 80, 50},
-     kWideMatrix,
-     160,
-     false,
-     0,
-     true,
-     false},
-    {"identity stage, grey", false, 40, {100, 100, 100}, kIdentity, 0, true, 0, false, false},
-    {"mono camera", true, 40, {140, 100, 80}, kMatrix, 128, false, 0, true, true},
-    {"mono camera, wide strength", true, 7000, {60, 80, 50}, kMatrix, 128, false, 0, false, false},
+    {"gains", false, 40, {140, 100, 80}, kMatrix, 128, false, 0, true},
+    {"compensated, wide matrix", false, 7000, {60, 80, 50}, kWideMatrix, 160, false, 0, true},
+    {"identity stage, grey", false, 40, {100, 100, 100}, kIdentity, 0, true, 0, false},
+    {"mono camera", true, 40, {140, 100, 80}, kMatrix, 128, false, 0, true},
+    {"mono camera, wide strength", true, 7000, {60, 80, 50}, kMatrix, 128, false, 0, false},
 };
 // Mono kernels: neighbours one sample away (a mono camera) or two (a mosaic), each with a
 // strength within and beyond 8 bits; a black offset makes a map without tables.
 const Variant kMonoVariants[] = {
-    {"step 1", true, 40, {100, 100, 100}, kIdentity, 128, false, 0, true, true},
-    {"step 2", false, 40, {100, 100, 100}, kIdentity, 128, false, 0, true, true},
-    {"step 1, wide strength, offset",
-     true,
-     7000,
-     {100, 100, 100},
-     kIdentity,
-     128,
-     false,
-     7,
-     false,
-     false},
+    {"step 1", true, 40, {100, 100, 100}, kIdentity, 128, false, 0, true},
+    {"step 2", false, 40, {100, 100, 100}, kIdentity, 128, false, 0, true},
+    {"step 1, wide strength, offset", true, 7000, {100, 100, 100}, kIdentity, 128, false, 7, false},
     {"step 2, wide strength, offset",
      false,
      7000,
@@ -139,7 +120,6 @@ const Variant kMonoVariants[] = {
      128,
      false,
      7,
-     false,
      false},
 };
 
@@ -250,9 +230,8 @@ int main(int argc, char** argv) {
         const std::span<const Variant> variants = input.mono
                                                       ? std::span<const Variant>(kMonoVariants)
                                                       : std::span<const Variant>(kColourVariants);
-        for (size_t shape = 0; shape < shapes.size(); ++shape)
+        for (const Shape& shape : shapes)
             for (const Variant& v : variants) {
-                if (shape > 0 && !v.narrowShapes) continue;
                 for (uint32_t format : kOutFormats)
                     for (int bits = 0; bits < 32; ++bits) {
                         const Choice c{(bits & 1) != 0, (bits & 2) != 0, (bits & 4) != 0,
@@ -263,10 +242,9 @@ int main(int argc, char** argv) {
                             std::to_string(c.mirrorV) + " contrast " + std::to_string(c.contrast) +
                             " sharpen " + std::to_string(c.sharpen) + " tables " +
                             std::to_string(c.tables);
-                        ok &= Probe(name, shapes[shape].width, shapes[shape].height, input.type,
-                                    input.sampleBytes, format, [&](IspFrame& frame) {
-                                        return RunImage(frame, input, format, c, v);
-                                    });
+                        ok &= Probe(
+                            name, shape.width, shape.height, input.type, input.sampleBytes, format,
+                            [&](IspFrame& frame) { return RunImage(frame, input, format, c, v); });
                     }
             }
     }
