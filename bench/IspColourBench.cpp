@@ -2,16 +2,18 @@
 //
 // ColourChain: one "Bayer GRBG8" frame through ProcessBayer8 into BGR8 with white-balance
 // gains, a colour matrix, a gamma lookup table and sharpening on, in each instruction-set
-// family the processor offers, and in the same iteration the same frame through the OpenCV
-// calls for each step that OpenCV has a call for: cv::cvtColor (Bayer to BGR), cv::multiply by
-// the three white-balance gains, cv::transform with the 3x3 float matrix, cv::LUT and
-// cv::filter2D with a 3x3 kernel. OpenCV has no green balance (no step of its side evens the
-// two green sites), and its table and filter run over the three channels of every pixel where
-// ours run on the one sample of the mosaic. Reported: median ns per pixel of each
-// family and of OpenCV, each family's ratio to OpenCV, and our heap allocations per frame once
-// the buffers have grown. OpenCvDemosaic: OpenCV's demosaic alone, for scale; OpenCvGains:
-// its cv::multiply by the gains alone, the step that folding the gains into its matrix would
-// save. OpenCV runs single-threaded, like our kernel.
+// family the processor offers, and in the same iteration the same frame through two chains of
+// OpenCV calls for the steps OpenCV has a call for. The first applies the gains as a pass of
+// their own: cv::cvtColor (Bayer to BGR), cv::multiply by the three white-balance gains,
+// cv::transform with the 3x3 float matrix, cv::LUT and cv::filter2D with a 3x3 kernel. The
+// second ("folded") takes the gains into its matrix, as our kernels take them into theirs, and
+// leaves cv::multiply out. OpenCV has no green balance (no step of its side evens the two green
+// sites), and its table and filter run over the three channels of every pixel where ours run on
+// the one sample of the mosaic. Reported: median ns per pixel of each family and of each OpenCV
+// chain, each family's ratio to each chain (ratio_<family> to the first, ratio_<family>_folded
+// to the second), and our heap allocations per frame once the buffers have grown.
+// OpenCvDemosaic: OpenCV's demosaic alone, for scale; OpenCvGains: its cv::multiply by the
+// gains alone, the pass the folded chain saves. OpenCV runs single-threaded, like our kernel.
 #include <benchmark/benchmark.h>
 
 #include <opencv2/core.hpp>
@@ -88,9 +90,12 @@ void BM_ColourChain(benchmark::State& state) {
     for (int i = 0; i < 256; ++i)
         table.at<uint8_t>(i) = static_cast<uint8_t>(lut.ChannelTable(0).table[i]);
     const cv::Mat kernel = (cv::Mat_<float>(3, 3) << 0, -0.25f, 0, -0.25f, 2, -0.25f, 0, -0.25f, 0);
-    // The gains as multipliers in OpenCV's channel order; they cannot be folded into the
-    // matrix here, since that would leave OpenCV's side a step short of ours.
+    // The gains as multipliers in OpenCV's channel order: a pass of their own, or folded into
+    // the matrix's columns (each input channel scaled before the mix, as the pass does).
     const cv::Scalar gains(s.blueGain / 100.0, s.greenGain / 100.0, s.redGain / 100.0);
+    cv::Mat folded = matrix.clone();
+    for (int r = 0; r < 3; ++r)
+        for (int c = 0; c < 3; ++c) folded.at<float>(r, c) *= static_cast<float>(gains[c]);
     cv::Mat bgr, balanced, mixed, mapped, sharpened;
     auto chain = [&] {
         cv::cvtColor(src, bgr, cv::COLOR_BayerGB2BGR);
@@ -100,12 +105,22 @@ void BM_ColourChain(benchmark::State& state) {
         cv::filter2D(mapped, sharpened, -1, kernel);
         benchmark::DoNotOptimize(sharpened.data);
     };
-    chain();  // the outputs are allocated here, not in the timed frames
+    cv::Mat bgrFolded, mixedFolded, mappedFolded, sharpenedFolded;
+    auto foldedChain = [&] {
+        cv::cvtColor(src, bgrFolded, cv::COLOR_BayerGB2BGR);
+        cv::transform(bgrFolded, mixedFolded, folded);
+        cv::LUT(mixedFolded, table, mappedFolded);
+        cv::filter2D(mappedFolded, sharpenedFolded, -1, kernel);
+        benchmark::DoNotOptimize(sharpenedFolded.data);
+    };
+    // The outputs are allocated here, not in the timed frames.
+    chain();
+    foldedChain();
 
-    qvbench::FamilyTimer timer;
+    qvbench::FamilyTimer timer({"", "_folded"});
     for (auto _ : state) {
         timer.Measure([&] { ProcessBayer8(frame, s, luts, stats, work); },
-                      [&] { benchmark::DoNotOptimize(out.data()); }, chain);
+                      [&] { benchmark::DoNotOptimize(out.data()); }, chain, foldedChain);
         benchmark::ClobberMemory();
     }
     timer.Report(state, static_cast<double>(W) * H);

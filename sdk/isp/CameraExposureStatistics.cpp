@@ -5,6 +5,7 @@
 // ones red; on odd rows the even columns are blue and the odd ones green (the second green).
 #include <algorithm>
 #include <cstring>
+#include <utility>
 
 #include "CameraExposure.h"
 
@@ -265,7 +266,7 @@ int CameraExposure::HistogramOfRegion(const uint8_t* raw, const stImageInfo& inf
     if (!Holds(info, f)) return -8;
     const bool bayer = f.layout == Layout::kBayer;
     // A region without a whole cell (a 2 x 2 block for Bayer) measures the whole frame; each
-    // histogram's pixel count is the region's, so the shares add up to the region.
+    // histogram's pixel count is that of its samples in the region, so its shares add up to it.
     const uint32_t cell = bayer ? 2 : 1;
     if ((right - left) / cell == 0 || (bottom - top) / cell == 0) {
         left = top = 0;
@@ -273,7 +274,6 @@ int CameraExposure::HistogramOfRegion(const uint8_t* raw, const stImageInfo& inf
         bottom = info.iHeight;
         if (right / cell == 0 || bottom / cell == 0) return -8;
     }
-    const uint32_t countW = (right - left) / cell, countH = (bottom - top) / cell;
 
     const int values = f.wide ? 4096 : 256;
     const int offset = m_active.blackOffset;
@@ -286,6 +286,9 @@ int CameraExposure::HistogramOfRegion(const uint8_t* raw, const stImageInfo& inf
         MakeBins(bins[1], values, offset, 100);
     }
 
+    // A Bayer sample counts for the colour of its site, which its column and row in the frame
+    // give: a region starting at an odd column starts each row with the second site of a pair.
+    const bool oddLeft = bayer && (left % 2) != 0;
     Histograms h = {};
     const size_t stride = size_t{info.iWidth} * (f.wide ? 2 : 1);
     for (uint32_t y = top; y < bottom; ++y) {
@@ -308,6 +311,10 @@ int CameraExposure::HistogramOfRegion(const uint8_t* raw, const stImageInfo& inf
             binsA = bins[2];
             binsB = bins[1];
         }
+        if (oddLeft) {
+            std::swap(a, b);
+            std::swap(binsA, binsB);
+        }
         if (f.wide)
             CountPairs<true>(row, left, right, binsA, binsB, h[a], h[b]);
         else
@@ -319,16 +326,23 @@ int CameraExposure::HistogramOfRegion(const uint8_t* raw, const stImageInfo& inf
 
     if (!bayer) {
         for (int i = 0; i < kBins; ++i) merged[kGreen1][i] += merged[kGreen2][i];
-        const uint8_t level = Byte(
-            static_cast<uint64_t>(AnalyzePeaks(countW, countH, merged[kGreen1], nullptr, nullptr)));
+        const uint8_t level = Byte(static_cast<uint64_t>(
+            AnalyzePeaks(right - left, bottom - top, merged[kGreen1], nullptr, nullptr)));
         std::memset(m_channelStats, level, sizeof m_channelStats);
         if (brightness != nullptr) *brightness = level;
         return 0;
     }
-    const uint64_t r = AnalyzePeaks(countW, countH, merged[kRed], nullptr, nullptr);
-    const uint64_t g1 = AnalyzePeaks(countW, countH, merged[kGreen1], nullptr, nullptr);
-    const uint64_t g2 = AnalyzePeaks(countW, countH, merged[kGreen2], nullptr, nullptr);
-    const uint64_t b = AnalyzePeaks(countW, countH, merged[kBlue], nullptr, nullptr);
+    // Each colour's histogram is counted against the samples of its sites in the region: with
+    // an odd count of columns or rows, the sites on one side of a pair or on one kind of row
+    // are one more than the others.
+    const uint32_t evenColumns = (right + 1) / 2 - (left + 1) / 2;
+    const uint32_t oddColumns = right / 2 - left / 2;
+    const uint32_t evenRows = (bottom + 1) / 2 - (top + 1) / 2;
+    const uint32_t oddRows = bottom / 2 - top / 2;
+    const uint64_t r = AnalyzePeaks(oddColumns, evenRows, merged[kRed], nullptr, nullptr);
+    const uint64_t g1 = AnalyzePeaks(evenColumns, evenRows, merged[kGreen1], nullptr, nullptr);
+    const uint64_t g2 = AnalyzePeaks(oddColumns, oddRows, merged[kGreen2], nullptr, nullptr);
+    const uint64_t b = AnalyzePeaks(evenColumns, oddRows, merged[kBlue], nullptr, nullptr);
     const uint64_t g = (g1 + g2) >> 1;
     m_channelStats[0] = Byte(r);
     m_channelStats[1] = Byte(g);

@@ -415,6 +415,99 @@ TEST_F(Windows, WindowPastAMirroredEdgeIsCut) {
     }
 }
 
+// A GRBG frame of one scene (each site its own value: red 20, first green 200, second green
+// 170, blue 60, scaled to 12 bits for "Bayer GRBG12"), W x H.
+std::vector<uint8_t> BayerScene(uint32_t type, int W, int H, stImageInfo* info) {
+    const bool wide = type == 0x01100010u;
+    std::vector<uint8_t> data(static_cast<size_t>(W) * H * (wide ? 2 : 1));
+    for (int y = 0; y < H; ++y)
+        for (int x = 0; x < W; ++x) {
+            const int v = y % 2 == 0 ? (x % 2 == 0 ? 200 : 20) : (x % 2 == 0 ? 60 : 170);
+            const size_t i = static_cast<size_t>(y) * W + x;
+            if (wide) {
+                const uint16_t word = static_cast<uint16_t>(v * 16);
+                std::memcpy(&data[2 * i], &word, 2);
+            } else {
+                data[i] = static_cast<uint8_t>(v);
+            }
+        }
+    *info = {};
+    info->iWidth = static_cast<UINT>(W);
+    info->iHeight = static_cast<UINT>(H);
+    info->TotalBytes = static_cast<UINT>(data.size());
+    info->uiMediaType = type;
+    info->ExpTime = 10000.0;
+    info->Gain = 1000;
+    return data;
+}
+
+// Auto exposure measures a Bayer frame by the colour of each site, wherever the host puts its
+// window: at an even or odd column and row of the image, mirrored or not, and on the skipping
+// preset (where a window set on the full image starts at an odd raw column either way). Each
+// measures the scene of BayerScene alike (the levels of its four sites, 19, 199, 169 and 58,
+// and the brightness 120), and the getter reports the window measured.
+TEST_F(Windows, BayerWindowMeasuresTheSameAtEveryColumnAndRow) {
+    struct Placement {
+        const char* name;
+        bool mirrorH, mirrorV;
+        bool skipping;  // set on the full image, measured on the skipping preset
+    };
+    const Placement placements[] = {
+        {"full", false, false, false},
+        {"full, mirrored", true, false, false},
+        {"full, upside down", false, true, false},
+        {"full, both ways", true, true, false},
+        {"skipping", false, false, true},
+        {"skipping, mirrored", true, false, true},
+    };
+    for (const uint32_t type : {0x01080008u, 0x01100010u}) {
+        for (const Placement& p : placements) {
+            for (int left : {10, 11})
+                for (int top : {20, 21}) {
+                    SCOPED_TRACE(::testing::Message()
+                                 << (type == 0x01100010u ? "GRBG12, " : "GRBG8, ") << p.name
+                                 << ", window at (" << left << ", " << top << ")");
+                    m_camera = std::make_shared<CSettingsCamera>(
+                        CSettingsCamera::Options{.softwareAe = true});
+                    CameraControl* c = Open(m_camera);
+                    // Unity white-balance gains, which auto exposure weighs its histograms by.
+                    ASSERT_EQ(c->CameraSetWbMode(0), 0);
+                    ASSERT_EQ(c->CameraSetGain(100, 100, 100), 0);
+                    ASSERT_EQ(c->CameraSetMirror(0, p.mirrorH ? 1 : 0), 0);
+                    ASSERT_EQ(c->CameraSetMirror(1, p.mirrorV ? 1 : 0), 0);
+                    ASSERT_EQ(c->CameraSetAeWindow(left, top, 40, 40), 0);
+                    if (p.skipping) {
+                        ASSERT_EQ(c->CameraSetResolution(1), 0);
+                    }
+                    const tSdkResolution cur = c->GetCurrentResolution();
+                    stImageInfo info;
+                    const std::vector<uint8_t> frame = BayerScene(
+                        type, static_cast<int>(cur.uWidth), static_cast<int>(cur.uHeight), &info);
+                    ASSERT_EQ(m_camera->PushFrame(frame.data(), static_cast<uint32_t>(frame.size()),
+                                                  info),
+                              0);
+                    ASSERT_NE(c->CameraGetImageBufferEx(nullptr, 1000), nullptr);
+                    EXPECT_EQ(c->ExposureObject().GetActiveSettings().windowEnabled, 1);
+                    uint8_t sites[4] = {0, 0, 0, 0};
+                    uint8_t brightness = 0;
+                    c->ExposureObject().GetFrameStatistics(&sites[0], &sites[1], &sites[2],
+                                                           &sites[3]);
+                    c->ExposureObject().GetBrightness(&brightness);
+                    EXPECT_EQ(std::vector<int>(sites, sites + 4),
+                              (std::vector<int>{19, 199, 169, 58}));
+                    EXPECT_EQ(static_cast<int>(brightness), 120);
+                    // What the getter reports is what was measured, mirrored onto the image.
+                    std::vector<int> raw = StatisticsWindow(c, true);
+                    const int W = static_cast<int>(cur.uWidth), H = static_cast<int>(cur.uHeight);
+                    if (p.mirrorH) raw[0] = W - raw[0] - raw[2];
+                    if (p.mirrorV) raw[1] = H - raw[1] - raw[3];
+                    EXPECT_EQ(AeWindow(c), raw);
+                    m_controls.clear();
+                }
+        }
+    }
+}
+
 // A window the host sets while a snapshot runs at its own resolution is given on the host's
 // image: it is kept for the host's resolution, which the resolution getter also answers
 // meanwhile.

@@ -1,174 +1,34 @@
-// Where image files and recordings land when their name is not a plain new file: links are
-// followed as the kernel follows them (also its protection of links in shared folders and its
-// limit of 40), and only a regular file that may be written, or nothing, is replaced.
+// Where image files land when their name is not a plain new file: links are followed as the
+// kernel follows them (also its protection of links in shared folders and its limit of 40), and
+// only a regular file that may be written, or nothing, is replaced.
 #include <gtest/gtest.h>
-#include <sys/file.h>
-#include <sys/fsuid.h>
-#include <sys/mount.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 #include <sys/un.h>
 
 #include <fcntl.h>
-#include <sched.h>
 #include <unistd.h>
 
 #include <algorithm>
-#include <csignal>
 #include <atomic>
-#include <chrono>
 #include <cerrno>
-#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <functional>
+#include <future>
 #include <iostream>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
 
-#include "FileReaders.h"
-#include "FrameMaker.h"
-#include "QVCameraApi.h"
-#include "control/CameraControl.h"
+#include "OpenWatch.h"
+#include "SaveTargetSupport.h"
 
 namespace {
 
-namespace fs = std::filesystem;
-using filetest::MakeFrame;
-using filetest::ReadAll;
-using filetest::TempDir;
-using filetest::TestFrame;
-using filetest::WriteAll;
-
-constexpr uid_t kOther = 65534;  // nobody
-constexpr gid_t kOtherGroup = 65534;
-
-struct Format {
-    int type;
-    const char* extension;
-    int cannotCreate;  // the code for a file that cannot be created
-};
-constexpr Format kFormats[] = {
-    {1, ".jpg", CAMERA_STATUS_FAILED},
-    {2, ".bmp", CAMERA_STATUS_IO_ERROR},
-    {4, ".raw", CAMERA_STATUS_FAILED},
-    {8, ".png", CAMERA_STATUS_FAILED},
-};
-
-// Sets fs.protected_symlinks (or another of the kernel's protections of shared folders) while
-// it lives and puts the earlier value back. The setting is the host's: every user of it holds a
-// lock on the setting's own file meanwhile, so that test processes running side by side (other
-// build trees too) neither see nor restore each other's value. That file is the kernel's, so no
-// other user can put a link in its place or hold its lock; a lock not had within a minute makes
-// the test skip, saying so.
-class LinkProtection {
-  public:
-    explicit LinkProtection(char value, const char* path = kPath) : m_path(path) {
-        m_lock = open(m_path, O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
-        if (m_lock < 0) {
-            m_why = std::string(m_path) + " cannot be opened: " + std::strerror(errno);
-            return;
-        }
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(1);
-        while (flock(m_lock, LOCK_EX | LOCK_NB) != 0) {
-            if ((errno != EWOULDBLOCK && errno != EINTR) ||
-                std::chrono::steady_clock::now() > deadline) {
-                m_why = std::string("no lock on ") + m_path +
-                        " within a minute: " + std::strerror(errno);
-                close(m_lock);
-                m_lock = -1;
-                return;
-            }
-            std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        }
-        m_old = Read();
-        m_set = m_old != 0 && Write(value) && Read() == value;
-        if (!m_set) m_why = std::string(m_path) + " cannot be set here";
-    }
-    ~LinkProtection() {
-        if (m_set) Write(m_old);
-        if (m_lock >= 0) close(m_lock);  // releases the lock
-    }
-    LinkProtection(const LinkProtection&) = delete;
-    LinkProtection& operator=(const LinkProtection&) = delete;
-    bool Set() const { return m_set; }
-    const std::string& Why() const { return m_why; }
-
-  private:
-    static constexpr const char* kPath = "/proc/sys/fs/protected_symlinks";
-    char Read() const {
-        const int fd = open(m_path, O_RDONLY | O_CLOEXEC);
-        char c = 0;
-        if (fd >= 0 && read(fd, &c, 1) != 1) c = 0;
-        if (fd >= 0) close(fd);
-        return c;
-    }
-    bool Write(char value) const {
-        const int fd = open(m_path, O_WRONLY | O_CLOEXEC);
-        if (fd < 0) return false;
-        const bool ok = write(fd, &value, 1) == 1;
-        close(fd);
-        return ok;
-    }
-    const char* m_path;
-    int m_lock = -1;
-    char m_old = 0;
-    bool m_set = false;
-    std::string m_why;
-};
-
-// The calling thread reaches files as another user (file-system ids only, which also drops
-// root's right to ignore permission bits) while it lives.
-class FileUser {
-  public:
-    FileUser(uid_t uid, gid_t gid) {
-        setfsgid(gid);
-        setfsuid(uid);
-        m_set = static_cast<uid_t>(setfsuid(static_cast<uid_t>(-1))) == uid &&
-                static_cast<gid_t>(setfsgid(static_cast<gid_t>(-1))) == gid;
-    }
-    ~FileUser() {
-        setfsuid(getuid());
-        setfsgid(getgid());
-    }
-    FileUser(const FileUser&) = delete;
-    FileUser& operator=(const FileUser&) = delete;
-    bool Set() const { return m_set; }
-
-  private:
-    bool m_set = false;
-};
-
-// A link owned by owner (the caller is root).
-void MakeLink(const std::string& to, const std::string& at, uid_t owner) {
-    fs::create_symlink(to, at);
-    ASSERT_EQ(lchown(at.c_str(), owner, owner), 0) << at;
-}
-
-// Names in a folder, sorted, for "nothing else was made".
-std::vector<std::string> NamesIn(const std::string& dir) {
-    std::vector<std::string> names;
-    for (const auto& e : fs::directory_iterator(dir)) names.push_back(e.path().filename());
-    std::sort(names.begin(), names.end());
-    return names;
-}
-
-class SaveTarget : public ::testing::Test {
-  protected:
-    int Save(const std::string& base, const Format& format) {
-        return m_control.CameraSaveImage(base.c_str(), m_frame.bytes.data(), &m_frame.head,
-                                         format.type, 90);
-    }
-    int Record(const std::string& path) {
-        return m_control.CameraStartRecord(path.c_str(), 0, 80, 25);
-    }
-
-    CameraControl m_control{nullptr};  // saving needs no camera
-    const TestFrame m_frame = MakeFrame(4, 2, CAMERA_MEDIA_TYPE_MONO8, 5);
-    TempDir m_dir;
-};
+using namespace savetest;
 
 // Another user's link in a sticky world-writable folder is refused as opening it would refuse
 // it (fs.protected_symlinks), whether its target exists or not; a link of the saver or of the
@@ -447,100 +307,6 @@ TEST_F(SaveTarget, AFileThatMayNotBeWrittenIsKept) {
     }
 }
 
-// A recording opens its file as opening it for writing would: a read lease another holder keeps
-// on the file is broken and waited out, not taken as a file that cannot be opened.
-TEST_F(SaveTarget, ARecordingWaitsOutALeaseOnItsFile) {
-    const std::string name = m_dir / "leased.avi";
-    WriteAll(name, std::vector<uint8_t>(100, 0x11));
-    const int holder = open(name.c_str(), O_RDONLY | O_CLOEXEC);
-    ASSERT_GE(holder, 0);
-    // The break notice goes out as SIGURG, which is ignored unless handled: none is needed.
-    ASSERT_EQ(fcntl(holder, F_SETSIG, SIGURG), 0);
-    if (fcntl(holder, F_SETLEASE, F_RDLCK) != 0) {
-        close(holder);
-        GTEST_SKIP() << "no leases here: " << std::strerror(errno);
-    }
-    std::atomic<bool> broken{false};
-    int result = 0;
-    {
-        // The holder gives the lease up once it is asked to, as a lease holder must.
-        std::jthread releaser([&](std::stop_token stop) {
-            for (int waited = 0; waited < 60000 && !stop.stop_requested(); ++waited) {
-                if (fcntl(holder, F_GETLEASE) != F_RDLCK) {
-                    broken = true;
-                    break;
-                }
-                std::this_thread::sleep_for(std::chrono::milliseconds(1));
-            }
-            fcntl(holder, F_SETLEASE, F_UNLCK);
-        });
-        result = Record(name);
-    }
-    EXPECT_TRUE(broken.load());
-    EXPECT_EQ(result, 0);
-    if (result == 0) {
-        EXPECT_EQ(m_control.CameraStopRecord(), 0);
-    }
-    close(holder);
-    const std::vector<uint8_t> after = ReadAll(name);
-    ASSERT_GE(after.size(), 12u);
-    EXPECT_EQ(std::string(after.begin(), after.begin() + 4), "RIFF");
-}
-
-// A recording never opens what is not a regular file, also when the name changes between the
-// look at it and the open: a FIFO swapped in at that moment is not opened (a reader waiting on
-// it would be woken, and a device node's driver would be called).
-TEST_F(SaveTarget, ARecordingNeverOpensAFifoSwappedInAfterTheLook) {
-    const std::string fifo = m_dir / "fifo";
-    ASSERT_EQ(mkfifo(fifo.c_str(), 0666), 0);
-    const std::string name = m_dir / "rec.avi";
-    const std::string other = m_dir / "other";
-    WriteAll(name, std::vector<uint8_t>(100, 0x22));
-    fs::create_symlink("fifo", other);
-    std::atomic<bool> stop{false};
-    std::atomic<int> woken{0};
-    std::atomic<int> swaps{0};
-    std::vector<int> results;
-    {
-        // Counts the opens of the FIFO for writing: each wakes this reader.
-        std::jthread reader([&] {
-            for (;;) {
-                const int fd = open(fifo.c_str(), O_RDONLY | O_CLOEXEC);
-                const bool stopped = stop.load();
-                if (!stopped) woken.fetch_add(1);
-                if (fd >= 0) close(fd);
-                if (stopped || fd < 0) break;
-            }
-        });
-        // The name is the regular file and the link to the FIFO in turn, each swap atomic.
-        std::jthread swapper([&] {
-            while (!stop.load()) {
-                if (renameat2(AT_FDCWD, name.c_str(), AT_FDCWD, other.c_str(), RENAME_EXCHANGE) !=
-                    0)
-                    break;
-                swaps.fetch_add(1);
-            }
-        });
-        for (int waited = 0; swaps.load() == 0 && waited < 60000; ++waited)
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        for (int round = 0; round < 20000 && woken.load() == 0; ++round) {
-            const int result = Record(name);
-            results.push_back(result);
-            if (result == 0) m_control.CameraStopRecord();
-        }
-        stop = true;
-        // Wakes the reader for the last time; held until it has gone.
-        const int release = open(fifo.c_str(), O_RDWR | O_NONBLOCK | O_CLOEXEC);
-        ASSERT_GE(release, 0);
-        reader.join();
-        close(release);
-    }
-    EXPECT_GT(swaps.load(), 0);
-    EXPECT_EQ(woken.load(), 0) << "the FIFO was opened after " << results.size() << " recordings";
-    for (const int result : results)
-        EXPECT_TRUE(result == 0 || result == CAMERA_STATUS_FILE_OPEN_FAILED) << result;
-}
-
 // A file is renamed only over a regular file or nothing: a FIFO that takes the name's place
 // while the file is written, up to the rename itself, stays (the file is refused instead).
 TEST_F(SaveTarget, AFifoSwappedInBeforeTheRenameIsNotReplaced) {
@@ -584,198 +350,219 @@ TEST_F(SaveTarget, AFifoSwappedInBeforeTheRenameIsNotReplaced) {
     for (const std::string& name : m_dir.Names()) EXPECT_NE(name[0], '.') << name;
 }
 
-// A FIFO that comes under a recording's name where nothing was, between the look and the open,
-// is not opened (the recording refuses it or makes its file before the FIFO comes).
-TEST_F(SaveTarget, ARecordingNeverOpensAFifoComingWhereNothingWas) {
-    const std::string fifo = m_dir / "fifo";
-    ASSERT_EQ(mkfifo(fifo.c_str(), 0666), 0);
-    // The reader's own name for the FIFO, which stays while the other one moves.
-    const std::string readerName = m_dir / "reader";
-    ASSERT_EQ(link(fifo.c_str(), readerName.c_str()), 0);
-    const std::string name = m_dir / "rec.avi";
-    std::atomic<bool> stop{false};
-    std::atomic<int> woken{0};
-    std::atomic<int> moves{0};
-    std::vector<int> results;
-    {
-        // Counts the opens of the FIFO for writing: each wakes this reader.
-        std::jthread reader([&] {
-            for (;;) {
-                const int fd = open(readerName.c_str(), O_RDONLY | O_CLOEXEC);
-                const bool stopped = stop.load();
-                if (!stopped) woken.fetch_add(1);
-                if (fd >= 0) close(fd);
-                if (stopped || fd < 0) break;
-            }
-        });
-        // The FIFO comes under the empty name and goes again, each move atomic; a recording
-        // made there meanwhile is removed so that the name is empty again. Only this thread
-        // moves the FIFO, so what it removes is never the FIFO.
-        std::jthread mover([&] {
-            while (!stop.load()) {
-                if (renameat2(AT_FDCWD, fifo.c_str(), AT_FDCWD, name.c_str(), RENAME_NOREPLACE) !=
-                    0) {
-                    if (errno != EEXIST || unlink(name.c_str()) != 0) break;
-                    continue;
-                }
-                if (rename(name.c_str(), fifo.c_str()) != 0) break;
-                moves.fetch_add(1);
-            }
-        });
-        for (int waited = 0; moves.load() == 0 && waited < 60000; ++waited)
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        for (int round = 0; round < 5000 && woken.load() == 0; ++round) {
-            const int result = Record(name);
-            results.push_back(result);
-            if (result == 0) m_control.CameraStopRecord();
-        }
-        stop = true;
-        mover.join();
-        // Wakes the reader for the last time; held until it has gone.
-        const int release = open(readerName.c_str(), O_RDWR | O_NONBLOCK | O_CLOEXEC);
-        ASSERT_GE(release, 0);
-        reader.join();
-        close(release);
-    }
-    EXPECT_GT(moves.load(), 0);
-    EXPECT_EQ(woken.load(), 0) << "the FIFO was opened after " << results.size() << " recordings";
-    for (const int result : results)
-        EXPECT_TRUE(result == 0 || result == CAMERA_STATUS_FILE_OPEN_FAILED) << result;
-}
-
-// A recording opens its file as opening the name would: with fs.protected_regular on, a regular
-// file in a sticky world-writable folder that neither the recorder nor the folder's owner owns
-// is refused (the kernel refuses to open it for a file that is to be created), also when it is a
-// hard link to a third user's file; the bytes stay. The recorder's own file is taken.
-TEST_F(SaveTarget, ARecordingKeepsTheProtectionOfFilesInASharedFolder) {
-    LinkProtection protection('1', "/proc/sys/fs/protected_regular");
-    if (!protection.Set()) GTEST_SKIP() << protection.Why();
-    const std::string shared = m_dir / "shared";
-    const std::string victim = m_dir / "victim";
-    const std::vector<uint8_t> before(3000, 0x44);
+// Cameras saving under one name at the same time all succeed, in every format, on the name
+// itself and through a link to it: a file another save renamed onto the place the link leads to
+// is not a link that changed. The name, once there, always holds a whole file of one of the
+// saves (a reader never finds it missing, empty or any other bytes).
+TEST_F(SaveTarget, SaversOfOneNameAllSucceed) {
     struct Row {
         const char* name;
-        uid_t owner;
-        bool hardLink;
-        bool taken;
+        int savers;
+        bool throughLink;
+        int rounds;
     };
     const Row rows[] = {
-        {"another user's file", kOther, false, false},
-        {"a hard link to another user's file", kOther, true, false},
-        {"the recorder's own file", 0, false, true},
+        {"two savers", 2, false, 300},
+        {"eight savers through a link", 8, true, 200},
     };
     for (const Row& row : rows) {
-        SCOPED_TRACE(row.name);
-        fs::create_directory(shared);
-        ASSERT_EQ(chmod(shared.c_str(), 01777), 0);
-        fs::create_directory(victim);
-        const std::string name = shared + "/rec.avi";
-        const std::string file = row.hardLink ? victim + "/important" : name;
-        WriteAll(file, before);
-        ASSERT_EQ(chown(file.c_str(), row.owner, row.owner), 0);
-        ASSERT_EQ(chmod(file.c_str(), 0666), 0);
-        if (row.hardLink) {
-            ASSERT_EQ(link(file.c_str(), name.c_str()), 0);
+        std::vector<TestFrame> frames;
+        std::vector<std::unique_ptr<CameraControl>> cameras;
+        for (int s = 0; s < row.savers; ++s) {
+            frames.push_back(MakeFrame(64, 32, CAMERA_MEDIA_TYPE_MONO8, s + 1));
+            cameras.push_back(std::make_unique<CameraControl>(nullptr));
         }
-
-        const int result = Record(name);
-        if (result == 0) {
-            EXPECT_EQ(m_control.CameraStopRecord(), 0);
+        for (const Format& format : kFormats) {
+            SCOPED_TRACE(std::string(row.name) + format.extension);
+            // Each saver's file as it saves it alone.
+            std::vector<std::vector<uint8_t>> whole;
+            for (int s = 0; s < row.savers; ++s) {
+                const std::string alone = m_dir / ("alone" + std::to_string(s));
+                ASSERT_EQ(cameras[s]->CameraSaveImage(alone.c_str(), frames[s].bytes.data(),
+                                                      &frames[s].head, format.type, 90),
+                          0);
+                whole.push_back(ReadAll(alone + format.extension));
+                fs::remove(alone + format.extension);
+            }
+            const std::string store = m_dir / "store";
+            fs::create_directory(store);
+            const std::string base = m_dir / "same";
+            const std::string name = base + format.extension;
+            const std::string file = row.throughLink ? store + "/same" + format.extension : name;
+            if (row.throughLink)
+                fs::create_symlink("store/same" + std::string(format.extension), name);
+            std::vector<std::vector<int>> failures(row.savers);
+            std::atomic<bool> stop{false};
+            std::atomic<int> broken{0};
+            {
+                // Reads the name while they save: once there, never gone and always whole.
+                std::jthread reader([&] {
+                    bool there = false;
+                    while (!stop.load()) {
+                        const std::vector<uint8_t> bytes = ReadAll(name);
+                        const bool found = !bytes.empty();
+                        if ((there && !found) ||
+                            (found && std::find(whole.begin(), whole.end(), bytes) == whole.end()))
+                            broken.fetch_add(1);
+                        there = there || found;
+                    }
+                });
+                std::vector<std::jthread> threads;
+                for (int s = 0; s < row.savers; ++s)
+                    threads.emplace_back([&, s] {
+                        for (int round = 0; round < row.rounds; ++round) {
+                            const int result =
+                                cameras[s]->CameraSaveImage(base.c_str(), frames[s].bytes.data(),
+                                                            &frames[s].head, format.type, 90);
+                            if (result != 0) failures[s].push_back(result);
+                        }
+                    });
+                threads.clear();  // joins the savers
+                stop = true;
+            }
+            for (int s = 0; s < row.savers; ++s)
+                EXPECT_TRUE(failures[s].empty())
+                    << "saver " << s << ": " << failures[s].size() << " of " << row.rounds
+                    << " saves failed, the first with "
+                    << (failures[s].empty() ? 0 : failures[s].front());
+            EXPECT_EQ(broken.load(), 0);
+            EXPECT_NE(std::find(whole.begin(), whole.end(), ReadAll(file)), whole.end());
+            EXPECT_EQ(fs::is_symlink(name), row.throughLink);
+            for (const std::string& left : m_dir.Names()) EXPECT_NE(left[0], '.') << left;
+            for (const std::string& left : NamesIn(store)) EXPECT_NE(left[0], '.') << left;
+            fs::remove(name);
+            fs::remove_all(store);
         }
-        EXPECT_EQ(result, row.taken ? 0 : CAMERA_STATUS_FILE_OPEN_FAILED);
-        EXPECT_EQ(ReadAll(file) == before, !row.taken);
-        fs::remove_all(shared);
-        fs::remove_all(victim);
     }
 }
 
-// Where /proc is not mounted (a bare container, a chroot), a recording still goes to a file that
-// is already there, directly or through a link, as to a new one.
-TEST_F(SaveTarget, ARecordingOverAFileNeedsNoProc) {
-    const std::string name = m_dir / "rec.avi";
-    const std::string linked = m_dir / "link.avi";
-    const std::string fresh = m_dir / "fresh.avi";
-    WriteAll(name, std::vector<uint8_t>(100, 0x55));
-    fs::create_symlink("rec.avi", linked);
-    struct Outcome {
-        bool unmounted = false;
-        int fresh = -1;
-        int existing = -1;
-        int throughLink = -1;
-    } outcome;
-    // /proc goes away for one thread only: its own mount namespace, nothing shared back.
-    std::thread([&] {
-        if (unshare(CLONE_FS | CLONE_NEWNS) != 0 ||
-            mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
-            umount2("/proc", MNT_DETACH) != 0 || access("/proc/self", F_OK) == 0)
-            return;
-        outcome.unmounted = true;
-        const auto record = [&](const std::string& path) {
-            const int result = Record(path);
-            if (result == 0) m_control.CameraStopRecord();
-            return result;
-        };
-        outcome.fresh = record(fresh);
-        outcome.existing = record(name);
-        outcome.throughLink = record(linked);
-    }).join();
-    if (!outcome.unmounted) GTEST_SKIP() << "/proc cannot be taken away here";
-    EXPECT_EQ(outcome.fresh, 0);
-    EXPECT_EQ(outcome.existing, 0);
-    EXPECT_EQ(outcome.throughLink, 0);
-    const std::vector<uint8_t> after = ReadAll(name);
-    ASSERT_GE(after.size(), 4u);
-    EXPECT_EQ(std::string(after.begin(), after.begin() + 4), "RIFF");
-    EXPECT_TRUE(fs::is_symlink(linked));
+// A link whose text names another file than the one the kernel reaches through it (a link of
+// /proc to a file since deleted, whose text is the old name and " (deleted)"): the file the
+// text names is never written, also when the links hold still between the looks, in every
+// format and by the recording.
+TEST_F(SaveTarget, AFileTheKernelDoesNotReachThroughTheLinkIsKept) {
+    const std::string store = m_dir / "store";
+    const std::vector<uint8_t> before(2000, 0x4D);
+    std::vector<Format> formats(std::begin(kFormats), std::end(kFormats));
+    formats.push_back({0, ".avi", CAMERA_STATUS_FILE_OPEN_FAILED});
+    for (const Format& format : formats) {
+        SCOPED_TRACE(format.extension);
+        fs::create_directory(store);
+        const std::string ext = format.extension;
+        const std::string gone = store + "/gone" + ext;
+        WriteAll(gone, std::vector<uint8_t>(100, 0x11));
+        const int held = open(gone.c_str(), O_RDWR | O_CLOEXEC);
+        ASSERT_GE(held, 0);
+        ASSERT_EQ(unlink(gone.c_str()), 0);
+        // What the text of the link of /proc names now: a file the kernel never reaches.
+        const std::string named = gone + " (deleted)";
+        WriteAll(named, before);
+        const std::string name = m_dir / ("shot" + ext);
+        fs::create_symlink("/proc/self/fd/" + std::to_string(held), name);
+        std::error_code ec;
+        if (fs::read_symlink("/proc/self/fd/" + std::to_string(held), ec) != fs::path(named)) {
+            close(held);
+            GTEST_SKIP() << "no /proc here, or it names deleted files otherwise";
+        }
+
+        const int result = format.type == 0 ? Record(name) : Save(m_dir / "shot", format);
+        if (format.type == 0 && result == 0) m_control.CameraStopRecord();
+        EXPECT_TRUE(ReadAll(named) == before) << "the file the link's text names was written";
+        EXPECT_EQ(NamesIn(store), std::vector<std::string>{"gone" + ext + " (deleted)"});
+        EXPECT_TRUE(fs::is_symlink(name));
+        close(held);
+        fs::remove_all(store);
+        fs::remove(name);
+    }
 }
 
-// Two cameras saving under one name at the same time both succeed, in every format, and the
-// name, once there, always holds a whole file (a reader never finds it missing or empty).
-TEST_F(SaveTarget, TwoSaversOfOneNameBothSucceed) {
-    CameraControl second{nullptr};
-    const TestFrame frames[] = {MakeFrame(64, 32, CAMERA_MEDIA_TYPE_MONO8, 1),
-                                MakeFrame(64, 32, CAMERA_MEDIA_TYPE_MONO8, 2)};
-    CameraControl* savers[] = {&m_control, &second};
-    constexpr int kRounds = 300;
-    for (const Format& format : kFormats) {
-        SCOPED_TRACE(format.extension);
-        const std::string base = m_dir / "same";
-        const std::string name = base + format.extension;
-        std::vector<int> failures[2];
-        std::atomic<bool> stop{false};
-        std::atomic<int> broken{0};
-        {
-            // Reads the name while both save: once there, it is never gone or empty.
-            std::jthread reader([&] {
-                bool there = false;
-                while (!stop.load()) {
-                    const bool found = !ReadAll(name).empty();
-                    if (there && !found) broken.fetch_add(1);
-                    there = there || found;
-                }
-            });
-            std::vector<std::jthread> threads;
-            for (int s = 0; s < 2; ++s)
-                threads.emplace_back([&, s] {
-                    for (int round = 0; round < kRounds; ++round) {
-                        const int result = savers[s]->CameraSaveImage(
-                            base.c_str(), const_cast<BYTE*>(frames[s].bytes.data()),
-                            const_cast<stImageInfo*>(&frames[s].head), format.type, 90);
-                        if (result != 0) failures[s].push_back(result);
-                    }
-                });
-            threads.clear();  // joins the savers
-            stop = true;
-        }
-        for (int s = 0; s < 2; ++s)
-            EXPECT_TRUE(failures[s].empty())
-                << "saver " << s << ": " << failures[s].size() << " of " << kRounds
-                << " saves failed, the first with "
-                << (failures[s].empty() ? 0 : failures[s].front());
-        EXPECT_EQ(broken.load(), 0);
-        EXPECT_TRUE(filetest::Exists(name));
-        for (const std::string& left : m_dir.Names()) EXPECT_NE(left[0], '.') << left;
-        fs::remove(name);
+// A folder mounted with nosymfollow: the kernel follows no link in it, and neither do the saves,
+// also when another user there changes what the name holds (each change atomic) so that the
+// kernel's looks and the walks along the links find different things: the file a link there
+// points at outside is never written. The saver's opens are held as the kernel gets them while
+// the name is made to hold what each is to find, in turn from the row's list: every look a
+// regular file and every walk the link; or the looks in turn another file and the very file a
+// link leads to, while the walks in turn follow that link and the one leading out.
+TEST_F(SaveTarget, ALinkTheKernelWouldNotFollowIsNotFollowedBetweenLooks) {
+    struct Row {
+        const char* name;
+        std::vector<std::string> looks;  // what the kernel's looks find under the name, in turn
+        std::vector<std::string> walks;  // what the walks find there, in turn
+    };
+    const Row rows[] = {
+        {"a file for the looks, the link for the walks", {"file"}, {"out"}},
+        {"the looks reach the file one link leads to, the walks go by another in between",
+         {"file", "near.raw"},
+         {"to near", "out"}},
+    };
+    const std::string shared = m_dir / "shared";
+    const std::string victim = m_dir / "victim";
+    fs::create_directory(shared);
+    fs::create_directory(victim);
+    const std::string target = victim + "/important.raw";
+    const std::vector<uint8_t> before(3000, 0x3C);
+    WriteAll(target, before);
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        OpenWatch watch;
+        std::promise<bool> watching;
+        int folder = -1;  // the mounted folder, reached from any mount namespace
+        bool mounted = false, watched = false;
+        int why = 0;
+        int refusedAlone = 0, result = 0;
+        std::string there;  // what the name holds: a hard link of this entry
+        const auto put = [&](const std::string& entry) {
+            if (entry == there) return;
+            EXPECT_EQ(linkat(folder, entry.c_str(), folder, "staged", 0), 0) << entry;
+            EXPECT_EQ(renameat(folder, "staged", folder, "shot.raw"), 0) << entry;
+            there = entry;
+        };
+        std::thread saver([&] {
+            // A mount namespace of this thread's own.
+            if (unshare(CLONE_FS | CLONE_NEWNS) != 0 ||
+                mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+                mount("none", shared.c_str(), "tmpfs", MS_NOSYMFOLLOW, "mode=0755") != 0) {
+                why = errno;
+                watching.set_value(false);
+                return;
+            }
+            mounted = true;
+            folder = open(shared.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+            WriteAll(shared + "/file", std::vector<uint8_t>(100, 0x22));
+            WriteAll(shared + "/near.raw", std::vector<uint8_t>(100, 0x33));
+            fs::create_symlink("../victim/important.raw", shared + "/out");
+            fs::create_symlink("near.raw", shared + "/to near");
+            // The link alone under the name is refused, as the kernel refuses it.
+            put("out");
+            refusedAlone = Save(shared + "/shot", kFormats[2]);
+            put("file");
+            watched = watch.Watch();
+            why = errno;
+            watching.set_value(watched);
+            if (watched) result = Save(shared + "/shot", kFormats[2]);
+        });
+        // Run by the watcher while the saver waits in an open of the name: a look of the kernel
+        // follows links, a walk looks at the name alone.
+        size_t looks = 0, walks = 0;
+        watch.BeforeEachOpen([&](const OpenWatch::Call& call) {
+            if (fs::path(call.name).filename() != "shot.raw" || (call.flags & O_CREAT) != 0) return;
+            if ((call.flags & O_NOFOLLOW) != 0)
+                put(row.walks[walks++ % row.walks.size()]);
+            else
+                put(row.looks[looks++ % row.looks.size()]);
+        });
+        if (watching.get_future().get()) watch.Serve();
+        saver.join();
+        watch.Stop();
+        if (folder >= 0) close(folder);
+        if (!mounted) GTEST_SKIP() << "no nosymfollow mount here: " << std::strerror(why);
+        if (!watched) GTEST_SKIP() << "no seccomp listener here: " << std::strerror(why);
+        EXPECT_EQ(refusedAlone, CAMERA_STATUS_FAILED);
+        EXPECT_GE(looks, row.looks.size());
+        EXPECT_GE(walks, row.walks.size());
+        EXPECT_EQ(result, CAMERA_STATUS_FAILED);
+        EXPECT_TRUE(ReadAll(target) == before) << "written through the link";
+        EXPECT_EQ(NamesIn(victim), std::vector<std::string>{"important.raw"});
     }
 }
 

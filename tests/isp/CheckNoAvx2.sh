@@ -1,10 +1,12 @@
 #!/usr/bin/env bash
 # The library on an emulated processor without AVX2 (QEMU user mode, Nehalem: SSE4.2, no AVX):
 # it loads (its constructors run) and answers its version call, the SSE4.1 family is chosen,
-# and frames of each kind, in every setting that chooses a code path, go through the probe's
-# own static copy of the kernels (the library's exports process frames only for an opened
-# camera) with the same bytes as this processor computes in its own family. Any AVX
-# instruction run outside the family check stops the emulated program with SIGILL.
+# and frames of each kind, wide and narrow, in every combination of the settings that choose
+# among the kernels' paths and in variants of those that choose paths inside a step (see the
+# probe), go through the probe's own static copy of the kernels (the library's exports process
+# frames only for an opened camera) with the same bytes as this processor computes in its own
+# family. Any AVX instruction run outside the family check stops the emulated program with
+# SIGILL.
 # Usage: CheckNoAvx2.sh <qemu-x86_64> <probe program> <library>
 set -euo pipefail
 qemu=$1

@@ -1,5 +1,5 @@
 // The four colour kernels against the per-pixel models of ColourReference, on a table of frame
-// shapes and a grid of settings, with guard pages after the raw frame and the output; the
+// shapes and a grid of settings, with guard pages before or after the raw frame and the output; the
 // worked numbers of the rules as one table; and the frames the kernels refuse.
 #include <gtest/gtest.h>
 #include <cfenv>
@@ -111,7 +111,9 @@ Result RunKernel(const KernelInfo& k, const std::vector<int>& raw, const Case& c
     const qvtest::ScopedKernelFamily family(k.family);
     EXPECT_TRUE(family.Runs()) << k.name;
     const size_t rawSize = raw.size() * k.sampleBytes;
-    uint8_t* rawData = g_rawBuffer.Place(rawSize);
+    // The frame and the output lie against a guard page, before or after them by the shape.
+    const qvtest::GuardedEdge edge = qvtest::EdgeFor(c.width, c.height);
+    uint8_t* rawData = g_rawBuffer.Place(rawSize, edge);
     for (size_t i = 0; i < raw.size(); ++i) {
         if (k.sampleBytes == 1) {
             rawData[i] = static_cast<uint8_t>(raw[i]);
@@ -122,7 +124,7 @@ Result RunKernel(const KernelInfo& k, const std::vector<int>& raw, const Case& c
     }
     const int bpp = std::max(1, BytesPerPixelOf(c.format));
     const size_t outSize = static_cast<size_t>(c.width) * c.height * bpp;
-    uint8_t* outData = g_outBuffer.Place(outSize);
+    uint8_t* outData = g_outBuffer.Place(outSize, edge);
     std::memset(outData, kFill, outSize);
     stImageInfo in{};
     in.iWidth = static_cast<UINT>(c.width);

@@ -266,6 +266,46 @@ TEST_F(Statistics, BayerWindowWithoutABlockMeasuresTheWholeFrame) {
     EXPECT_EQ(b, 99);  // (76 + 150 + 29) x 100 >> 8
 }
 
+// Each sample of a Bayer window counts for the colour of its site in the frame, wherever the
+// window starts and however many columns and rows it has: a window moved by one column or row,
+// or one a column or row longer, measures the same scene alike. Every site has its own value
+// (red 20, first green 200, second green 170, blue 60), so a swap of any two shows.
+TEST_F(Statistics, BayerWindowCountsEachSiteAsItsOwnColour) {
+    struct Row {
+        const char* name;
+        int window[4];
+    };
+    const Row rows[] = {
+        {"even column and row", {10, 10, 20, 20}},
+        {"odd column", {11, 10, 20, 20}},
+        {"odd row", {10, 11, 20, 20}},
+        {"odd column and row", {11, 11, 20, 20}},
+        {"odd width", {10, 10, 21, 20}},
+        {"odd height", {10, 10, 20, 21}},
+        {"odd everything", {11, 11, 21, 21}},
+        {"odd column, to the frame's edge", {41, 10, 40, 20}},
+    };
+    for (const uint32_t type : {kBayer8, kBayer12}) {
+        const int scale = type == kBayer12 ? 16 : 1;
+        const Frame f = MakeFrame(60, 48, type, [scale](uint32_t x, uint32_t y) {
+            const int v = y % 2 == 0 ? (x % 2 == 0 ? 200 : 20) : (x % 2 == 0 ? 60 : 170);
+            return static_cast<uint16_t>(v * scale);
+        });
+        for (const Row& row : rows) {
+            SCOPED_TRACE(::testing::Message() << row.name << (type == kBayer12 ? ", 12-bit" : ""));
+            Load(row.window);
+            uint8_t b = 0;
+            ASSERT_EQ(ae.StatisticsHistWindow(f.data.data(), &f.info, &b), 0);
+            uint8_t got[4];
+            ae.GetFrameStatistics(&got[0], &got[1], &got[2], &got[3]);
+            // Levels 3k + 1 of the groups the values fall in; (76 x 19 + 150 x 184 + 29 x 58)
+            // >> 8.
+            EXPECT_EQ(std::vector<int>(got, got + 4), (std::vector<int>{19, 199, 169, 58}));
+            EXPECT_EQ(static_cast<int>(b), 120);
+        }
+    }
+}
+
 // ---- Zones -----------------------------------------------------------------------------------
 
 // The 3 x 3 grid is centred, the middle zone counting four sixteenths; cells left over are split

@@ -1,7 +1,13 @@
 // Loads the SDK library, then puts frames of each kind through the kernels in the family this
-// processor runs, printing the family and a digest of every output. Every setting that chooses
-// a kernel's code path takes each of its values (mirrored and not, contrast neutral and not,
-// sharpening on and off, tables on and off, each output format, each input type).
+// processor runs, printing the family and a digest of every output. The settings that choose
+// among a kernel's code paths take each of their values in every combination (mirrored each
+// way, contrast neutral and not, sharpening on and off, tables on and off, each output format,
+// each input type), on a wide frame and on narrow ones that take the kernels' narrow fallbacks;
+// and each combination runs with each of a set of variants of the settings that choose paths
+// inside a step: the mono-camera setting both ways (for the mono kernels, sharpening neighbours
+// one or two samples away), sharpening strengths within and beyond 8 bits, gains with and
+// without brightness compensation, a matrix with entries beyond 16 bits, the identity gains
+// stage and grey output, a black offset, dead-pixel correction on and off.
 //
 // The library's exports process frames only for an opened camera, so the kernels run here are
 // this program's own static copies, built from the same sources as the loaded library; loading
@@ -12,9 +18,12 @@
 //   isp_family_probe <path of libQVCameraSDK.so>
 #include <dlfcn.h>
 
+#include <algorithm>
 #include <cstdint>
+#include <span>
 #include <cstdio>
 #include <cstring>
+#include <initializer_list>
 #include <string>
 #include <vector>
 
@@ -27,8 +36,15 @@ using namespace qv::isp;
 
 namespace {
 
-constexpr int kW = 132;  // wide enough for every kernel's widest blocks and its narrow ends
-constexpr int kH = 12;
+struct Shape {
+    int width;
+    int height;
+};
+// A frame wide enough for every kernel's widest blocks and its narrow ends, then narrow ones:
+// colour frames on either side of the narrowest that holds a block of sixteen between two
+// border cells, mono frames narrower than one block of sixteen and between two of thirty-two.
+constexpr Shape kColourShapes[] = {{132, 12}, {20, 8}, {18, 10}};
+constexpr Shape kMonoShapes[] = {{132, 12}, {33, 5}, {7, 3}};
 
 // FNV-1a, to compare outputs across machines in one line each.
 uint64_t Digest(const std::vector<uint8_t>& bytes) {
@@ -37,8 +53,8 @@ uint64_t Digest(const std::vector<uint8_t>& bytes) {
     return h;
 }
 
-std::vector<uint8_t> Samples(int sampleBytes) {
-    std::vector<uint8_t> raw(static_cast<size_t>(kW) * kH * sampleBytes);
+std::vector<uint8_t> Samples(int W, int H, int sampleBytes) {
+    std::vector<uint8_t> raw(static_cast<size_t>(W) * H * sampleBytes);
     uint32_t x = 12345;
     for (size_t i = 0; i < raw.size(); ++i) {
         x = x * 1103515245u + 12345u;
@@ -55,12 +71,56 @@ std::vector<uint16_t> Curve(int entries) {
     return t;
 }
 
-// The path-choosing settings of one case.
+// The path-choosing settings of one case, in every combination.
 struct Choice {
-    bool mirror;
+    bool mirrorH;
+    bool mirrorV;
     bool contrast;
     bool sharpen;
     bool tables;
+};
+
+constexpr int kIdentity[9] = {256, 0, 0, 0, 256, 0, 0, 0, 256};
+constexpr int kMatrix[9] = {310, -40, -14, -30, 300, -14, -6, -60, 322};
+constexpr int kWideMatrix[9] = {40000, -200, -39000, 0, 256, 0, 100, -50, 33000};
+
+// The settings that choose paths inside a step, in the variants each combination runs with.
+struct Variant {
+    const char* name;
+    bool monoCamera;
+    int sharpness;  // when sharpening: 40 fits 8 bits, 7000 does not
+    uint32_t gains[3];
+    const int* matrix;
+    int saturation;
+    bool monochrome;
+    int blackOffset;
+    bool deadPixel;
+};
+
+// Colour kernels: gains above unity (no compensation), below it (compensation), at unity with
+// the identity matrix and grey output (no gains stage), and a mono camera's mosaic.
+const Variant kColourVariants[] = {
+    {"gains", false, 40, {140, 100, 80}, kMatrix, 128, false, 0, true},
+    {"compensated, wide matrix", false, 7000, {60, 80, 50}, kWideMatrix, 160, false, 0, true},
+    {"identity stage, grey", false, 40, {100, 100, 100}, kIdentity, 0, true, 0, false},
+    {"mono camera", true, 40, {140, 100, 80}, kMatrix, 128, false, 0, true},
+    {"mono camera, wide strength", true, 7000, {60, 80, 50}, kMatrix, 128, false, 0, false},
+};
+// Mono kernels: neighbours one sample away (a mono camera) or two (a mosaic), each with a
+// strength within and beyond 8 bits; a black offset makes a map without tables.
+const Variant kMonoVariants[] = {
+    {"step 1", true, 40, {100, 100, 100}, kIdentity, 128, false, 0, true},
+    {"step 2", false, 40, {100, 100, 100}, kIdentity, 128, false, 0, true},
+    {"step 1, wide strength, offset", true, 7000, {100, 100, 100}, kIdentity, 128, false, 7, false},
+    {"step 2, wide strength, offset",
+     false,
+     7000,
+     {100, 100, 100},
+     kIdentity,
+     128,
+     false,
+     7,
+     false},
 };
 
 struct Input {
@@ -81,7 +141,8 @@ const uint32_t kOutFormats[] = {CAMERA_MEDIA_TYPE_MONO8, CAMERA_MEDIA_TYPE_RGB8,
                                 CAMERA_MEDIA_TYPE_BGR8, CAMERA_MEDIA_TYPE_RGBA8,
                                 CAMERA_MEDIA_TYPE_BGRA8};
 
-int RunImage(IspFrame& frame, const Input& input, uint32_t outFormat, const Choice& c) {
+int RunImage(IspFrame& frame, const Input& input, uint32_t outFormat, const Choice& c,
+             const Variant& v) {
     const std::vector<uint16_t> table = Curve(input.sampleBytes == 2 ? 4096 : 256);
     const LutView lut{table.data(), static_cast<uint32_t>(table.size()), c.tables};
     IspFrameStatistics stats{90, 0, 100, 110, 70};
@@ -89,44 +150,51 @@ int RunImage(IspFrame& frame, const Input& input, uint32_t outFormat, const Choi
     if (input.mono) {
         MonoSettings s;
         s.ispOutFormat = outFormat;
-        s.sharpness = c.sharpen ? 40 : 0;
+        s.sharpness = c.sharpen ? v.sharpness : 0;
         s.contrast = c.contrast ? 60 : 50;
-        s.mirrorH = c.mirror;
-        s.mirrorV = c.mirror;
-        s.deadPixel = true;
+        s.mirrorH = c.mirrorH;
+        s.mirrorV = c.mirrorV;
+        s.deadPixel = v.deadPixel;
+        s.monoCamera = v.monoCamera;
+        s.blackOffset = v.blackOffset;
         return input.sampleBytes == 2 ? ProcessMono12(frame, s, lut, stats, work)
                                       : ProcessMono8(frame, s, lut, stats, work);
     }
     ColourSettings s;
     s.ispOutFormat = outFormat;
-    s.sharpness = c.sharpen ? 40 : 0;
+    s.sharpness = c.sharpen ? v.sharpness : 0;
     s.contrast = c.contrast ? 60 : 50;
-    s.mirrorH = c.mirror;
-    s.mirrorV = c.mirror;
-    s.deadPixel = true;
-    s.redGain = 140;
-    s.blueGain = 80;
+    s.mirrorH = c.mirrorH;
+    s.mirrorV = c.mirrorV;
+    s.deadPixel = v.deadPixel;
+    s.monoCamera = v.monoCamera;
+    s.saturation = v.saturation;
+    s.monochrome = v.monochrome;
+    s.redGain = v.gains[0];
+    s.greenGain = v.gains[1];
+    s.blueGain = v.gains[2];
+    std::copy(v.matrix, v.matrix + 9, s.colorMatrix);
     return input.sampleBytes == 2 ? ProcessBayer16(frame, s, {lut, lut, lut}, stats, work)
                                   : ProcessBayer8(frame, s, {lut, lut, lut}, stats, work);
 }
 
-// One frame through `run`; prints its digests and returns whether it succeeded.
+// One W x H frame through `run`; prints its digests and returns whether it succeeded.
 template <class Run>
-bool Probe(const std::string& name, uint32_t inType, int sampleBytes, uint32_t outFormat,
-           Run&& run) {
-    std::vector<uint8_t> raw = Samples(sampleBytes);
+bool Probe(const std::string& name, int W, int H, uint32_t inType, int sampleBytes,
+           uint32_t outFormat, Run&& run) {
+    std::vector<uint8_t> raw = Samples(W, H, sampleBytes);
     const int bpp = static_cast<int>((outFormat >> 16) & 0xFF) / 8;
-    std::vector<uint8_t> out(static_cast<size_t>(kW) * kH * bpp, 0xCD);
+    std::vector<uint8_t> out(static_cast<size_t>(W) * H * bpp, 0xCD);
     stImageInfo in{};
-    in.iWidth = kW;
-    in.iHeight = kH;
+    in.iWidth = static_cast<UINT>(W);
+    in.iHeight = static_cast<UINT>(H);
     in.TotalBytes = static_cast<UINT>(raw.size());
     in.uiMediaType = inType;
     in.ExpTime = 5000;
     stImageInfo outInfo{};
     IspFrame frame{&in, raw.data(), &outInfo, out.data(), 0};
     const int rc = run(frame);
-    std::printf("%s rc %d out %016llx raw %016llx\n", name.c_str(), rc,
+    std::printf("%s %dx%d rc %d out %016llx raw %016llx\n", name.c_str(), W, H, rc,
                 static_cast<unsigned long long>(Digest(out)),
                 static_cast<unsigned long long>(Digest(raw)));
     return rc == 0;
@@ -156,32 +224,48 @@ int main(int argc, char** argv) {
     std::printf("family %s\n", KernelFamilyName(family));
     if (family == KernelFamily::kAvx2 && !KernelFamilySupported(KernelFamily::kAvx2)) return 1;
     bool ok = true;
-    for (const Input& input : kInputs)
-        for (uint32_t format : kOutFormats)
-            for (int bits = 0; bits < 16; ++bits) {
-                const Choice c{(bits & 1) != 0, (bits & 2) != 0, (bits & 4) != 0, (bits & 8) != 0};
-                const std::string name =
-                    std::string(input.name) + " out " + std::to_string(format) + " mirror " +
-                    std::to_string(c.mirror) + " contrast " + std::to_string(c.contrast) +
-                    " sharpen " + std::to_string(c.sharpen) + " tables " + std::to_string(c.tables);
-                ok &= Probe(name, input.type, input.sampleBytes, format,
-                            [&](IspFrame& frame) { return RunImage(frame, input, format, c); });
+    for (const Input& input : kInputs) {
+        const std::span<const Shape> shapes = input.mono ? std::span<const Shape>(kMonoShapes)
+                                                         : std::span<const Shape>(kColourShapes);
+        const std::span<const Variant> variants = input.mono
+                                                      ? std::span<const Variant>(kMonoVariants)
+                                                      : std::span<const Variant>(kColourVariants);
+        for (const Shape& shape : shapes)
+            for (const Variant& v : variants) {
+                for (uint32_t format : kOutFormats)
+                    for (int bits = 0; bits < 32; ++bits) {
+                        const Choice c{(bits & 1) != 0, (bits & 2) != 0, (bits & 4) != 0,
+                                       (bits & 8) != 0, (bits & 16) != 0};
+                        const std::string name =
+                            std::string(input.name) + " " + v.name + " out " +
+                            std::to_string(format) + " mirror " + std::to_string(c.mirrorH) +
+                            std::to_string(c.mirrorV) + " contrast " + std::to_string(c.contrast) +
+                            " sharpen " + std::to_string(c.sharpen) + " tables " +
+                            std::to_string(c.tables);
+                        ok &= Probe(
+                            name, shape.width, shape.height, input.type, input.sampleBytes, format,
+                            [&](IspFrame& frame) { return RunImage(frame, input, format, c, v); });
+                    }
             }
-    for (uint32_t format : kOutFormats)
-        for (bool mono : {false, true})
-            ok &= Probe("yuv422 out " + std::to_string(format) + " mono " + std::to_string(mono),
-                        0x0210001Fu, 2, format, [&](IspFrame& frame) {
-                            ColourSettings s;
-                            s.ispOutFormat = format;
-                            s.monochrome = mono;
-                            return ProcessYuv422(frame, s);
-                        });
+    }
+    for (const Shape shape : {Shape{132, 12}, Shape{14, 3}})
+        for (uint32_t format : kOutFormats)
+            for (bool mono : {false, true})
+                ok &=
+                    Probe("yuv422 out " + std::to_string(format) + " mono " + std::to_string(mono),
+                          shape.width, shape.height, 0x0210001Fu, 2, format, [&](IspFrame& frame) {
+                              ColourSettings s;
+                              s.ispOutFormat = format;
+                              s.monochrome = mono;
+                              return ProcessYuv422(frame, s);
+                          });
     for (int sampleBytes : {1, 2})
         for (bool tables : {false, true}) {
             const uint32_t type = sampleBytes == 2 ? 0x01100010u : 0x01080008u;
             ok &= Probe(
-                "raw" + std::to_string(8 * sampleBytes) + " tables " + std::to_string(tables), type,
-                sampleBytes, type, [&](IspFrame& frame) {
+                "raw" + std::to_string(8 * sampleBytes) + " tables " + std::to_string(tables),
+                kColourShapes[0].width, kColourShapes[0].height, type, sampleBytes, type,
+                [&](IspFrame& frame) {
                     ColourSettings s;
                     s.ispOutFormat = type;
                     s.sharpness = 40;

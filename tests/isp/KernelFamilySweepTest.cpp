@@ -1,8 +1,11 @@
 // The AVX2 family against the SSE4.1 family, byte for byte, at every width from 1 to 200: each
 // vector kernel takes its wide blocks, its narrow fallbacks and the joins between them at
 // widths that depend on its own limits, so a slip in one limit shows only at a width or two.
-// Small heights put the processed rows in every slot of the kernels' row rings; the frames and
-// the outputs end right before a guard page, so a read or write past either faults.
+// Small heights put the processed rows in every slot of the kernels' row rings. The frames and
+// the outputs start right after a guard page in every other case and end right before one in
+// the others, so a read or write before or past either faults; and each family gets work memory
+// holding other bytes than the other's, as memory left by earlier frames would, so a kernel that
+// reads work memory it did not write gives other bytes.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -32,6 +35,8 @@ constexpr uint32_t kOutFormats[] = {CAMERA_MEDIA_TYPE_MONO8, CAMERA_MEDIA_TYPE_R
 
 qvtest::GuardedBuffer g_raw;
 qvtest::GuardedBuffer g_out;
+// Each family's work memory, kept from case to case as a pipeline object keeps it.
+IspWorkBuffers g_work[2];
 
 struct Outcome {
     int rc = 0;
@@ -47,21 +52,29 @@ struct Outcome {
     }
 };
 
-// One frame through `kernel` in `family`, the raw frame and the output each ending right before
-// a guard page.
+// One frame through `kernel` in `family` as case k: the raw frame and the output each against
+// the guard page before them (k + W odd) or after them (even), so that over neighbouring widths
+// every case meets both, and the family's work memory filled with bytes of its own.
 template <class Kernel>
-Outcome RunIn(KernelFamily family, const std::vector<uint8_t>& raw, int W, int H,
+Outcome RunIn(KernelFamily family, int k, const std::vector<uint8_t>& raw, int W, int H,
               uint32_t mediaType, uint32_t outFormat, const IspFrameStatistics& stats,
               Kernel&& kernel) {
     Outcome r;
     const qvtest::ScopedKernelFamily scope(family);
     EXPECT_TRUE(scope.Runs());
-    uint8_t* rawData = g_raw.Place(raw.size());
+    const qvtest::GuardedEdge edge =
+        (k + W) % 2 != 0 ? qvtest::GuardedEdge::kStart : qvtest::GuardedEdge::kEnd;
+    uint8_t* rawData = g_raw.Place(raw.size(), edge);
     std::memcpy(rawData, raw.data(), raw.size());
     const int bpp = std::max(1, static_cast<int>((outFormat >> 16) & 0xFF) / 8);
     const size_t outSize = static_cast<size_t>(W) * H * bpp;
-    uint8_t* out = g_out.Place(outSize);
+    uint8_t* out = g_out.Place(outSize, edge);
     std::memset(out, kFill, outSize);
+    const bool avx2 = family == KernelFamily::kAvx2;
+    IspWorkBuffers& work = g_work[avx2 ? 1 : 0];
+    const int sampleBytes =
+        mediaType == kBayer12 || mediaType == CAMERA_MEDIA_TYPE_MONO12_16 ? 2 : 1;
+    qvtest::FillWorkBuffers(work, W, sampleBytes, 2 * static_cast<uint32_t>(k) + (avx2 ? 1 : 0));
     stImageInfo in{};
     in.iWidth = static_cast<UINT>(W);
     in.iHeight = static_cast<UINT>(H);
@@ -71,7 +84,7 @@ Outcome RunIn(KernelFamily family, const std::vector<uint8_t>& raw, int W, int H
     std::memset(&r.outInfo, 0x77, sizeof r.outInfo);
     IspFrame frame{&in, rawData, &r.outInfo, out, 0};
     r.stats = stats;
-    r.rc = kernel(frame, r.stats);
+    r.rc = kernel(frame, r.stats, work);
     r.out.assign(out, out + outSize);
     r.rawAfter.assign(rawData, rawData + raw.size());
     return r;
@@ -278,16 +291,15 @@ TEST_F(KernelFamilySweep, ColourKernelsAtEveryWidth) {
                 };
                 const ColourLuts luts{view(0), view(1), view(2)};
                 const IspFrameStatistics stats = RandomStats(rng);
-                auto kernel = [&](IspFrame& frame, IspFrameStatistics& st) {
-                    IspWorkBuffers work;
+                auto kernel = [&](IspFrame& frame, IspFrameStatistics& st, IspWorkBuffers& work) {
                     return a.sampleBytes == 2 ? ProcessBayer16(frame, s, luts, st, work)
                                               : ProcessBayer8(frame, s, luts, st, work);
                 };
                 const uint32_t type = a.sampleBytes == 2 ? kBayer12 : kBayer8;
                 const Outcome sse =
-                    RunIn(KernelFamily::kSse41, raw, W, H, type, format, stats, kernel);
+                    RunIn(KernelFamily::kSse41, k, raw, W, H, type, format, stats, kernel);
                 const Outcome avx =
-                    RunIn(KernelFamily::kAvx2, raw, W, H, type, format, stats, kernel);
+                    RunIn(KernelFamily::kAvx2, k, raw, W, H, type, format, stats, kernel);
                 ExpectSame(sse, avx,
                            Where("ProcessBayer", W, H, format, a, k) +
                                " monoCamera=" + std::to_string(s.monoCamera) +
@@ -333,17 +345,16 @@ TEST_F(KernelFamilySweep, MonoKernelsAtEveryWidth) {
                     tableSet.Get(a.sampleBytes, static_cast<int>((h >> 10) % 5)).data(),
                     static_cast<uint32_t>(entries), a.tables};
                 const IspFrameStatistics stats = RandomStats(rng);
-                auto kernel = [&](IspFrame& frame, IspFrameStatistics& st) {
-                    IspWorkBuffers work;
+                auto kernel = [&](IspFrame& frame, IspFrameStatistics& st, IspWorkBuffers& work) {
                     return a.sampleBytes == 2 ? ProcessMono12(frame, s, lut, st, work)
                                               : ProcessMono8(frame, s, lut, st, work);
                 };
                 const uint32_t type =
                     a.sampleBytes == 2 ? CAMERA_MEDIA_TYPE_MONO12_16 : CAMERA_MEDIA_TYPE_MONO8;
                 const Outcome sse =
-                    RunIn(KernelFamily::kSse41, raw, W, H, type, format, stats, kernel);
+                    RunIn(KernelFamily::kSse41, k, raw, W, H, type, format, stats, kernel);
                 const Outcome avx =
-                    RunIn(KernelFamily::kAvx2, raw, W, H, type, format, stats, kernel);
+                    RunIn(KernelFamily::kAvx2, k, raw, W, H, type, format, stats, kernel);
                 ExpectSame(sse, avx,
                            Where("ProcessMono", W, H, format, a, k) +
                                " monoCamera=" + std::to_string(s.monoCamera) +
@@ -368,14 +379,14 @@ TEST_F(KernelFamilySweep, YuvKernelAtEveryWidth) {
                 ColourSettings s;
                 s.ispOutFormat = format;
                 s.monochrome = mono;
-                auto kernel = [&](IspFrame& frame, IspFrameStatistics&) {
+                auto kernel = [&](IspFrame& frame, IspFrameStatistics&, IspWorkBuffers&) {
                     return ProcessYuv422(frame, s);
                 };
                 const IspFrameStatistics stats;
                 const Outcome sse =
-                    RunIn(KernelFamily::kSse41, raw, W, H, kYuv, format, stats, kernel);
+                    RunIn(KernelFamily::kSse41, turn, raw, W, H, kYuv, format, stats, kernel);
                 const Outcome avx =
-                    RunIn(KernelFamily::kAvx2, raw, W, H, kYuv, format, stats, kernel);
+                    RunIn(KernelFamily::kAvx2, turn, raw, W, H, kYuv, format, stats, kernel);
                 ExpectSame(sse, avx,
                            "ProcessYuv422 " + std::to_string(W) + "x" + std::to_string(H) +
                                " out=" + std::to_string(format) + " mono=" + std::to_string(mono));

@@ -239,9 +239,10 @@ Result RunKernel(const KernelInfo& k, const std::vector<int>& raw, const Case& c
     Result r;
     const qvtest::ScopedKernelFamily family(k.family);
     EXPECT_TRUE(family.Runs()) << k.name;
-    // The frame and the output end right before a guard page.
+    // The frame and the output lie against a guard page, before or after them by the shape.
+    const qvtest::GuardedEdge edge = qvtest::EdgeFor(c.width, c.height);
     const std::vector<uint8_t> packed = PackRaw(raw, k.sampleBytes);
-    uint8_t* rawBytes = g_rawBuffer.Place(packed.size());
+    uint8_t* rawBytes = g_rawBuffer.Place(packed.size(), edge);
     std::memcpy(rawBytes, packed.data(), packed.size());
     stImageInfo in{};
     in.iWidth = static_cast<UINT>(c.width);
@@ -252,7 +253,7 @@ Result RunKernel(const KernelInfo& k, const std::vector<int>& raw, const Case& c
     in.Gain = 1000;
     const int bpp = std::max(1, BytesPerPixel(c.s.ispOutFormat));
     const size_t outSize = static_cast<size_t>(c.width) * c.height * bpp;
-    uint8_t* out = g_outBuffer.Place(outSize);
+    uint8_t* out = g_outBuffer.Place(outSize, edge);
     std::memset(out, fill, outSize);
     std::memset(&r.outInfo, 0x77, sizeof r.outInfo);
     IspFrame frame;

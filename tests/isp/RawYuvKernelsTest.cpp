@@ -441,8 +441,8 @@ struct YuvResult {
 qvtest::GuardedBuffer g_yuvIn;
 qvtest::GuardedBuffer g_yuvOut;
 
-// One frame through the kernel in `family`, the input and the output each ending right before
-// a guard page.
+// One frame through the kernel in `family`, the input and the output each against a guard page
+// before or after them, by the shape.
 YuvResult RunYuv(const std::vector<uint8_t>& in, int W, int H, uint32_t format, bool mono = false,
                  KernelFamily family = ActiveKernelFamily()) {
     YuvResult r{};
@@ -455,10 +455,11 @@ YuvResult RunYuv(const std::vector<uint8_t>& in, int W, int H, uint32_t format, 
     info.uiMediaType = kYuv;
     const int bpp = std::max(1, static_cast<int>((format >> 16) & 0xFF) / 8);
     const size_t outSize = static_cast<size_t>(W) * H * bpp;
-    uint8_t* out = g_yuvOut.Place(outSize);
+    const qvtest::GuardedEdge edge = qvtest::EdgeFor(W, H);
+    uint8_t* out = g_yuvOut.Place(outSize, edge);
     std::memset(out, kFill, outSize);
     std::memset(&r.outInfo, 0x77, sizeof r.outInfo);
-    uint8_t* copy = g_yuvIn.Place(in.size());
+    uint8_t* copy = g_yuvIn.Place(in.size(), edge);
     std::memcpy(copy, in.data(), in.size());
     IspFrame frame{&info, copy, &r.outInfo, out, 7};
     ColourSettings s;

@@ -5,8 +5,13 @@
 #include <sys/fsuid.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
+#include <string>
+#include <thread>
+#include <vector>
 
 namespace qv::imagefile {
 
@@ -81,6 +86,23 @@ void Split(const std::string& path, std::string* folder, std::string* leaf) {
     }
 }
 
+// The kernel's verdict on the name: false when it refuses it (errno set), else what it opened in
+// *opened (st_mode 0 when the name leads nowhere yet). O_PATH neither reads nor writes, so a
+// FIFO does not block and a device's driver is not called.
+bool KernelLook(const char* name, struct stat* opened) {
+    *opened = {};
+    const int fd = open(name, O_PATH | O_CLOEXEC);
+    if (fd < 0) return errno == ENOENT;
+    const int result = fstat(fd, opened);
+    CloseKeepingErrno(fd);
+    return result == 0;
+}
+
+bool SameFile(const struct stat& a, const struct stat& b) {
+    return a.st_mode == 0 ? b.st_mode == 0
+                          : b.st_mode != 0 && a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+}
+
 }  // namespace
 
 CFileTarget::~CFileTarget() {
@@ -101,32 +123,45 @@ bool CFileTarget::Locate(const char* name) {
         errno = ENOENT;
         return false;
     }
-    // The kernel's verdict on the name. O_PATH neither reads nor writes, so a FIFO does not
-    // block and a device's driver is not called.
     struct stat opened {};
-    const int fd = open(name, O_PATH | O_CLOEXEC);
-    if (fd >= 0) {
-        const int result = fstat(fd, &opened);
-        CloseKeepingErrno(fd);
-        if (result != 0) return false;
-    } else if (errno != ENOENT) {
-        return false;  // refused or unreachable for the kernel: so for this save
-    }
+    if (!KernelLook(name, &opened)) return false;  // refused or unreachable for the kernel
 
     struct stat found {};
     int links = 0;
-    if (!Walk(name, &found, &links)) {
+    std::vector<ChainStep> chain;
+    if (!Walk(name, &found, &links, &chain)) {
         Reset();
         return false;
     }
-    int error = 0;
     // A walk that followed no link looked the name up as the kernel does, only later: its
-    // answer stands even when another save replaced the file in between. Through links it
-    // must be what the kernel opened.
-    if (fd >= 0 && links > 0 &&
-        (found.st_mode == 0 || found.st_dev != opened.st_dev || found.st_ino != opened.st_ino))
-        error = EAGAIN;  // not what the kernel opened
-    else if (S_ISDIR(found.st_mode))
+    // answer stands even when another save replaced the file in between. Through links, the
+    // walk reads and follows them itself, where the kernel may not (a folder mounted
+    // nosymfollow, a security module, a link of /proc to a file its text no longer names): it
+    // stands only where a look of the kernel ended at the very file a walk found. A look just
+    // before the walk vouches for what the walk pinned. A look just after a walk vouches for
+    // the place that walk found only when the links and folders leading there were the same
+    // before and after the look, which another walk shows; the file there may by then be
+    // another save's, renamed onto that place. Other saves keep renaming their files in, so
+    // the pair is repeated, a bounded number of times.
+    constexpr int kLooks = 16;
+    for (int look = 1; links > 0 && !SameFile(opened, found); ++look) {
+        if (look == kLooks) {
+            Reset();
+            errno = EAGAIN;  // never shown where the kernel's look ends
+            return false;
+        }
+        const struct stat walked = found;
+        std::vector<ChainStep> before;
+        before.swap(chain);
+        Reset();
+        if (!KernelLook(name, &opened) || !Walk(name, &found, &links, &chain)) {
+            Reset();
+            return false;
+        }
+        if (SameFile(opened, walked) && chain == before) break;
+    }
+    int error = 0;
+    if (S_ISDIR(found.st_mode))
         error = EISDIR;
     else if (found.st_mode != 0 && !S_ISREG(found.st_mode))
         error = EEXIST;
@@ -143,7 +178,9 @@ bool CFileTarget::Locate(const char* name) {
     return true;
 }
 
-bool CFileTarget::Walk(const char* name, struct stat* found, int* links) {
+bool CFileTarget::Walk(const char* name, struct stat* found, int* links,
+                       std::vector<ChainStep>* chain) {
+    chain->clear();
     std::string path(name);
     int base = AT_FDCWD;  // where a relative path starts: the folder of the link it came from
     for (*links = 0;;) {
@@ -158,6 +195,9 @@ bool CFileTarget::Walk(const char* name, struct stat* found, int* links) {
         m_folder = openat(base, folderPart.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
         if (base != AT_FDCWD) CloseKeepingErrno(base);
         if (m_folder < 0) return false;
+        struct stat folder {};
+        if (fstat(m_folder, &folder) != 0) return false;
+        chain->push_back({folder.st_dev, folder.st_ino, m_leaf, 0, 0});
         const int entry = openat(m_folder, m_leaf.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC);
         if (entry < 0) {
             if (errno != ENOENT) return false;
@@ -165,8 +205,7 @@ bool CFileTarget::Walk(const char* name, struct stat* found, int* links) {
             return true;
         }
         struct stat st {};
-        struct stat folder {};
-        if (fstat(entry, &st) != 0 || (S_ISLNK(st.st_mode) && fstat(m_folder, &folder) != 0)) {
+        if (fstat(entry, &st) != 0) {
             CloseKeepingErrno(entry);
             return false;
         }
@@ -179,6 +218,8 @@ bool CFileTarget::Walk(const char* name, struct stat* found, int* links) {
             *found = st;
             return true;
         }
+        chain->back().linkDevice = st.st_dev;
+        chain->back().linkInode = st.st_ino;
         // The link is read through the same descriptor it was judged by, so another link put
         // under its name meanwhile is never read.
         char text[PATH_MAX];
@@ -227,7 +268,8 @@ int CFileTarget::Open(int flags, mode_t mode) const {
     char self[32];
     std::snprintf(self, sizeof self, "/proc/self/fd/%d", m_file);
     int fd = open(self, flags);
-    if (fd < 0 && errno == ENOENT) fd = OpenByName(flags, pinned);  // no /proc here
+    const bool byName = fd < 0 && errno == ENOENT;  // no /proc here
+    if (byName) fd = OpenByName(flags, pinned);
     if (fd < 0) return -1;
     struct stat opened {};
     if (fstat(fd, &opened) != 0 || !S_ISREG(opened.st_mode) || opened.st_dev != pinned.st_dev ||
@@ -236,25 +278,40 @@ int CFileTarget::Open(int flags, mode_t mode) const {
         errno = EAGAIN;
         return -1;
     }
+    if (byName && (flags & O_NONBLOCK) == 0) {
+        // Known now to be the file found: from here on it waits as any file opened so does.
+        const int status = fcntl(fd, F_GETFL);
+        if (status == -1 || fcntl(fd, F_SETFL, status & ~O_NONBLOCK) != 0) {
+            CloseKeepingErrno(fd);
+            return -1;
+        }
+    }
     return fd;
 }
 
 int CFileTarget::OpenByName(int flags, const struct stat& pinned) const {
     // Only while the name still holds the file found. Something put in its place between this
-    // look and the open is opened, then let go as not the file (EAGAIN); so that a FIFO put
-    // there cannot hold the open up, an open for writing alone does not wait (one for reading
-    // and writing never does).
-    struct stat now {};
-    if (fstatat(m_folder, m_leaf.c_str(), &now, AT_SYMLINK_NOFOLLOW) != 0 ||
-        now.st_dev != pinned.st_dev || now.st_ino != pinned.st_ino) {
-        errno = EAGAIN;
-        return -1;
+    // look and the open is opened, then let go as not the file (EAGAIN); the open does not wait
+    // (O_NONBLOCK), so that neither a FIFO nor a device node put there can hold it up. A lease
+    // on the file itself makes such an open fail (EWOULDBLOCK) once the holder has been told to
+    // give it up: the name is looked at and the open tried again, with pauses, until the holder
+    // has given it up or the kernel's time for that (45 s unless set otherwise) has run out.
+    constexpr int kLeaseWaitMs = 60000;
+    for (int waitedMs = 0, pauseMs = 1;;
+         waitedMs += pauseMs, pauseMs = std::min(2 * pauseMs, 100)) {
+        struct stat now {};
+        if (fstatat(m_folder, m_leaf.c_str(), &now, AT_SYMLINK_NOFOLLOW) != 0 ||
+            now.st_dev != pinned.st_dev || now.st_ino != pinned.st_ino) {
+            errno = EAGAIN;
+            return -1;
+        }
+        const int fd = openat(m_folder, m_leaf.c_str(), flags | O_NOFOLLOW | O_NOCTTY | O_NONBLOCK);
+        // A caller that asked not to wait is not kept waiting for the lease either.
+        if (fd >= 0 || errno != EWOULDBLOCK || (flags & O_NONBLOCK) != 0 ||
+            waitedMs >= kLeaseWaitMs)
+            return fd;
+        std::this_thread::sleep_for(std::chrono::milliseconds(pauseMs));
     }
-    const bool waitsOnFifo = (flags & O_ACCMODE) != O_RDWR && (flags & O_NONBLOCK) == 0;
-    const int fd = openat(m_folder, m_leaf.c_str(),
-                          flags | O_NOFOLLOW | O_NOCTTY | (waitsOnFifo ? O_NONBLOCK : 0));
-    if (fd >= 0 && waitsOnFifo) fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
-    return fd;
 }
 
 bool CFileTarget::StillWritable() const {

@@ -7,7 +7,10 @@
 // the limit of 40 links and any security module. Renaming into place does not follow links
 // itself, so the place is then found again link by link through descriptors, and a link met on
 // that walk that the kernel would refuse is refused too: a link put in between the two steps
-// cannot lead elsewhere. The place is kept as a descriptor of its folder and a name in it, so a
+// cannot lead elsewhere. Through links, the place stands only where a look of the kernel ended
+// at the very file a walk found: the kernel may refuse links the walk cannot judge (a folder
+// mounted nosymfollow, a security module) or reach another file than a link's text names (the
+// links of /proc). The place is kept as a descriptor of its folder and a name in it, so a
 // folder renamed meanwhile cannot redirect the file, and a file found there as a descriptor of
 // its own, so that it can be opened without looking its name up again.
 //
@@ -18,6 +21,7 @@
 #include <sys/stat.h>
 
 #include <string>
+#include <vector>
 
 namespace qv::imagefile {
 
@@ -39,22 +43,34 @@ class CFileTarget {
     const std::string& Leaf() const { return m_leaf; }
     // Opens the place for access (O_RDWR or O_WRONLY, with O_CLOEXEC and the like; the mode is
     // for a new file): the very file found, not whatever bears its name by now, or, where
-    // nothing was, a new regular file. Never opens a FIFO, device node, socket or folder: -1
-    // with errno EEXIST when something took the empty name meanwhile, EAGAIN when the file
-    // found cannot be reached again, EACCES where the kernel would refuse opening the file
-    // with O_CREAT (fs.protected_regular).
+    // nothing was, a new regular file. Never hands out a FIFO, device node, socket or folder,
+    // and opens none but where /proc is missing (one put under the name meanwhile is then
+    // opened without waiting and let go): -1 with errno EEXIST when something took the empty
+    // name meanwhile, EAGAIN when the file found cannot be reached again, EACCES where the
+    // kernel would refuse opening the file with O_CREAT (fs.protected_regular).
     int Open(int flags, mode_t mode) const;
     // True when the folder holds a regular file or nothing under Leaf() now, the two kinds of
     // place a file may be renamed onto.
     bool StillWritable() const;
 
   private:
+    // One name looked up on a walk: the folder it was looked up in, the name, and the link
+    // found there (0, 0 for the last name, whatever is there).
+    struct ChainStep {
+        dev_t folderDevice;
+        ino_t folderInode;
+        std::string leaf;
+        dev_t linkDevice;
+        ino_t linkInode;
+        bool operator==(const ChainStep&) const = default;
+    };
     // Follows name from the current folder link by link, leaving the place in m_folder and
-    // m_leaf, what is there in *found (st_mode 0 when nothing is) and the count of links
-    // followed in *links.
-    bool Walk(const char* name, struct stat* found, int* links);
+    // m_leaf, what is there in *found (st_mode 0 when nothing is), the count of links followed
+    // in *links and every name looked up in *chain.
+    bool Walk(const char* name, struct stat* found, int* links, std::vector<ChainStep>* chain);
     void Reset();
-    // Opens the file found by its name, where /proc is not there to reach it by descriptor.
+    // Opens the file found by its name, where /proc is not there to reach it by descriptor;
+    // the descriptor does not wait (O_NONBLOCK) until the caller knows it for the file.
     int OpenByName(int flags, const struct stat& pinned) const;
 
     int m_folder = -1;

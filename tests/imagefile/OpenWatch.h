@@ -1,0 +1,131 @@
+// The opens of one thread as the kernel gets them, for tests that must see the flags an open was
+// made with.
+#pragma once
+
+#include <gtest/gtest.h>
+#include <linux/audit.h>
+#include <linux/filter.h>
+#include <linux/seccomp.h>
+#include <poll.h>
+#include <sys/eventfd.h>
+#include <sys/ioctl.h>
+#include <sys/prctl.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <iterator>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <utility>
+#include <vector>
+
+namespace savetest {
+
+// The opens of one thread as the kernel gets them (name and flags), seen through a seccomp
+// filter that hands every open of that thread to a watcher thread, which notes it and lets it
+// go on unchanged. Watch() installs the filter on the calling thread, which keeps it for its
+// life; the watcher runs on a thread the filter does not reach, until Stop().
+class OpenWatch {
+  public:
+    struct Call {
+        std::string name;
+        int flags;
+    };
+    ~OpenWatch() { Stop(); }
+    // On the thread to watch; false (with errno) where the kernel offers no such filter.
+    bool Watch() {
+        sock_filter filter[] = {
+            BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, arch)),
+            BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, AUDIT_ARCH_X86_64, 1, 0),
+            BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
+            BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, nr)),
+            BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, __NR_openat, 1, 0),
+            BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, __NR_open, 0, 1),
+            BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_USER_NOTIF),
+            BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
+        };
+        sock_fprog program{static_cast<unsigned short>(std::size(filter)), filter};
+        if (prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) != 0) return false;
+        const long fd = syscall(SYS_seccomp, SECCOMP_SET_MODE_FILTER,
+                                SECCOMP_FILTER_FLAG_NEW_LISTENER, &program);
+        if (fd < 0) return false;
+        m_listener.store(static_cast<int>(fd));
+        return true;
+    }
+    // Runs on the watcher for every open before the open goes on, the watched thread waiting
+    // in it meanwhile: a test changes what the open will find there. Set before Serve().
+    void BeforeEachOpen(std::function<void(const Call&)> before) { m_before = std::move(before); }
+    // From a thread the filter does not reach, once Watch() has succeeded.
+    void Serve() {
+        m_stop = eventfd(0, EFD_CLOEXEC);
+        m_watcher = std::thread([this] { Loop(); });
+    }
+    void Stop() {
+        if (m_watcher.joinable()) {
+            const uint64_t one = 1;
+            EXPECT_EQ(write(m_stop, &one, sizeof one), static_cast<ssize_t>(sizeof one));
+            m_watcher.join();
+        }
+        if (m_stop >= 0) close(m_stop);
+        m_stop = -1;
+        if (m_listener.load() >= 0) close(m_listener.load());
+        m_listener.store(-1);
+    }
+    std::vector<Call> Calls() {
+        std::lock_guard lock(m_mutex);
+        return m_calls;
+    }
+
+  private:
+    void Loop() {
+        seccomp_notif_sizes sizes{};
+        if (syscall(SYS_seccomp, SECCOMP_GET_NOTIF_SIZES, 0, &sizes) != 0) return;
+        std::vector<uint8_t> request(std::max<size_t>(sizes.seccomp_notif, sizeof(seccomp_notif)));
+        std::vector<uint8_t> response(
+            std::max<size_t>(sizes.seccomp_notif_resp, sizeof(seccomp_notif_resp)));
+        const int listener = m_listener.load();
+        for (;;) {
+            pollfd fds[2] = {{listener, POLLIN, 0}, {m_stop, POLLIN, 0}};
+            if (poll(fds, 2, -1) < 0) {
+                if (errno == EINTR) continue;
+                return;
+            }
+            if (fds[1].revents != 0 || (fds[0].revents & (POLLHUP | POLLERR)) != 0) return;
+            std::fill(request.begin(), request.end(), 0);
+            auto* req = reinterpret_cast<seccomp_notif*>(request.data());
+            if (ioctl(listener, SECCOMP_IOCTL_NOTIF_RECV, req) != 0) continue;
+            // The watched thread waits in the call meanwhile, and shares this memory: its name
+            // stays where it is until the answer.
+            const bool at = req->data.nr == __NR_openat;
+            const auto* name = reinterpret_cast<const char*>(req->data.args[at ? 1 : 0]);
+            const int flags = static_cast<int>(req->data.args[at ? 2 : 1]);
+            const Call call{name != nullptr ? name : "", flags};
+            {
+                std::lock_guard lock(m_mutex);
+                m_calls.push_back(call);
+            }
+            if (m_before) m_before(call);
+            std::fill(response.begin(), response.end(), 0);
+            auto* resp = reinterpret_cast<seccomp_notif_resp*>(response.data());
+            resp->id = req->id;
+            resp->flags = SECCOMP_USER_NOTIF_FLAG_CONTINUE;
+            ioctl(listener, SECCOMP_IOCTL_NOTIF_SEND, resp);
+        }
+    }
+
+    std::atomic<int> m_listener{-1};
+    int m_stop = -1;
+    std::thread m_watcher;
+    std::function<void(const Call&)> m_before;
+    std::mutex m_mutex;  // guards m_calls
+    std::vector<Call> m_calls;
+};
+
+}  // namespace savetest

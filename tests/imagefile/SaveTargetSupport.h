@@ -1,0 +1,183 @@
+// Shared pieces of the tests of where image files and recordings land: the formats with their
+// codes for a file that cannot be created, the kernel's protections of shared folders set for a
+// test, another file-system user, and a thread without /proc.
+#pragma once
+
+#include <gtest/gtest.h>
+#include <sys/file.h>
+#include <sys/fsuid.h>
+#include <sys/mount.h>
+#include <sys/stat.h>
+
+#include <fcntl.h>
+#include <sched.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <cstring>
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "FileReaders.h"
+#include "FrameMaker.h"
+#include "QVCameraApi.h"
+#include "control/CameraControl.h"
+
+namespace savetest {
+
+namespace fs = std::filesystem;
+using filetest::MakeFrame;
+using filetest::ReadAll;
+using filetest::TempDir;
+using filetest::TestFrame;
+using filetest::WriteAll;
+
+inline constexpr uid_t kOther = 65534;  // nobody
+inline constexpr gid_t kOtherGroup = 65534;
+
+struct Format {
+    int type;
+    const char* extension;
+    int cannotCreate;  // the code for a file that cannot be created
+};
+inline constexpr Format kFormats[] = {
+    {1, ".jpg", CAMERA_STATUS_FAILED},
+    {2, ".bmp", CAMERA_STATUS_IO_ERROR},
+    {4, ".raw", CAMERA_STATUS_FAILED},
+    {8, ".png", CAMERA_STATUS_FAILED},
+};
+
+// Sets fs.protected_symlinks (or another of the kernel's protections of shared folders) while
+// it lives and puts the earlier value back. The setting is the host's: every user of it holds a
+// lock on the setting's own file meanwhile, so that test processes running side by side (other
+// build trees too) neither see nor restore each other's value. That file is the kernel's, so no
+// other user can put a link in its place or hold its lock; a lock not had within a minute makes
+// the test skip, saying so.
+class LinkProtection {
+  public:
+    explicit LinkProtection(char value, const char* path = kPath) : m_path(path) {
+        m_lock = open(m_path, O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+        if (m_lock < 0) {
+            m_why = std::string(m_path) + " cannot be opened: " + std::strerror(errno);
+            return;
+        }
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(1);
+        while (flock(m_lock, LOCK_EX | LOCK_NB) != 0) {
+            if ((errno != EWOULDBLOCK && errno != EINTR) ||
+                std::chrono::steady_clock::now() > deadline) {
+                m_why = std::string("no lock on ") + m_path +
+                        " within a minute: " + std::strerror(errno);
+                close(m_lock);
+                m_lock = -1;
+                return;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        m_old = Read();
+        m_set = m_old != 0 && Write(value) && Read() == value;
+        if (!m_set) m_why = std::string(m_path) + " cannot be set here";
+    }
+    ~LinkProtection() {
+        if (m_set) Write(m_old);
+        if (m_lock >= 0) close(m_lock);  // releases the lock
+    }
+    LinkProtection(const LinkProtection&) = delete;
+    LinkProtection& operator=(const LinkProtection&) = delete;
+    bool Set() const { return m_set; }
+    const std::string& Why() const { return m_why; }
+
+  private:
+    static constexpr const char* kPath = "/proc/sys/fs/protected_symlinks";
+    char Read() const {
+        const int fd = open(m_path, O_RDONLY | O_CLOEXEC);
+        char c = 0;
+        if (fd >= 0 && read(fd, &c, 1) != 1) c = 0;
+        if (fd >= 0) close(fd);
+        return c;
+    }
+    bool Write(char value) const {
+        const int fd = open(m_path, O_WRONLY | O_CLOEXEC);
+        if (fd < 0) return false;
+        const bool ok = write(fd, &value, 1) == 1;
+        close(fd);
+        return ok;
+    }
+    const char* m_path;
+    int m_lock = -1;
+    char m_old = 0;
+    bool m_set = false;
+    std::string m_why;
+};
+
+// The calling thread reaches files as another user (file-system ids only, which also drops
+// root's right to ignore permission bits) while it lives.
+class FileUser {
+  public:
+    FileUser(uid_t uid, gid_t gid) {
+        setfsgid(gid);
+        setfsuid(uid);
+        m_set = static_cast<uid_t>(setfsuid(static_cast<uid_t>(-1))) == uid &&
+                static_cast<gid_t>(setfsgid(static_cast<gid_t>(-1))) == gid;
+    }
+    ~FileUser() {
+        setfsuid(getuid());
+        setfsgid(getgid());
+    }
+    FileUser(const FileUser&) = delete;
+    FileUser& operator=(const FileUser&) = delete;
+    bool Set() const { return m_set; }
+
+  private:
+    bool m_set = false;
+};
+
+// A link owned by owner (the caller is root).
+inline void MakeLink(const std::string& to, const std::string& at, uid_t owner) {
+    fs::create_symlink(to, at);
+    ASSERT_EQ(lchown(at.c_str(), owner, owner), 0) << at;
+}
+
+// Names in a folder, sorted, for "nothing else was made".
+inline std::vector<std::string> NamesIn(const std::string& dir) {
+    std::vector<std::string> names;
+    for (const auto& e : fs::directory_iterator(dir)) names.push_back(e.path().filename());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+// Runs body on a thread of its own that sees no /proc (a bare container, a chroot): its own
+// mount namespace, nothing shared back. False when /proc cannot be taken away here.
+inline bool RunWithoutProc(const std::function<void()>& body) {
+    bool unmounted = false;
+    std::thread([&] {
+        if (unshare(CLONE_FS | CLONE_NEWNS) != 0 ||
+            mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+            umount2("/proc", MNT_DETACH) != 0 || access("/proc/self", F_OK) == 0)
+            return;
+        unmounted = true;
+        body();
+    }).join();
+    return unmounted;
+}
+
+class SaveTarget : public ::testing::Test {
+  protected:
+    int Save(const std::string& base, const Format& format) {
+        return m_control.CameraSaveImage(base.c_str(), m_frame.bytes.data(), &m_frame.head,
+                                         format.type, 90);
+    }
+    int Record(const std::string& path) {
+        return m_control.CameraStartRecord(path.c_str(), 0, 80, 25);
+    }
+
+    CameraControl m_control{nullptr};  // saving needs no camera
+    const TestFrame m_frame = MakeFrame(4, 2, CAMERA_MEDIA_TYPE_MONO8, 5);
+    TempDir m_dir;
+};
+
+}  // namespace savetest
