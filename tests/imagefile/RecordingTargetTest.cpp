@@ -109,7 +109,7 @@ TEST_F(SaveTarget, ARecordingNeverOpensAFifoSwappedInAfterTheLook) {
     fs::create_symlink("fifo", other);
     std::atomic<bool> stop{false};
     std::atomic<int> woken{0};
-    std::atomic<int> swaps{0};
+    int swaps = 0;
     std::vector<int> results;
     {
         // Counts the opens of the FIFO for writing: each wakes this reader.
@@ -122,21 +122,15 @@ TEST_F(SaveTarget, ARecordingNeverOpensAFifoSwappedInAfterTheLook) {
                 if (stopped || fd < 0) break;
             }
         });
-        // The name is the regular file and the link to the FIFO in turn, each swap atomic.
-        std::jthread swapper([&] {
-            while (!stop.load()) {
-                if (renameat2(AT_FDCWD, name.c_str(), AT_FDCWD, other.c_str(), RENAME_EXCHANGE) !=
-                    0)
-                    break;
-                swaps.fetch_add(1);
+        {
+            // The name is the regular file and the link to the FIFO in turn.
+            NameSwapper swapper(name, other);
+            for (int round = 0; round < 20000 && woken.load() == 0; ++round) {
+                const int result = Record(name);
+                results.push_back(result);
+                if (result == 0) m_control.CameraStopRecord();
             }
-        });
-        for (int waited = 0; swaps.load() == 0 && waited < 60000; ++waited)
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        for (int round = 0; round < 20000 && woken.load() == 0; ++round) {
-            const int result = Record(name);
-            results.push_back(result);
-            if (result == 0) m_control.CameraStopRecord();
+            swaps = swapper.Swaps();
         }
         stop = true;
         // Wakes the reader for the last time; held until it has gone.
@@ -145,7 +139,7 @@ TEST_F(SaveTarget, ARecordingNeverOpensAFifoSwappedInAfterTheLook) {
         reader.join();
         close(release);
     }
-    EXPECT_GT(swaps.load(), 0);
+    EXPECT_GT(swaps, 0);
     EXPECT_EQ(woken.load(), 0) << "the FIFO was opened after " << results.size() << " recordings";
     for (const int result : results)
         EXPECT_TRUE(result == 0 || result == CAMERA_STATUS_FILE_OPEN_FAILED) << result;

@@ -14,11 +14,14 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <chrono>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <functional>
+#include <stop_token>
 #include <string>
 #include <thread>
 #include <vector>
@@ -112,6 +115,31 @@ class LinkProtection {
     char m_old = 0;
     bool m_set = false;
     std::string m_why;
+};
+
+// Exchanges two names, each exchange atomic, in a loop on a thread of its own while it lives.
+// It is made only once the first exchange is done, so that what the caller does next meets both
+// states of the names.
+class NameSwapper {
+  public:
+    NameSwapper(std::string a, std::string b)
+        : m_thread([this, a = std::move(a), b = std::move(b)](std::stop_token stop) {
+              while (!stop.stop_requested() &&
+                     renameat2(AT_FDCWD, a.c_str(), AT_FDCWD, b.c_str(), RENAME_EXCHANGE) == 0)
+                  m_swaps.fetch_add(1);
+              m_ended = true;
+          }) {
+        for (int waited = 0; m_swaps.load() == 0 && !m_ended.load() && waited < 60000; ++waited)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    NameSwapper(const NameSwapper&) = delete;
+    NameSwapper& operator=(const NameSwapper&) = delete;
+    int Swaps() const { return m_swaps.load(); }
+
+  private:
+    std::atomic<int> m_swaps{0};
+    std::atomic<bool> m_ended{false};
+    std::jthread m_thread;  // last: stopped and joined before the counts go
 };
 
 // The calling thread reaches files as another user (file-system ids only, which also drops

@@ -321,26 +321,16 @@ TEST_F(SaveTarget, AFifoSwappedInBeforeTheRenameIsNotReplaced) {
         struct stat st {};
         return fstat(fifo, &st) == 0 ? st.st_nlink : 0;
     };
-    std::atomic<bool> stop{false};
-    std::atomic<int> swaps{0};
     std::vector<int> results;
+    int swaps = 0;
     {
-        // The name is the regular file and the FIFO in turn, each swap atomic.
-        std::jthread swapper([&] {
-            while (!stop.load()) {
-                if (renameat2(AT_FDCWD, name.c_str(), AT_FDCWD, other.c_str(), RENAME_EXCHANGE) !=
-                    0)
-                    break;
-                swaps.fetch_add(1);
-            }
-        });
-        for (int waited = 0; swaps.load() == 0 && waited < 60000; ++waited)
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        // The name is the regular file and the FIFO in turn.
+        NameSwapper swapper(name, other);
         for (int round = 0; round < 20000 && fifoNames() == 1; ++round)
             results.push_back(Save(m_dir / "shot", kFormats[2]));
-        stop = true;
+        swaps = swapper.Swaps();
     }
-    EXPECT_GT(swaps.load(), 0);
+    EXPECT_GT(swaps, 0);
     EXPECT_EQ(fifoNames(), 1u) << "the FIFO was replaced after " << results.size() << " saves";
     close(fifo);
     for (const int result : results)
