@@ -44,6 +44,37 @@ int FlagsOfOpenFile(const std::string& path) {
     return -1;
 }
 
+// Counts the opens of a FIFO for writing while it lives: each wakes its reader thread. Its end
+// wakes the reader once more and waits until it has gone.
+class FifoWakes {
+  public:
+    explicit FifoWakes(std::string path)
+        : m_path(std::move(path)), m_reader([this] {
+              for (;;) {
+                  const int fd = open(m_path.c_str(), O_RDONLY | O_CLOEXEC);
+                  const bool stopped = m_stop.load();
+                  if (!stopped) m_woken.fetch_add(1);
+                  if (fd >= 0) close(fd);
+                  if (stopped || fd < 0) break;
+              }
+          }) {}
+    ~FifoWakes() {
+        m_stop = true;
+        const int release = open(m_path.c_str(), O_RDWR | O_NONBLOCK | O_CLOEXEC);
+        m_reader.join();
+        if (release >= 0) close(release);
+    }
+    FifoWakes(const FifoWakes&) = delete;
+    FifoWakes& operator=(const FifoWakes&) = delete;
+    int Woken() const { return m_woken.load(); }
+
+  private:
+    const std::string m_path;
+    std::atomic<bool> m_stop{false};
+    std::atomic<int> m_woken{0};
+    std::thread m_reader;  // last: made once the rest is
+};
+
 // A recording opens its file as opening it for writing would: a read lease another holder keeps
 // on the file is broken and waited out, not taken as a file that cannot be opened; also where
 // /proc is missing and the file is opened by its name.
@@ -107,40 +138,21 @@ TEST_F(SaveTarget, ARecordingNeverOpensAFifoSwappedInAfterTheLook) {
     const std::string other = m_dir / "other";
     WriteAll(name, std::vector<uint8_t>(100, 0x22));
     fs::create_symlink("fifo", other);
-    std::atomic<bool> stop{false};
-    std::atomic<int> woken{0};
+    FifoWakes wakes(fifo);
     int swaps = 0;
     std::vector<int> results;
     {
-        // Counts the opens of the FIFO for writing: each wakes this reader.
-        std::jthread reader([&] {
-            for (;;) {
-                const int fd = open(fifo.c_str(), O_RDONLY | O_CLOEXEC);
-                const bool stopped = stop.load();
-                if (!stopped) woken.fetch_add(1);
-                if (fd >= 0) close(fd);
-                if (stopped || fd < 0) break;
-            }
-        });
-        {
-            // The name is the regular file and the link to the FIFO in turn.
-            NameSwapper swapper(name, other);
-            for (int round = 0; round < 20000 && woken.load() == 0; ++round) {
-                const int result = Record(name);
-                results.push_back(result);
-                if (result == 0) m_control.CameraStopRecord();
-            }
-            swaps = swapper.Swaps();
+        // The name is the regular file and the link to the FIFO in turn.
+        NameSwapper swapper(name, other);
+        for (int round = 0; round < 20000 && wakes.Woken() == 0; ++round) {
+            const int result = Record(name);
+            results.push_back(result);
+            if (result == 0) m_control.CameraStopRecord();
         }
-        stop = true;
-        // Wakes the reader for the last time; held until it has gone.
-        const int release = open(fifo.c_str(), O_RDWR | O_NONBLOCK | O_CLOEXEC);
-        ASSERT_GE(release, 0);
-        reader.join();
-        close(release);
+        swaps = swapper.Swaps();
     }
     EXPECT_GT(swaps, 0);
-    EXPECT_EQ(woken.load(), 0) << "the FIFO was opened after " << results.size() << " recordings";
+    EXPECT_EQ(wakes.Woken(), 0) << "the FIFO was opened after " << results.size() << " recordings";
     for (const int result : results)
         EXPECT_TRUE(result == 0 || result == CAMERA_STATUS_FILE_OPEN_FAILED) << result;
 }
@@ -154,26 +166,15 @@ TEST_F(SaveTarget, ARecordingNeverOpensAFifoComingWhereNothingWas) {
     const std::string readerName = m_dir / "reader";
     ASSERT_EQ(link(fifo.c_str(), readerName.c_str()), 0);
     const std::string name = m_dir / "rec.avi";
-    std::atomic<bool> stop{false};
-    std::atomic<int> woken{0};
+    FifoWakes wakes(readerName);
     std::atomic<int> moves{0};
     std::vector<int> results;
     {
-        // Counts the opens of the FIFO for writing: each wakes this reader.
-        std::jthread reader([&] {
-            for (;;) {
-                const int fd = open(readerName.c_str(), O_RDONLY | O_CLOEXEC);
-                const bool stopped = stop.load();
-                if (!stopped) woken.fetch_add(1);
-                if (fd >= 0) close(fd);
-                if (stopped || fd < 0) break;
-            }
-        });
         // The FIFO comes under the empty name and goes again, each move atomic; a recording
         // made there meanwhile is removed so that the name is empty again. Only this thread
         // moves the FIFO, so what it removes is never the FIFO.
-        std::jthread mover([&] {
-            while (!stop.load()) {
+        std::jthread mover([&](std::stop_token stop) {
+            while (!stop.stop_requested()) {
                 if (renameat2(AT_FDCWD, fifo.c_str(), AT_FDCWD, name.c_str(), RENAME_NOREPLACE) !=
                     0) {
                     if (errno != EEXIST || unlink(name.c_str()) != 0) break;
@@ -185,21 +186,14 @@ TEST_F(SaveTarget, ARecordingNeverOpensAFifoComingWhereNothingWas) {
         });
         for (int waited = 0; moves.load() == 0 && waited < 60000; ++waited)
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        for (int round = 0; round < 5000 && woken.load() == 0; ++round) {
+        for (int round = 0; round < 5000 && wakes.Woken() == 0; ++round) {
             const int result = Record(name);
             results.push_back(result);
             if (result == 0) m_control.CameraStopRecord();
         }
-        stop = true;
-        mover.join();
-        // Wakes the reader for the last time; held until it has gone.
-        const int release = open(readerName.c_str(), O_RDWR | O_NONBLOCK | O_CLOEXEC);
-        ASSERT_GE(release, 0);
-        reader.join();
-        close(release);
     }
     EXPECT_GT(moves.load(), 0);
-    EXPECT_EQ(woken.load(), 0) << "the FIFO was opened after " << results.size() << " recordings";
+    EXPECT_EQ(wakes.Woken(), 0) << "the FIFO was opened after " << results.size() << " recordings";
     for (const int result : results)
         EXPECT_TRUE(result == 0 || result == CAMERA_STATUS_FILE_OPEN_FAILED) << result;
 }
