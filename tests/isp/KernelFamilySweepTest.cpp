@@ -4,9 +4,11 @@
 // Small heights put the processed rows in every slot of the kernels' row rings. Every case runs
 // twice, with the frame and the output starting right after a guard page and then ending right
 // before one, so a read or write before or past either faults at every width a kernel accepts
-// (the colour and YUV kernels only even ones); and each family gets work memory holding other
-// bytes than the other's, as memory left by earlier frames would, so a kernel that reads work
-// memory it did not write gives other bytes.
+// (the colour and YUV kernels only even ones). Each family gets work memory as large as the
+// kernel asks for and no larger, so that the sanitizer build sees a read or write past its end
+// (it lives in the pipeline's vectors, where no guard page can go); in the second run it holds
+// other bytes than the other family's, as memory left by earlier frames would, so a kernel
+// that reads work memory it did not write gives other bytes.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -36,7 +38,7 @@ constexpr uint32_t kOutFormats[] = {CAMERA_MEDIA_TYPE_MONO8, CAMERA_MEDIA_TYPE_R
 
 qvtest::GuardedBuffer g_raw;
 qvtest::GuardedBuffer g_out;
-// Each family's work memory, kept from case to case as a pipeline object keeps it.
+// Each family's work memory, made anew for each case.
 IspWorkBuffers g_work[2];
 
 struct Outcome {
@@ -52,45 +54,6 @@ struct Outcome {
                stats.greenPivot == o.stats.greenPivot;
     }
 };
-
-constexpr qvtest::GuardedEdge kEdges[] = {qvtest::GuardedEdge::kStart, qvtest::GuardedEdge::kEnd};
-
-// One frame through `kernel` in `family` as case k: the raw frame and the output each against
-// the guard page at `edge`, and the family's work memory filled with bytes of its own.
-template <class Kernel>
-Outcome RunIn(KernelFamily family, int k, qvtest::GuardedEdge edge, const std::vector<uint8_t>& raw,
-              int W, int H, uint32_t mediaType, uint32_t outFormat, const IspFrameStatistics& stats,
-              Kernel&& kernel) {
-    Outcome r;
-    const qvtest::ScopedKernelFamily scope(family);
-    EXPECT_TRUE(scope.Runs());
-    uint8_t* rawData = g_raw.Place(raw.size(), edge);
-    std::memcpy(rawData, raw.data(), raw.size());
-    const int bpp = std::max(1, static_cast<int>((outFormat >> 16) & 0xFF) / 8);
-    const size_t outSize = static_cast<size_t>(W) * H * bpp;
-    uint8_t* out = g_out.Place(outSize, edge);
-    std::memset(out, kFill, outSize);
-    const bool avx2 = family == KernelFamily::kAvx2;
-    IspWorkBuffers& work = g_work[avx2 ? 1 : 0];
-    const int sampleBytes =
-        mediaType == kBayer12 || mediaType == CAMERA_MEDIA_TYPE_MONO12_16 ? 2 : 1;
-    const uint32_t run =
-        2 * static_cast<uint32_t>(k) + (edge == qvtest::GuardedEdge::kStart ? 1 : 0);
-    qvtest::FillWorkBuffers(work, W, sampleBytes, 2 * run + (avx2 ? 1 : 0));
-    stImageInfo in{};
-    in.iWidth = static_cast<UINT>(W);
-    in.iHeight = static_cast<UINT>(H);
-    in.TotalBytes = static_cast<UINT>(raw.size());
-    in.uiMediaType = mediaType;
-    in.ExpTime = 5000;
-    std::memset(&r.outInfo, 0x77, sizeof r.outInfo);
-    IspFrame frame{&in, rawData, &r.outInfo, out, 0};
-    r.stats = stats;
-    r.rc = kernel(frame, r.stats, work);
-    r.out.assign(out, out + outSize);
-    r.rawAfter.assign(rawData, rawData + raw.size());
-    return r;
-}
 
 // Samples with noise, hot and dark cells and (12-bit) words beyond 12 bits, so that the dead-pixel
 // test, the green balance and the clamps all take both ways.
@@ -240,23 +203,64 @@ void ExpectSame(const Outcome& sse, const Outcome& avx, const std::string& where
     ASSERT_TRUE(avx == sse) << where << ": raw frame after correction, head or statistics";
 }
 
+constexpr qvtest::GuardedEdge kEdges[] = {qvtest::GuardedEdge::kStart, qvtest::GuardedEdge::kEnd};
+
+// One frame through `kernel` in the family in force, the raw frame and the output each against
+// the guard page at `edge`.
+template <class Kernel>
+Outcome RunFrame(qvtest::GuardedEdge edge, const std::vector<uint8_t>& raw, int W, int H,
+                 uint32_t mediaType, uint32_t outFormat, const IspFrameStatistics& stats,
+                 IspWorkBuffers& work, Kernel&& kernel) {
+    Outcome r;
+    uint8_t* rawData = g_raw.Place(raw.size(), edge);
+    std::memcpy(rawData, raw.data(), raw.size());
+    const int bpp = std::max(1, static_cast<int>((outFormat >> 16) & 0xFF) / 8);
+    const size_t outSize = static_cast<size_t>(W) * H * bpp;
+    uint8_t* out = g_out.Place(outSize, edge);
+    std::memset(out, kFill, outSize);
+    stImageInfo in{};
+    in.iWidth = static_cast<UINT>(W);
+    in.iHeight = static_cast<UINT>(H);
+    in.TotalBytes = static_cast<UINT>(raw.size());
+    in.uiMediaType = mediaType;
+    in.ExpTime = 5000;
+    std::memset(&r.outInfo, 0x77, sizeof r.outInfo);
+    IspFrame frame{&in, rawData, &r.outInfo, out, 0};
+    r.stats = stats;
+    r.rc = kernel(frame, r.stats, work);
+    r.out.assign(out, out + outSize);
+    r.rawAfter.assign(rawData, rawData + raw.size());
+    return r;
+}
+
 // Case k in both families, against the guard page before the frame and the output, then
-// against the one after them. Returns the SSE4.1 family's status.
+// against the one after them. Each family's work memory is made anew for the case, so the first
+// run grows it to what the kernel asks for and no larger: the sanitizer build sees a read or
+// write past its end at every width. Before the second run it is filled with bytes of the
+// family's own. Returns the SSE4.1 family's status.
 template <class Kernel>
 int CompareFamilies(int k, const std::vector<uint8_t>& raw, int W, int H, uint32_t mediaType,
                     uint32_t outFormat, const IspFrameStatistics& stats, Kernel&& kernel,
                     const std::string& where) {
+    constexpr KernelFamily kFamilies[] = {KernelFamily::kSse41, KernelFamily::kAvx2};
     int rc = 0;
     for (const qvtest::GuardedEdge edge : kEdges) {
-        const Outcome sse =
-            RunIn(KernelFamily::kSse41, k, edge, raw, W, H, mediaType, outFormat, stats, kernel);
-        const Outcome avx =
-            RunIn(KernelFamily::kAvx2, k, edge, raw, W, H, mediaType, outFormat, stats, kernel);
+        const bool first = edge == kEdges[0];
+        Outcome outcomes[2];
+        for (int f = 0; f < 2; ++f) {
+            const qvtest::ScopedKernelFamily scope(kFamilies[f]);
+            EXPECT_TRUE(scope.Runs());
+            if (first)
+                g_work[f] = IspWorkBuffers{};
+            else
+                qvtest::FillWorkBuffers(g_work[f], 2 * static_cast<uint32_t>(k) + f);
+            outcomes[f] = RunFrame(edge, raw, W, H, mediaType, outFormat, stats, g_work[f], kernel);
+        }
         ExpectSame(
-            sse, avx,
+            outcomes[0], outcomes[1],
             where + (edge == qvtest::GuardedEdge::kStart ? " guard before" : " guard after"));
         if (::testing::Test::HasFatalFailure()) break;
-        rc = sse.rc;
+        rc = outcomes[0].rc;
     }
     return rc;
 }
