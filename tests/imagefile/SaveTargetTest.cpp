@@ -426,6 +426,68 @@ TEST_F(SaveTarget, SaversOfOneNameAllSucceed) {
     }
 }
 
+// The same, step by step: another save renames its file onto the place a link leads to while the
+// saver walks along the link, every time, so that the walk never ends at the file the kernel's
+// look just before it reached. The save, in every format, and the recording still go ahead, and
+// the place holds their file.
+TEST_F(SaveTarget, AFileRenamedOntoALinksTargetDuringEveryWalkIsNoChangedLink) {
+    std::vector<Format> formats(std::begin(kFormats), std::end(kFormats));
+    formats.push_back({0, ".avi", CAMERA_STATUS_FILE_OPEN_FAILED});
+    const std::string store = m_dir / "store";
+    for (const Format& format : formats) {
+        SCOPED_TRACE(format.extension);
+        const std::string ext = format.extension;
+        const std::string leaf = "same" + ext;
+        fs::create_directory(store);
+        const std::string file = store + "/" + leaf;
+        WriteAll(file, std::vector<uint8_t>(100, 0x21));
+        const std::string name = m_dir / ("shot" + ext);
+        fs::create_symlink("store/" + leaf, name);
+        OpenWatch watch;
+        std::promise<bool> watching;
+        int why = 0, result = 1;
+        std::thread saver([&] {
+            const bool watched = watch.Watch();
+            why = errno;
+            watching.set_value(watched);
+            if (!watched) return;
+            result = format.type == 0 ? Record(name) : Save(m_dir / "shot", format);
+            if (format.type == 0 && result == 0) m_control.CameraStopRecord();
+        });
+        // Run by the watcher while the saver waits in the walk's look at the last name: another
+        // save's whole file comes there, as its rename would bring it.
+        int renamed = 0;
+        watch.BeforeEachOpen([&](const OpenWatch::Call& call) {
+            if (call.name != leaf || (call.flags & O_NOFOLLOW) == 0) return;
+            const std::string other = store + "/other";
+            WriteAll(other, std::vector<uint8_t>(100, static_cast<uint8_t>(0x30 + renamed)));
+            EXPECT_EQ(rename(other.c_str(), file.c_str()), 0);
+            ++renamed;
+        });
+        const bool watched = watching.get_future().get();
+        if (watched) watch.Serve();
+        saver.join();
+        watch.Stop();
+        if (!watched) GTEST_SKIP() << "no seccomp listener here: " << std::strerror(why);
+        EXPECT_EQ(result, 0);
+        EXPECT_GE(renamed, 2);  // the walks never found what the look before them had
+        const std::vector<uint8_t> after = ReadAll(file);
+        if (format.type == 0) {
+            ASSERT_GE(after.size(), 4u);
+            EXPECT_EQ(std::string(after.begin(), after.begin() + 4), "RIFF");
+        } else {
+            // The file as the frame saves alone.
+            ASSERT_EQ(Save(m_dir / "alone", format), 0);
+            EXPECT_TRUE(after == ReadAll(m_dir / ("alone" + ext))) << "not the save's file";
+            fs::remove(m_dir / ("alone" + ext));
+        }
+        EXPECT_TRUE(fs::is_symlink(name));
+        for (const std::string& left : NamesIn(store)) EXPECT_NE(left[0], '.') << left;
+        fs::remove(name);
+        fs::remove_all(store);
+    }
+}
+
 // A link whose text names another file than the one the kernel reaches through it (a link of
 // /proc to a file since deleted, whose text is the old name and " (deleted)"): the file the
 // text names is never written, also when the links hold still between the looks, in every

@@ -1,6 +1,7 @@
 // The four colour kernels against the per-pixel models of ColourReference, on a table of frame
-// shapes and a grid of settings, with guard pages before or after the raw frame and the output; the
-// worked numbers of the rules as one table; and the frames the kernels refuse.
+// shapes and a grid of settings, each case with the raw frame and the output against a guard page
+// before them and again against one after them; the worked numbers of the rules as one table; and
+// the frames the kernels refuse.
 #include <gtest/gtest.h>
 #include <cfenv>
 
@@ -8,6 +9,7 @@
 #include <array>
 #include <functional>
 #include <cstring>
+#include <optional>
 #include <random>
 #include <string>
 #include <vector>
@@ -106,13 +108,15 @@ ColourSettings KernelSettings(const Case& c) {
 }
 
 Result RunKernel(const KernelInfo& k, const std::vector<int>& raw, const Case& c,
-                 IspWorkBuffers* work = nullptr, uint32_t mediaType = 0, UINT totalBytes = 0) {
+                 IspWorkBuffers* work = nullptr, uint32_t mediaType = 0, UINT totalBytes = 0,
+                 std::optional<qvtest::GuardedEdge> at = std::nullopt) {
     Result r;
     const qvtest::ScopedKernelFamily family(k.family);
     EXPECT_TRUE(family.Runs()) << k.name;
     const size_t rawSize = raw.size() * k.sampleBytes;
-    // The frame and the output lie against a guard page, before or after them by the shape.
-    const qvtest::GuardedEdge edge = qvtest::EdgeFor(c.width, c.height);
+    // The frame and the output lie against a guard page: the one given, or by the shape before
+    // or after them.
+    const qvtest::GuardedEdge edge = at.value_or(qvtest::EdgeFor(c.width, c.height));
     uint8_t* rawData = g_rawBuffer.Place(rawSize, edge);
     for (size_t i = 0; i < raw.size(); ++i) {
         if (k.sampleBytes == 1) {
@@ -177,30 +181,36 @@ std::string Describe(const KernelInfo& k, const Case& c) {
 }
 
 // The kernel against its model; a vector kernel in each family the processor runs, against the
-// one model (which is what costs the time).
+// one model (which is what costs the time), with the frame and the output against the guard page
+// before them and then against the one after them, whatever the shape: a grid of settings on one
+// shape meets both.
 void ExpectMatchesModel(const KernelInfo& kernel, const std::vector<int>& raw, const Case& c) {
     colourref::Frame f{c.width, c.height, kernel.sampleBytes, raw};
     const std::vector<uint8_t> expected =
         kernel.vector ? colourref::RunVector(f, c.s) : colourref::RunScalar(f, c.s);
     for (const KernelInfo& k : kKernels) {
         if (k.kernel != kernel.kernel || !Runs(k)) continue;
-        const Result got = RunKernel(k, raw, c);
-        ASSERT_EQ(got.rc, 0) << Describe(k, c);
-        ASSERT_EQ(got.rawAfter, f.raw) << "raw frame after correction: " << Describe(k, c);
-        const int bpp = BytesPerPixelOf(c.format);
-        if (got.out != expected) {
-            size_t i = 0;
-            while (got.out[i] == expected[i]) ++i;
-            const size_t px = i / bpp;
-            FAIL() << Describe(k, c) << ": first difference at output row " << px / c.width
-                   << " pixel " << px % c.width << " byte " << i % bpp << ": " << int(got.out[i])
-                   << " instead of " << int(expected[i]);
+        for (const qvtest::GuardedEdge edge :
+             {qvtest::GuardedEdge::kStart, qvtest::GuardedEdge::kEnd}) {
+            SCOPED_TRACE(edge == qvtest::GuardedEdge::kStart ? "guard before" : "guard after");
+            const Result got = RunKernel(k, raw, c, nullptr, 0, 0, edge);
+            ASSERT_EQ(got.rc, 0) << Describe(k, c);
+            ASSERT_EQ(got.rawAfter, f.raw) << "raw frame after correction: " << Describe(k, c);
+            const int bpp = BytesPerPixelOf(c.format);
+            if (got.out != expected) {
+                size_t i = 0;
+                while (got.out[i] == expected[i]) ++i;
+                const size_t px = i / bpp;
+                FAIL() << Describe(k, c) << ": first difference at output row " << px / c.width
+                       << " pixel " << px % c.width << " byte " << i % bpp << ": "
+                       << int(got.out[i]) << " instead of " << int(expected[i]);
+            }
+            EXPECT_EQ(got.outInfo.TotalBytes, static_cast<UINT>(c.width * c.height * bpp));
+            EXPECT_EQ(got.outInfo.uiMediaType, c.format);
+            EXPECT_EQ(got.outInfo.iWidth, static_cast<UINT>(c.width));
+            EXPECT_EQ(got.stats.greenPivot, (c.s.green1Mean + c.s.green2Mean) / 2);
+            EXPECT_EQ(got.demosaicKind, c.s.monoCamera ? 3 : 4);
         }
-        EXPECT_EQ(got.outInfo.TotalBytes, static_cast<UINT>(c.width * c.height * bpp));
-        EXPECT_EQ(got.outInfo.uiMediaType, c.format);
-        EXPECT_EQ(got.outInfo.iWidth, static_cast<UINT>(c.width));
-        EXPECT_EQ(got.stats.greenPivot, (c.s.green1Mean + c.s.green2Mean) / 2);
-        EXPECT_EQ(got.demosaicKind, c.s.monoCamera ? 3 : 4);
     }
 }
 

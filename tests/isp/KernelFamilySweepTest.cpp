@@ -1,11 +1,14 @@
 // The AVX2 family against the SSE4.1 family, byte for byte, at every width from 1 to 200: each
 // vector kernel takes its wide blocks, its narrow fallbacks and the joins between them at
 // widths that depend on its own limits, so a slip in one limit shows only at a width or two.
-// Small heights put the processed rows in every slot of the kernels' row rings. The frames and
-// the outputs start right after a guard page in every other case and end right before one in
-// the others, so a read or write before or past either faults; and each family gets work memory
-// holding other bytes than the other's, as memory left by earlier frames would, so a kernel that
-// reads work memory it did not write gives other bytes.
+// Small heights put the processed rows in every slot of the kernels' row rings. Every case runs
+// twice, with the frame and the output starting right after a guard page and then ending right
+// before one, so a read or write before or past either faults at every width a kernel accepts
+// (the colour and YUV kernels only even ones). Each family gets work memory as large as the
+// kernel asks for and no larger, so that the sanitizer build sees a read or write past its end
+// (it lives in the pipeline's vectors, where no guard page can go); in the second run it holds
+// other bytes than the other family's, as memory left by earlier frames would, so a kernel
+// that reads work memory it did not write gives other bytes.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -35,7 +38,7 @@ constexpr uint32_t kOutFormats[] = {CAMERA_MEDIA_TYPE_MONO8, CAMERA_MEDIA_TYPE_R
 
 qvtest::GuardedBuffer g_raw;
 qvtest::GuardedBuffer g_out;
-// Each family's work memory, kept from case to case as a pipeline object keeps it.
+// Each family's work memory, made anew for each case.
 IspWorkBuffers g_work[2];
 
 struct Outcome {
@@ -51,44 +54,6 @@ struct Outcome {
                stats.greenPivot == o.stats.greenPivot;
     }
 };
-
-// One frame through `kernel` in `family` as case k: the raw frame and the output each against
-// the guard page before them (k + W odd) or after them (even), so that over neighbouring widths
-// every case meets both, and the family's work memory filled with bytes of its own.
-template <class Kernel>
-Outcome RunIn(KernelFamily family, int k, const std::vector<uint8_t>& raw, int W, int H,
-              uint32_t mediaType, uint32_t outFormat, const IspFrameStatistics& stats,
-              Kernel&& kernel) {
-    Outcome r;
-    const qvtest::ScopedKernelFamily scope(family);
-    EXPECT_TRUE(scope.Runs());
-    const qvtest::GuardedEdge edge =
-        (k + W) % 2 != 0 ? qvtest::GuardedEdge::kStart : qvtest::GuardedEdge::kEnd;
-    uint8_t* rawData = g_raw.Place(raw.size(), edge);
-    std::memcpy(rawData, raw.data(), raw.size());
-    const int bpp = std::max(1, static_cast<int>((outFormat >> 16) & 0xFF) / 8);
-    const size_t outSize = static_cast<size_t>(W) * H * bpp;
-    uint8_t* out = g_out.Place(outSize, edge);
-    std::memset(out, kFill, outSize);
-    const bool avx2 = family == KernelFamily::kAvx2;
-    IspWorkBuffers& work = g_work[avx2 ? 1 : 0];
-    const int sampleBytes =
-        mediaType == kBayer12 || mediaType == CAMERA_MEDIA_TYPE_MONO12_16 ? 2 : 1;
-    qvtest::FillWorkBuffers(work, W, sampleBytes, 2 * static_cast<uint32_t>(k) + (avx2 ? 1 : 0));
-    stImageInfo in{};
-    in.iWidth = static_cast<UINT>(W);
-    in.iHeight = static_cast<UINT>(H);
-    in.TotalBytes = static_cast<UINT>(raw.size());
-    in.uiMediaType = mediaType;
-    in.ExpTime = 5000;
-    std::memset(&r.outInfo, 0x77, sizeof r.outInfo);
-    IspFrame frame{&in, rawData, &r.outInfo, out, 0};
-    r.stats = stats;
-    r.rc = kernel(frame, r.stats, work);
-    r.out.assign(out, out + outSize);
-    r.rawAfter.assign(rawData, rawData + raw.size());
-    return r;
-}
 
 // Samples with noise, hot and dark cells and (12-bit) words beyond 12 bits, so that the dead-pixel
 // test, the green balance and the clamps all take both ways.
@@ -238,6 +203,68 @@ void ExpectSame(const Outcome& sse, const Outcome& avx, const std::string& where
     ASSERT_TRUE(avx == sse) << where << ": raw frame after correction, head or statistics";
 }
 
+constexpr qvtest::GuardedEdge kEdges[] = {qvtest::GuardedEdge::kStart, qvtest::GuardedEdge::kEnd};
+
+// One frame through `kernel` in the family in force, the raw frame and the output each against
+// the guard page at `edge`.
+template <class Kernel>
+Outcome RunFrame(qvtest::GuardedEdge edge, const std::vector<uint8_t>& raw, int W, int H,
+                 uint32_t mediaType, uint32_t outFormat, const IspFrameStatistics& stats,
+                 IspWorkBuffers& work, Kernel&& kernel) {
+    Outcome r;
+    uint8_t* rawData = g_raw.Place(raw.size(), edge);
+    std::memcpy(rawData, raw.data(), raw.size());
+    const int bpp = std::max(1, static_cast<int>((outFormat >> 16) & 0xFF) / 8);
+    const size_t outSize = static_cast<size_t>(W) * H * bpp;
+    uint8_t* out = g_out.Place(outSize, edge);
+    std::memset(out, kFill, outSize);
+    stImageInfo in{};
+    in.iWidth = static_cast<UINT>(W);
+    in.iHeight = static_cast<UINT>(H);
+    in.TotalBytes = static_cast<UINT>(raw.size());
+    in.uiMediaType = mediaType;
+    in.ExpTime = 5000;
+    std::memset(&r.outInfo, 0x77, sizeof r.outInfo);
+    IspFrame frame{&in, rawData, &r.outInfo, out, 0};
+    r.stats = stats;
+    r.rc = kernel(frame, r.stats, work);
+    r.out.assign(out, out + outSize);
+    r.rawAfter.assign(rawData, rawData + raw.size());
+    return r;
+}
+
+// Case k in both families, against the guard page before the frame and the output, then
+// against the one after them. Each family's work memory is made anew for the case, so the first
+// run grows it to what the kernel asks for and no larger: the sanitizer build sees a read or
+// write past its end at every width. Before the second run it is filled with bytes of the
+// family's own. Returns the SSE4.1 family's status.
+template <class Kernel>
+int CompareFamilies(int k, const std::vector<uint8_t>& raw, int W, int H, uint32_t mediaType,
+                    uint32_t outFormat, const IspFrameStatistics& stats, Kernel&& kernel,
+                    const std::string& where) {
+    constexpr KernelFamily kFamilies[] = {KernelFamily::kSse41, KernelFamily::kAvx2};
+    int rc = 0;
+    for (const qvtest::GuardedEdge edge : kEdges) {
+        const bool first = edge == kEdges[0];
+        Outcome outcomes[2];
+        for (int f = 0; f < 2; ++f) {
+            const qvtest::ScopedKernelFamily scope(kFamilies[f]);
+            EXPECT_TRUE(scope.Runs());
+            if (first)
+                g_work[f] = IspWorkBuffers{};
+            else
+                qvtest::FillWorkBuffers(g_work[f], 2 * static_cast<uint32_t>(k) + f);
+            outcomes[f] = RunFrame(edge, raw, W, H, mediaType, outFormat, stats, g_work[f], kernel);
+        }
+        ExpectSame(
+            outcomes[0], outcomes[1],
+            where + (edge == qvtest::GuardedEdge::kStart ? " guard before" : " guard after"));
+        if (::testing::Test::HasFatalFailure()) break;
+        rc = outcomes[0].rc;
+    }
+    return rc;
+}
+
 class KernelFamilySweep : public ::testing::Test {
   protected:
     void SetUp() override {
@@ -296,19 +323,15 @@ TEST_F(KernelFamilySweep, ColourKernelsAtEveryWidth) {
                                               : ProcessBayer8(frame, s, luts, st, work);
                 };
                 const uint32_t type = a.sampleBytes == 2 ? kBayer12 : kBayer8;
-                const Outcome sse =
-                    RunIn(KernelFamily::kSse41, k, raw, W, H, type, format, stats, kernel);
-                const Outcome avx =
-                    RunIn(KernelFamily::kAvx2, k, raw, W, H, type, format, stats, kernel);
-                ExpectSame(sse, avx,
-                           Where("ProcessBayer", W, H, format, a, k) +
-                               " monoCamera=" + std::to_string(s.monoCamera) +
-                               " sharpness=" + std::to_string(s.sharpness));
+                const int rc = CompareFamilies(k, raw, W, H, type, format, stats, kernel,
+                                               Where("ProcessBayer", W, H, format, a, k) +
+                                                   " monoCamera=" + std::to_string(s.monoCamera) +
+                                                   " sharpness=" + std::to_string(s.sharpness));
                 if (HasFatalFailure()) return;
                 // The rules refuse narrow and odd frames; the sweep must also reach the frames
                 // they accept.
                 if (W >= 12 && W % 2 == 0) {
-                    ASSERT_EQ(sse.rc, 0) << W << "x" << H;
+                    ASSERT_EQ(rc, 0) << W << "x" << H;
                 }
             }
     }
@@ -351,16 +374,12 @@ TEST_F(KernelFamilySweep, MonoKernelsAtEveryWidth) {
                 };
                 const uint32_t type =
                     a.sampleBytes == 2 ? CAMERA_MEDIA_TYPE_MONO12_16 : CAMERA_MEDIA_TYPE_MONO8;
-                const Outcome sse =
-                    RunIn(KernelFamily::kSse41, k, raw, W, H, type, format, stats, kernel);
-                const Outcome avx =
-                    RunIn(KernelFamily::kAvx2, k, raw, W, H, type, format, stats, kernel);
-                ExpectSame(sse, avx,
-                           Where("ProcessMono", W, H, format, a, k) +
-                               " monoCamera=" + std::to_string(s.monoCamera) +
-                               " sharpness=" + std::to_string(s.sharpness));
+                const int rc = CompareFamilies(k, raw, W, H, type, format, stats, kernel,
+                                               Where("ProcessMono", W, H, format, a, k) +
+                                                   " monoCamera=" + std::to_string(s.monoCamera) +
+                                                   " sharpness=" + std::to_string(s.sharpness));
                 if (HasFatalFailure()) return;
-                ASSERT_EQ(sse.rc, 0) << W << "x" << H;
+                ASSERT_EQ(rc, 0) << W << "x" << H;
             }
     }
 }
@@ -383,16 +402,13 @@ TEST_F(KernelFamilySweep, YuvKernelAtEveryWidth) {
                     return ProcessYuv422(frame, s);
                 };
                 const IspFrameStatistics stats;
-                const Outcome sse =
-                    RunIn(KernelFamily::kSse41, turn, raw, W, H, kYuv, format, stats, kernel);
-                const Outcome avx =
-                    RunIn(KernelFamily::kAvx2, turn, raw, W, H, kYuv, format, stats, kernel);
-                ExpectSame(sse, avx,
-                           "ProcessYuv422 " + std::to_string(W) + "x" + std::to_string(H) +
-                               " out=" + std::to_string(format) + " mono=" + std::to_string(mono));
+                const int rc = CompareFamilies(
+                    turn, raw, W, H, kYuv, format, stats, kernel,
+                    "ProcessYuv422 " + std::to_string(W) + "x" + std::to_string(H) +
+                        " out=" + std::to_string(format) + " mono=" + std::to_string(mono));
                 if (HasFatalFailure()) return;
                 if (W % 2 == 0) {
-                    ASSERT_EQ(sse.rc, 0) << W << "x" << H;
+                    ASSERT_EQ(rc, 0) << W << "x" << H;
                 }
             }
 }

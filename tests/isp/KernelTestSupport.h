@@ -64,20 +64,10 @@ class GuardedBuffer {
     size_t m_capacity = 0;
 };
 
-// Work memory as a pipeline object hands it to a kernel after earlier frames: big enough for
-// any kernel at widths up to `width` and samples of `sampleBytes`, so that the kernel does not
-// grow it, and holding what earlier frames left there, here bytes of a pattern chosen by
-// `seed`. Two runs given different seeds read different bytes wherever a kernel reads work
-// memory it has not written in the frame.
-inline void FillWorkBuffers(qv::isp::IspWorkBuffers& work, int width, int sampleBytes,
-                            uint32_t seed) {
-    // Rounded up to whole groups of eight, as the colour kernels' rows are: their ring holds
-    // up to four row pairs, their finished rows three pairs and a scratch row; the mono
-    // kernels' need four rows and three.
-    const size_t row = (static_cast<size_t>(width) + 7) / 8 * 8;
-    const size_t maps = sampleBytes == 2 ? 4096 : 256;
-    work.Grow(8 * row, 7 * row, maps);
-    work.GrowByteRows(4 * row);
+// Work memory holding what earlier frames left there, here bytes of a pattern chosen by `seed`,
+// in the whole of every buffer as large as it now is: two runs given different seeds read
+// different bytes wherever a kernel reads work memory it has not written in the frame.
+inline void FillWorkBuffers(qv::isp::IspWorkBuffers& work, uint32_t seed) {
     // Copied from a block of noise made once, at an offset of the seed's: cheap enough for
     // every case of a sweep, also in the sanitizer build.
     static const std::vector<uint8_t> noise = [] {
@@ -102,10 +92,10 @@ inline void FillWorkBuffers(qv::isp::IspWorkBuffers& work, int width, int sample
             at = (at + n + 1) % noise.size();
         }
     };
-    fill(work.rowRing.data(), 8 * row * sizeof(uint16_t));
-    fill(work.finishedRows.data(), 7 * row * sizeof(uint16_t));
-    fill(work.sampleMap.data(), maps * sizeof(uint16_t));
-    fill(work.byteRows.data(), 4 * row);
+    fill(work.rowRing.data(), work.rowRing.size() * sizeof(uint16_t));
+    fill(work.finishedRows.data(), work.finishedRows.size() * sizeof(uint16_t));
+    fill(work.sampleMap.data(), work.sampleMap.size() * sizeof(uint16_t));
+    fill(work.byteRows.data(), work.byteRows.size());
     fill(work.byteMap.data(), work.byteMap.size());
     fill(work.siteMaps.data(), work.siteMaps.size());
 }
