@@ -4,6 +4,8 @@
 // the trigger modes.
 #include <gtest/gtest.h>
 
+#include <map>
+
 #include "DriverFixture.h"
 #include "LogCapture.h"
 #include "ManualSensorTimers.h"
@@ -374,7 +376,8 @@ TEST_F(LongExposure, Imx533ReopenedInItsHostTimedMode) {
 // the chip's exposure register survive a process that ended during a long exposure without
 // closing its stream (an exit, a crash, a kill). A new driver opening the stream switches the
 // camera out of long exposure whatever it remembers; so does a driver whose own cycle still runs
-// when the stream is opened again. A short exposure then runs on the chip's own shutter.
+// when the stream is opened again, once and not again after the reset. A short exposure then
+// runs on the chip's own shutter.
 TEST_F(LongExposure, OpeningSwitchesALongExposureLeftOnOff) {
     struct Case {
         SensorTypeE code;
@@ -387,6 +390,7 @@ TEST_F(LongExposure, OpeningSwitchesALongExposureLeftOnOff) {
         {SENSOR_TYPE_IMX294C, true, 0x3111, 0, 1},
         {SENSOR_TYPE_IMX533C, true, 0x019E, 1, 4},
     };
+    std::map<SensorTypeE, uint64_t> initMsWithTheWordLeftOn;
     for (const Case& c : kCases) {
         const TraceStep off = Reg(c.reg, c.offValue), on = Reg(c.reg, c.onValue);
         SCOPED_TRACE(testing::Message() << c.code << (c.ownCycle ? ", own cycle" : ", left on"));
@@ -403,11 +407,25 @@ TEST_F(LongExposure, OpeningSwitchesALongExposureLeftOnOff) {
         }
         dev->SetFpgaReg(39, 7);
         trace->Clear();
+        const uint64_t sleptBefore = trace->Clock().SleptMs();
         ASSERT_EQ(sensor->Init(&param), 0);
+        const uint64_t initMs = trace->Clock().SleptMs() - sleptBefore;
         EXPECT_EQ(timers.Count(), 0u);
         EXPECT_TRUE(
             ContainsInOrder(Steps(), {off, Fpga(39, 1), Sleep(15), Fpga(39, 8), Fpga(39, 0)}));
         EXPECT_EQ(dev->FpgaReg(39), 0u);
+        // Once, whoever left the camera in long exposure: the word's writes and the settling
+        // wait of one off sequence, and Init takes as long as it does after another process.
+        std::vector<TraceStep> offSteps;
+        for (const TraceStep& step : Steps())
+            if ((step.op == "Fpga" && step.args[0] == 39) || Sleep(15).Matches(step))
+                offSteps.push_back(step);
+        EXPECT_TRUE(TraceMatches(offSteps, {Fpga(39, 1), Sleep(15), Fpga(39, 8), Fpga(39, 0)}));
+        if (c.ownCycle) {
+            EXPECT_EQ(initMs, initMsWithTheWordLeftOn.at(c.code));
+        } else {
+            initMsWithTheWordLeftOn[c.code] = initMs;
+        }
         EXPECT_NE(Sensor(c.reg), c.onValue);
 
         ASSERT_EQ(sensor->SetExposure(10000), 0);
