@@ -5,10 +5,13 @@
 #include <gtest/gtest.h>
 
 #include <map>
+#include <memory>
+#include <string>
 
 #include "DriverFixture.h"
 #include "LogCapture.h"
 #include "ManualSensorTimers.h"
+#include "sensors/IMX294.h"
 #include "sensors/IMX294Family.h"
 
 namespace {
@@ -446,35 +449,73 @@ TEST_F(LongExposure, OpeningOnGigEEndsOnlyAOwnCycle) {
     EXPECT_EQ(timers.Count(), 0u);
 }
 
+// An IMX294 whose software trigger finds the stream closed between its look at the cycle and the
+// cycle's restart, as when the camera is released on another thread at that moment: the IMX294
+// restarts on a trigger only a cycle that runs, and none runs once the stream is closed.
+class CIMX294ClosedDuringTheTrigger : public CIMX294 {
+  public:
+    using CIMX294::CIMX294;
+    int PeriodSeen() const { return m_periodSeen; }
+
+  protected:
+    int SoftTriggerPeriod() override {
+        m_periodSeen = CIMX294::SoftTriggerPeriod();
+        Uninit();
+        return m_periodSeen;
+    }
+
+  private:
+    int m_periodSeen = -1;
+};
+
 // After a stream close nothing starts a cycle on the closed stream (an exposure set while the
 // camera is released, a trigger mode or a software trigger); the stream opened again does.
 TEST_F(LongExposure, NoCycleStartsOnAClosedStream) {
     struct Case {
         SensorTypeE code;
         const char* call;
+        bool closedDuringTheCall;  // the stream closes inside the call, not before it
     };
     const Case kCases[] = {
-        {SENSOR_TYPE_IMX294C, "exposure"},     {SENSOR_TYPE_IMX533C, "exposure"},
-        {SENSOR_TYPE_IMX294C, "continuous"},   {SENSOR_TYPE_IMX533C, "continuous"},
-        {SENSOR_TYPE_IMX294C, "soft trigger"}, {SENSOR_TYPE_IMX533C, "soft trigger"},
+        {SENSOR_TYPE_IMX294C, "exposure", false},    {SENSOR_TYPE_IMX533C, "exposure", false},
+        {SENSOR_TYPE_IMX294C, "continuous", false},  {SENSOR_TYPE_IMX533C, "continuous", false},
+        {SENSOR_TYPE_IMX294C, "soft trigger", true}, {SENSOR_TYPE_IMX533C, "soft trigger", false},
     };
     for (const Case& c : kCases) {
         SCOPED_TRACE(testing::Message() << c.code << ", " << c.call);
         StartChip(107, c.code);
-        ASSERT_EQ(sensor->SetExposure(3e6), 0);
-        ASSERT_EQ(timers.Count(), 1u);
+        CIMX294ClosedDuringTheTrigger* closing = nullptr;
+        if (c.closedDuringTheCall) {
+            auto driver = std::make_unique<CIMX294ClosedDuringTheTrigger>(c.code, dev.get());
+            closing = driver.get();
+            sensor = std::move(driver);
+            ASSERT_EQ(sensor->Init(&param), 0);
+        }
         const std::string call = c.call;
-        if (call != "exposure") {
+        // The IMX294's trigger mode ends its cycle: for its trigger to find one running, the
+        // long exposure is set in software trigger mode.
+        if (c.closedDuringTheCall) {
             ASSERT_EQ(sensor->SetTriggerMode(1), 0);
         }
-        ASSERT_EQ(sensor->Uninit(), 0);
-        ASSERT_EQ(timers.Count(), 0u);
+        ASSERT_EQ(sensor->SetExposure(3e6), 0);
+        ASSERT_EQ(timers.Count(), 1u);
+        if (call != "exposure" && !c.closedDuringTheCall) {
+            ASSERT_EQ(sensor->SetTriggerMode(1), 0);
+        }
+        if (!c.closedDuringTheCall) {
+            ASSERT_EQ(sensor->Uninit(), 0);
+            ASSERT_EQ(timers.Count(), 0u);
+        }
         if (call == "exposure") {
             sensor->SetExposure(2e6);
         } else if (call == "continuous") {
             sensor->SetTriggerMode(0);
         } else {
             sensor->SoftTrigger();
+        }
+        if (closing != nullptr) {
+            EXPECT_EQ(closing->PeriodSeen(), CLongExposureCycle::kReadOutMs)
+                << "the trigger did not find the cycle running";
         }
         EXPECT_EQ(timers.Count(), 0u);
         EXPECT_EQ(dev->FpgaReg(39), 0u);
