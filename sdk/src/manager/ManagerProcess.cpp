@@ -24,13 +24,15 @@ void MarkForkedChild() {
     g_owner.compare_exchange_strong(owner, kForkedChild);
 }
 
+// Registered when the library is loaded, not by the first Record(): a function-local static
+// there would leave a child forked during that first call waiting for ever for an
+// initialisation its parent's thread began. Registered with the library's handle, so an unload
+// before any manager was made removes it.
+[[maybe_unused]] const bool g_forkHandled = pthread_atfork(nullptr, nullptr, MarkForkedChild) == 0;
+
 }  // namespace
 
 void CManagerProcess::Record() {
-    // The library is never unloaded once its manager runs (its threads' code must stay mapped),
-    // so the handler stays valid.
-    static const bool handled = pthread_atfork(nullptr, nullptr, MarkForkedChild) == 0;
-    (void)handled;
     if (g_owner.load() != kNone) return;
     // The ID before the owner: whoever sees this process as the owner sees its ID too.
     g_ownerPid = getpid();
