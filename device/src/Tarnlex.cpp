@@ -33,10 +33,11 @@ std::atomic<bool> g_running{false};
 //
 // What the SDK cannot tell is this library's own state before an open reaches it: from the
 // start of an open (the lifecycle mutex taken, the upper cameras' threads started) or of a
-// release to its end. A child forked meanwhile holds a copy of that state, which no unload can
-// take from it while it runs; the mark below is bound to that copy and goes with it. Between
-// calls, after an open that failed before the SDK, nothing of this library is in flight: a
-// child then opens the station as its own.
+// release to its end. A child forked meanwhile holds a copy of that state; the mark below is
+// bound to that copy and goes with it: a child that unloads the library during a first open that
+// had not reached the SDK, and loads it again, starts afresh, and nothing tells it otherwise.
+// Between calls, after an open that failed before the SDK, nothing of this library is in
+// flight: a child then opens the station as its own.
 std::atomic<int> g_callsInFlight{0};  // opens and releases under way in this process
 // Set in a child forked while a call was in flight or the station ran.
 std::atomic<bool> g_parentsState{false};

@@ -15,9 +15,12 @@
  * it, for want of an upper camera, claims nothing. A child forked from that process, or from
  * any process while an open or a release is under way there, may exit as it likes, and the
  * station runs on in the parent; in the child the functions leave the parent's threads and
- * cameras alone, also after the child unloaded the library and loaded it again:
- * Tarn_InitDevice returns -1, Tarn_ReleaseDevice 1, Tarn_GetPreviewImage -1 and
- * Tarn_SaveXDImageEX -8, none of them doing anything.
+ * cameras alone: Tarn_InitDevice returns -1, Tarn_ReleaseDevice 1, Tarn_GetPreviewImage -1 and
+ * Tarn_SaveXDImageEX -8, none of them doing anything. A child of the station's process is
+ * answered so also after it unloaded the library and loaded it again; a child forked while a
+ * first open had not reached the sole camera yet only while it keeps the library as the fork
+ * left it (loaded again, the library starts afresh there, and the child may open the station as
+ * its own, competing with its parent for the cameras).
  */
 #ifndef TARNLEX_H
 #define TARNLEX_H
