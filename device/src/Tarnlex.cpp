@@ -8,6 +8,7 @@
 #include <mutex>
 
 #include "Qvcam.h"
+#include "QVCameraApi.h"
 #include "Tarn.h"
 #include "TarnLog.h"
 #include "Wcam.h"
@@ -16,43 +17,70 @@ namespace {
 
 // Guards g_running and serialises opening, releasing and the release at exit or unload.
 std::mutex g_lifecycleMutex;
-// True from a successful open to the release.
-bool g_running = false;
-// The process the station belongs to: the first one that opened it, or tried to (the SDK's camera
-// manager starts its threads there). A child that fork() makes of it inherits the state but
-// none of the threads (the station's, the SDK's, OpenCV's), and possibly a lock another thread
-// held at the fork: it must not touch any of them, nor wait for the lifecycle mutex. Read
-// without the mutex for that reason.
-enum Owner : int { kUnclaimed, kThisProcess, kAnotherProcess };
-std::atomic<int> g_owner{kUnclaimed};
-// A process ID alone does not tell the child: the first process of a PID namespace has ID 1, and
-// so has its child forked into a namespace of its own. It still tells a child made without fork()
-// (which runs no fork handler).
-std::atomic<pid_t> g_stationPid{0};
-static_assert(std::atomic<int>::is_always_lock_free && std::atomic<pid_t>::is_always_lock_free,
+// True from a successful open to the release. Written under the mutex; read without it by the
+// fork handler.
+std::atomic<bool> g_running{false};
+
+// fork() copies the station and the SDK into the child without any of their threads (the
+// station's, the SDK's, OpenCV's) and with whatever lock one of them held at that moment: the
+// child must touch neither, nor wait for the lifecycle mutex.
+//
+// The SDK keeps the mark for its part, where unloading this library cannot lose it: its camera
+// manager, which the first enumeration starts and which stays for the rest of the process, tells
+// its own process from any other. Every open that reached the SDK started it, so a child of a
+// process whose station runs, or ran, is told by the SDK, whether or not it unloaded and loaded
+// this library again.
+//
+// What the SDK cannot tell is this library's own state before an open reaches it: from the
+// start of an open (the lifecycle mutex taken, the upper cameras' threads started) or of a
+// release to its end. A child forked meanwhile holds a copy of that state; the mark below is
+// bound to that copy and goes with it: a child that unloads the library during a first open that
+// had not reached the SDK, and loads it again, starts afresh, and nothing tells it otherwise.
+// Between calls, after an open that failed before the SDK, nothing of this library is in
+// flight: a child then opens the station as its own.
+std::atomic<int> g_callsInFlight{0};  // opens and releases under way in this process
+// Set in a child forked while a call was in flight or the station ran.
+std::atomic<bool> g_parentsState{false};
+// The process of the calls in flight: a child made without fork() runs no fork handler, and its
+// process ID tells it (the handler tells a child forked into a PID namespace of its own, whose
+// ID may equal its parent's).
+std::atomic<pid_t> g_statePid{0};
+static_assert(std::atomic<int>::is_always_lock_free && std::atomic<bool>::is_always_lock_free &&
+                  std::atomic<pid_t>::is_always_lock_free,
               "read and written in a fork child handler");
 
-// Runs in the child of every fork(), where only the forking thread exists: a lock-free atomic
-// operation and nothing else, as in a signal handler.
+// Runs in the child of every fork(), where only the forking thread exists: lock-free atomic
+// operations and nothing else, as in a signal handler.
 void MarkForkedChild() {
-    int owner = kThisProcess;
-    g_owner.compare_exchange_strong(owner, kAnotherProcess);
+    if (g_callsInFlight.load() > 0 || g_running.load()) g_parentsState = true;
 }
 
 // Registered when the library is loaded, with the library's handle: unloading it removes the
-// handler. A station nobody has claimed yet stays unclaimed in the child.
+// handler together with the state it watches.
 [[maybe_unused]] const bool g_forkHandled = pthread_atfork(nullptr, nullptr, MarkForkedChild) == 0;
 
-bool InAnotherProcess() {
-    if (g_owner.load() == kAnotherProcess) return true;
-    const pid_t owner = g_stationPid.load();
-    return owner != 0 && owner != getpid();
-}
+// An open or a release from its start to its end.
+class CCallInFlight {
+  public:
+    CCallInFlight() {
+        // The ID before the count: whoever sees the call sees its process.
+        g_statePid = getpid();
+        ++g_callsInFlight;
+    }
+    ~CCallInFlight() { --g_callsInFlight; }
+    CCallInFlight(const CCallInFlight&) = delete;
+    CCallInFlight& operator=(const CCallInFlight&) = delete;
+};
 
-// Makes this process the station's, unless another is.
-void Claim() {
-    int none = kUnclaimed;
-    if (g_owner.compare_exchange_strong(none, kThisProcess)) g_stationPid = getpid();
+// Whether the station's state here is another process's copy, or the SDK's camera manager runs
+// in another process. The SDK answers a null count with CAMERA_STATUS_NOT_SUPPORTED in a process
+// other than its manager's, and with CAMERA_STATUS_PARAMETER_INVALID (starting nothing) in its
+// manager's process or where no manager was made yet.
+bool InAnotherProcess() {
+    if (g_parentsState.load()) return true;
+    if ((g_callsInFlight.load() > 0 || g_running.load()) && g_statePid.load() != getpid())
+        return true;
+    return CameraEnumerateDevice(nullptr) == CAMERA_STATUS_NOT_SUPPORTED;
 }
 
 void CloseAll() {
@@ -69,6 +97,7 @@ void CloseAll() {
 // fork() made of the host does nothing here: the threads and cameras are its parent's.
 void ReleaseAtExit() {
     if (InAnotherProcess()) return;
+    const CCallInFlight call;
     std::lock_guard<std::mutex> lock(g_lifecycleMutex);
     if (!g_running) return;
     CloseAll();
@@ -91,11 +120,11 @@ void ReleaseAtExitFromNowOn() {
 extern "C" {
 
 TARN_API int Tarn_InitDevice(void) {
-    Claim();
     if (InAnotherProcess()) {
         TARN_LOG_INFO("初始化足迹采集设备");
         return -1;
     }
+    const CCallInFlight call;
     std::lock_guard<std::mutex> lock(g_lifecycleMutex);
     TARN_LOG_INFO("初始化足迹采集设备");
     // Opening twice would start a second set of threads over the same state.
@@ -129,6 +158,7 @@ TARN_API int Tarn_ReleaseDevice(void) {
         TARN_LOG_INFO("释放足迹采集设备");
         return 1;
     }
+    const CCallInFlight call;
     std::lock_guard<std::mutex> lock(g_lifecycleMutex);
     TARN_LOG_INFO("释放足迹采集设备");
     CloseAll();

@@ -6,6 +6,14 @@
  * CAMERA_STATUS_PARAMETER_INVALID (or a null pointer) and touch nothing else.
  * All exports are bound to the symbol version node "libQVCameraSDK".
  *
+ * The library's camera manager and its threads belong to the process in which the first call
+ * that needed them was made (an enumeration, usually). In any other process, such as a child
+ * that fork() made of it, the enumeration, initialisation and release functions, the index and
+ * GigE IP functions and every function that takes a camera handle answer
+ * CAMERA_STATUS_NOT_SUPPORTED at once (a null pointer where they return one), whatever their
+ * arguments, and touch nothing: the manager's threads are not in that process. A child of a
+ * process that never needed the manager may use the library as its own.
+ *
  * Calls on one camera that take turns, each waiting while another runs (so also while
  * CameraSnapToBuffer waits for its frame and while CameraSaveImage writes): CameraInit,
  * CameraUnInit, CameraPlay, CameraPause, CameraSetCallbackFunction and
@@ -43,8 +51,10 @@ extern "C" {
 /* Rescans the USB and GigE cameras and stores how many were found; the enumeration indices
  * 0 .. count - 1 are valid until the next enumeration (from any thread). Sorted by friendly
  * name, then serial number. CAMERA_STATUS_NO_DEVICE_FOUND with count 0 when there is none;
- * CAMERA_STATUS_PARAMETER_INVALID for a null count. The first call may wait up to 1.5 s for the
- * GigE discovery's first scan. */
+ * CAMERA_STATUS_PARAMETER_INVALID for a null count (nothing is scanned or started then), so a
+ * null count asks only whether this process may use the manager (CAMERA_STATUS_NOT_SUPPORTED
+ * when not, see above). The first call may wait up to 1.5 s for the GigE discovery's first
+ * scan. */
 QVSDK_API int CameraEnumerateDevice(int* pCount);
 /* As CameraEnumerateDevice for the transports in flags: bit 1 USB, bit 0 GigE. */
 QVSDK_API int CameraEnumerateDeviceEx(int* pCount, int flags);

@@ -35,6 +35,7 @@ target_sources(qvsdk_objects PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/control/WindowGeometry.cpp
   ${CMAKE_CURRENT_LIST_DIR}/manager/JNCameraMgr.cpp
   ${CMAKE_CURRENT_LIST_DIR}/manager/JNDeviceMgr.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/manager/ManagerProcess.cpp
   ${CMAKE_CURRENT_LIST_DIR}/manager/TransportFactories.cpp
   ${CMAKE_CURRENT_LIST_DIR}/device/JNCamObject.cpp
   ${CMAKE_CURRENT_LIST_DIR}/device/JNDevice.cpp

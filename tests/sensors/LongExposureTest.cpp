@@ -4,9 +4,14 @@
 // the trigger modes.
 #include <gtest/gtest.h>
 
+#include <map>
+#include <memory>
+#include <string>
+
 #include "DriverFixture.h"
 #include "LogCapture.h"
 #include "ManualSensorTimers.h"
+#include "sensors/IMX294.h"
 #include "sensors/IMX294Family.h"
 
 namespace {
@@ -374,7 +379,8 @@ TEST_F(LongExposure, Imx533ReopenedInItsHostTimedMode) {
 // the chip's exposure register survive a process that ended during a long exposure without
 // closing its stream (an exit, a crash, a kill). A new driver opening the stream switches the
 // camera out of long exposure whatever it remembers; so does a driver whose own cycle still runs
-// when the stream is opened again. A short exposure then runs on the chip's own shutter.
+// when the stream is opened again, once and not again after the reset. A short exposure then
+// runs on the chip's own shutter.
 TEST_F(LongExposure, OpeningSwitchesALongExposureLeftOnOff) {
     struct Case {
         SensorTypeE code;
@@ -387,6 +393,7 @@ TEST_F(LongExposure, OpeningSwitchesALongExposureLeftOnOff) {
         {SENSOR_TYPE_IMX294C, true, 0x3111, 0, 1},
         {SENSOR_TYPE_IMX533C, true, 0x019E, 1, 4},
     };
+    std::map<SensorTypeE, uint64_t> initMsWithTheWordLeftOn;
     for (const Case& c : kCases) {
         const TraceStep off = Reg(c.reg, c.offValue), on = Reg(c.reg, c.onValue);
         SCOPED_TRACE(testing::Message() << c.code << (c.ownCycle ? ", own cycle" : ", left on"));
@@ -403,11 +410,25 @@ TEST_F(LongExposure, OpeningSwitchesALongExposureLeftOnOff) {
         }
         dev->SetFpgaReg(39, 7);
         trace->Clear();
+        const uint64_t sleptBefore = trace->Clock().SleptMs();
         ASSERT_EQ(sensor->Init(&param), 0);
+        const uint64_t initMs = trace->Clock().SleptMs() - sleptBefore;
         EXPECT_EQ(timers.Count(), 0u);
         EXPECT_TRUE(
             ContainsInOrder(Steps(), {off, Fpga(39, 1), Sleep(15), Fpga(39, 8), Fpga(39, 0)}));
         EXPECT_EQ(dev->FpgaReg(39), 0u);
+        // Once, whoever left the camera in long exposure: the word's writes and the settling
+        // wait of one off sequence, and Init takes as long as it does after another process.
+        std::vector<TraceStep> offSteps;
+        for (const TraceStep& step : Steps())
+            if ((step.op == "Fpga" && step.args[0] == 39) || Sleep(15).Matches(step))
+                offSteps.push_back(step);
+        EXPECT_TRUE(TraceMatches(offSteps, {Fpga(39, 1), Sleep(15), Fpga(39, 8), Fpga(39, 0)}));
+        if (c.ownCycle) {
+            EXPECT_EQ(initMs, initMsWithTheWordLeftOn.at(c.code));
+        } else {
+            initMsWithTheWordLeftOn[c.code] = initMs;
+        }
         EXPECT_NE(Sensor(c.reg), c.onValue);
 
         ASSERT_EQ(sensor->SetExposure(10000), 0);
@@ -428,35 +449,73 @@ TEST_F(LongExposure, OpeningOnGigEEndsOnlyAOwnCycle) {
     EXPECT_EQ(timers.Count(), 0u);
 }
 
+// An IMX294 whose software trigger finds the stream closed between its look at the cycle and the
+// cycle's restart, as when the camera is released on another thread at that moment: the IMX294
+// restarts on a trigger only a cycle that runs, and none runs once the stream is closed.
+class CIMX294ClosedDuringTheTrigger : public CIMX294 {
+  public:
+    using CIMX294::CIMX294;
+    int PeriodSeen() const { return m_periodSeen; }
+
+  protected:
+    int SoftTriggerPeriod() override {
+        m_periodSeen = CIMX294::SoftTriggerPeriod();
+        Uninit();
+        return m_periodSeen;
+    }
+
+  private:
+    int m_periodSeen = -1;
+};
+
 // After a stream close nothing starts a cycle on the closed stream (an exposure set while the
 // camera is released, a trigger mode or a software trigger); the stream opened again does.
 TEST_F(LongExposure, NoCycleStartsOnAClosedStream) {
     struct Case {
         SensorTypeE code;
         const char* call;
+        bool closedDuringTheCall;  // the stream closes inside the call, not before it
     };
     const Case kCases[] = {
-        {SENSOR_TYPE_IMX294C, "exposure"},     {SENSOR_TYPE_IMX533C, "exposure"},
-        {SENSOR_TYPE_IMX294C, "continuous"},   {SENSOR_TYPE_IMX533C, "continuous"},
-        {SENSOR_TYPE_IMX294C, "soft trigger"}, {SENSOR_TYPE_IMX533C, "soft trigger"},
+        {SENSOR_TYPE_IMX294C, "exposure", false},    {SENSOR_TYPE_IMX533C, "exposure", false},
+        {SENSOR_TYPE_IMX294C, "continuous", false},  {SENSOR_TYPE_IMX533C, "continuous", false},
+        {SENSOR_TYPE_IMX294C, "soft trigger", true}, {SENSOR_TYPE_IMX533C, "soft trigger", false},
     };
     for (const Case& c : kCases) {
         SCOPED_TRACE(testing::Message() << c.code << ", " << c.call);
         StartChip(107, c.code);
-        ASSERT_EQ(sensor->SetExposure(3e6), 0);
-        ASSERT_EQ(timers.Count(), 1u);
+        CIMX294ClosedDuringTheTrigger* closing = nullptr;
+        if (c.closedDuringTheCall) {
+            auto driver = std::make_unique<CIMX294ClosedDuringTheTrigger>(c.code, dev.get());
+            closing = driver.get();
+            sensor = std::move(driver);
+            ASSERT_EQ(sensor->Init(&param), 0);
+        }
         const std::string call = c.call;
-        if (call != "exposure") {
+        // The IMX294's trigger mode ends its cycle: for its trigger to find one running, the
+        // long exposure is set in software trigger mode.
+        if (c.closedDuringTheCall) {
             ASSERT_EQ(sensor->SetTriggerMode(1), 0);
         }
-        ASSERT_EQ(sensor->Uninit(), 0);
-        ASSERT_EQ(timers.Count(), 0u);
+        ASSERT_EQ(sensor->SetExposure(3e6), 0);
+        ASSERT_EQ(timers.Count(), 1u);
+        if (call != "exposure" && !c.closedDuringTheCall) {
+            ASSERT_EQ(sensor->SetTriggerMode(1), 0);
+        }
+        if (!c.closedDuringTheCall) {
+            ASSERT_EQ(sensor->Uninit(), 0);
+            ASSERT_EQ(timers.Count(), 0u);
+        }
         if (call == "exposure") {
             sensor->SetExposure(2e6);
         } else if (call == "continuous") {
             sensor->SetTriggerMode(0);
         } else {
             sensor->SoftTrigger();
+        }
+        if (closing != nullptr) {
+            EXPECT_EQ(closing->PeriodSeen(), CLongExposureCycle::kReadOutMs)
+                << "the trigger did not find the cycle running";
         }
         EXPECT_EQ(timers.Count(), 0u);
         EXPECT_EQ(dev->FpgaReg(39), 0u);

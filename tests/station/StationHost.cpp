@@ -1,8 +1,8 @@
 // A host program of the shared library libTarnlex.so as an application loads it: with dlopen,
 // calling the six functions through dlsym. The sole camera is the simulated mono IMX290 behind
 // the real libusb under umockdev; the upper cameras are OpenCV captures whose functions this
-// program defines (InterposedVideoCapture.h). It opens the station, waits until both kinds of
-// camera stream and then, by its argument,
+// program defines (InterposedVideoCapture.h). It opens the station (fork-opening forks during
+// that open), waits until both kinds of camera stream and then, by its argument,
 //   exit    returns from main with the station open;
 //   unload  releases the station, unloads the library and lives on for three seconds in a
 //           blocking read, which nothing may cut short;
@@ -11,11 +11,19 @@
 //   pidns   as fork, the host the first process of a PID namespace (as in a container) and
 //           the child the first of a namespace of its own: both have process ID 1;
 //   reload  unloads the library without the release (the light must go off, the sole camera
-//           stop streaming), loads it again and opens the station once more.
+//           stop streaming), loads it again and opens the station once more;
+//   fork-opening  forks a child while the host's first open waits in an upper camera's open:
+//           the child's open is refused at once, and the host's goes on;
+//   fork-unloaded  releases the station, unloads the library and forks a child that loads it
+//           again and tries to open the station: refused at once, with no thread started and
+//           no camera opened in the child; the host then opens the station again;
+//   fork-reload  forks a child that unloads the library and loads it again while the host's
+//           station runs, and tries to open the station: refused at once, the host streams on.
 // Exit status 0 when all went as it should; a crash shows as a signal.
 #include <dlfcn.h>
 #include <poll.h>
 #include <sched.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <umockdev.h>
 #include <unistd.h>
@@ -197,6 +205,158 @@ int ForkWhileRunning(const Station& station) {
     return 0;
 }
 
+// How the child of the modes below reaches the library.
+enum class ChildLoad {
+    kInherited,  // uses the library as the fork left it
+    kUnloaded,   // the host unloaded it before the fork: the child loads it
+    kReloaded,   // unloads the library the fork left it and loads it again
+};
+
+// The child of the fork-opening, fork-unloaded and fork-reload modes: it reaches the library as
+// `load` says, tries to open the station, asks for its preview and releases it. It reports the
+// three results and the upper cameras it opened, then waits until its parent has looked at it.
+// Its pipes are used past the device emulation's preload, whose lock a thread of the parent may
+// have held at the fork.
+[[noreturn]] void RefusedChild(void* library, ChildLoad load, int report, int go) {
+    std::string line = "station_host child:";
+    if (load == ChildLoad::kReloaded) {
+        if (dlclose(library) != 0) line += " (dlclose failed)";
+        library = nullptr;
+    }
+    if (load != ChildLoad::kInherited) {
+        if (dlopen(QV_TARNLEX_LIBRARY, RTLD_NOW | RTLD_NOLOAD) != nullptr)
+            line += " (still loaded)";
+        library = dlopen(QV_TARNLEX_LIBRARY, RTLD_NOW | RTLD_LOCAL);
+    }
+    if (library == nullptr) {
+        line += " (not loaded)\n";
+    } else {
+        const Station station(library);
+        const uint64_t opens = qvsim::InterposedCaptureOpens();
+        const int init = station.init();
+        const int preview = station.preview(g_solePreview, g_mosaic);
+        const int release = station.release();
+        line += " " + std::to_string(init) + " " + std::to_string(preview) + " " +
+                std::to_string(release) + ", opened " +
+                std::to_string(qvsim::InterposedCaptureOpens() - opens) + "\n";
+    }
+    syscall(SYS_write, report, line.data(), line.size());
+    char byte = 0;
+    while (syscall(SYS_read, go, &byte, 1) < 0 && errno == EINTR) {
+    }
+    _exit(0);
+}
+
+// Forks the child above and checks that it answers at once (a child that waits for a lock or a
+// thread of its parent's is ended after a minute, and fails) with the station refused, no upper
+// camera opened and no thread of its own started.
+int ForkRefusedChild(void* library, ChildLoad load) {
+    int report[2], go[2];
+    if (pipe(report) != 0 || pipe(go) != 0) return Fail("no pipe");
+    std::fflush(stdout);
+    std::fflush(stderr);
+    const pid_t child = fork();
+    if (child < 0) return Fail("fork failed");
+    if (child == 0) {
+        close(report[0]);
+        close(go[1]);
+        RefusedChild(library, load, report[1], go[0]);
+    }
+    close(report[1]);
+    close(go[0]);
+    std::string line;
+    bool hung = false;
+    const auto deadline = std::chrono::steady_clock::now() + 60s;
+    while (line.find('\n') == std::string::npos) {
+        if (std::chrono::steady_clock::now() > deadline) {
+            hung = true;
+            break;
+        }
+        pollfd fd{report[0], POLLIN, 0};
+        const int ready = poll(&fd, 1, 100);
+        if (ready < 0 && errno != EINTR) break;
+        if (ready <= 0) continue;
+        char buffer[256];
+        const ssize_t n = read(report[0], buffer, sizeof buffer);
+        if (n == 0 || (n < 0 && errno != EINTR)) break;
+        if (n > 0) line.append(buffer, static_cast<size_t>(n));
+    }
+    // The child is still there, waiting for the word to end: all its threads are counted.
+    size_t threads = 0;
+    std::error_code ec;
+    for (fs::directory_iterator it("/proc/" + std::to_string(child) + "/task", ec), end;
+         !ec && it != end; it.increment(ec))
+        ++threads;
+    if (hung) kill(child, SIGKILL);
+    close(go[1]);
+    close(report[0]);
+    int status = 0;
+    while (waitpid(child, &status, 0) < 0 && errno == EINTR) {
+    }
+    if (hung) return Fail("the child did not answer within a minute: \"" + line + "\"");
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
+        return Fail("the child ended with status " + std::to_string(status));
+    // Open refused, preview refused, the release a no-op; no upper camera opened.
+    if (line != "station_host child: -1 -1 1, opened 0\n")
+        return Fail("the child reported \"" + line + "\"");
+    if (threads != 1) return Fail("the child ran " + std::to_string(threads) + " threads");
+    return 0;
+}
+
+// The host's first open is held in an upper camera's open, before it has reached the SDK: a
+// child forked then holds a copy of the open under way (its lock taken, the host's cameras
+// half open), which it may not touch; the host's open then goes on.
+int ForkWhileOpening(void* library, const Station& station) {
+    qvsim::HoldInterposedCaptureOpens(true);
+    const uint64_t opens = qvsim::InterposedCaptureOpens();
+    int opened = 0;
+    std::thread opener([&] { opened = station.init(); });
+    const bool held = WaitFor([&] { return qvsim::InterposedCaptureOpens() > opens; });
+    const int failed = held ? ForkRefusedChild(library, ChildLoad::kInherited) : 0;
+    qvsim::HoldInterposedCaptureOpens(false);
+    opener.join();
+    if (!held) return Fail("the open never reached the upper cameras");
+    if (failed) return failed;
+    if (opened != 1) return Fail("the station did not open: " + std::to_string(opened));
+    if (!Streams(station)) return Fail("the cameras do not stream after the child");
+    if (!g_sole->Model().OutputLine(0).DrivenHigh()) return Fail("the light is off");
+    if (station.release() != 1) return Fail("release");
+    std::puts("station_host: the child forked during the open was refused at once");
+    return 0;
+}
+
+// The station released and its library unloaded: a child forked then, which loads the library
+// again, still may not open the station, whose camera the SDK's manager holds in this process.
+// This process opens it again.
+int ForkAfterUnloading(void* library, const Station& station) {
+    if (station.release() != 1) return Fail("release");
+    if (dlclose(library) != 0) return Fail(dlerror());
+    if (dlopen(QV_TARNLEX_LIBRARY, RTLD_NOW | RTLD_NOLOAD) != nullptr)
+        return Fail("the library stayed loaded");
+    if (const int failed = ForkRefusedChild(nullptr, ChildLoad::kUnloaded)) return failed;
+    library = dlopen(QV_TARNLEX_LIBRARY, RTLD_NOW | RTLD_LOCAL);
+    if (library == nullptr) return Fail(dlerror());
+    const Station again(library);
+    if (!again.Complete()) return Fail("missing exports");
+    const int opened = again.init();
+    if (opened != 1) return Fail("the station did not open again: " + std::to_string(opened));
+    if (!Streams(again)) return Fail("the cameras do not stream after the child");
+    if (!g_sole->Model().OutputLine(0).DrivenHigh()) return Fail("the light is off");
+    if (again.release() != 1) return Fail("release");
+    std::puts("station_host: the child that loaded the library again was refused at once");
+    return 0;
+}
+
+// A child that unloads the library and loads it again while this process's station runs.
+int ForkReloadingWhileRunning(void* library, const Station& station) {
+    if (const int failed = ForkRefusedChild(library, ChildLoad::kReloaded)) return failed;
+    if (!Streams(station)) return Fail("the station does not run on after the child");
+    if (!g_sole->Model().OutputLine(0).DrivenHigh()) return Fail("the child put the light off");
+    if (station.release() != 1) return Fail("release");
+    std::puts("station_host: the child that reloaded the library was refused at once");
+    return 0;
+}
+
 int ReloadWithoutRelease(void* library) {
     if (dlclose(library) != 0) return Fail(dlerror());
     if (dlopen(QV_TARNLEX_LIBRARY, RTLD_NOW | RTLD_NOLOAD) != nullptr)
@@ -247,12 +407,15 @@ int RunAsFirstProcessOfANamespace() {
 
 int main(int argc, char** argv) {
     const std::string mode = argc == 2 ? argv[1] : "";
-    if (mode != "exit" && mode != "unload" && mode != "fork" && mode != "reload" &&
-        mode != "pidns") {
-        std::fprintf(stderr, "usage: station_host exit|unload|fork|reload|pidns\n");
+    const bool forks = mode == "fork" || mode == "pidns" || mode == "fork-opening" ||
+                       mode == "fork-unloaded" || mode == "fork-reload";
+    if (mode != "exit" && mode != "unload" && mode != "reload" && !forks) {
+        std::fprintf(stderr,
+                     "usage: station_host exit|unload|fork|reload|pidns|fork-opening|"
+                     "fork-unloaded|fork-reload\n");
         return 2;
     }
-    if ((mode == "fork" || mode == "pidns") && kAddressSanitizer) {
+    if (forks && kAddressSanitizer) {
         // Its runtime's allocator is not safe across fork() in a process with threads: a child
         // forked while another thread holds one of the allocator's locks hangs at its next
         // allocation or release, at the latest in exit(). The Release and ThreadSanitizer runs
@@ -292,6 +455,7 @@ int main(int argc, char** argv) {
     const Station station(library);
     if (!station.Complete()) return Fail("missing exports");
 
+    if (mode == "fork-opening") return ForkWhileOpening(library, station);
     if (station.init() != 1) return Fail("the station did not open");
     if (!Streams(station)) return Fail("the cameras do not stream");
 
@@ -307,6 +471,8 @@ int main(int argc, char** argv) {
         return ForkWhileRunning(station);
     }
     if (mode == "reload") return ReloadWithoutRelease(library);
+    if (mode == "fork-unloaded") return ForkAfterUnloading(library, station);
+    if (mode == "fork-reload") return ForkReloadingWhileRunning(library, station);
 
     station.release();
     if (dlclose(library) != 0) return Fail(dlerror());

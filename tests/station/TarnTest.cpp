@@ -1,6 +1,6 @@
 // The six exports and their helpers with the station closed (no camera on this machine): the
 // return codes of every argument case, the paths, the folder, a save before any shot, the log
-// lines, and an open that finds no upper camera.
+// lines, and an open that finds no upper camera (and what it leaves to a child).
 #include <gtest/gtest.h>
 
 #include <sys/socket.h>
@@ -19,6 +19,7 @@
 
 #include <opencv2/imgcodecs.hpp>
 
+#include "OwnProcess.h"
 #include "StdStreamCapture.h"
 #include "Tarn.h"
 #include "TarnLog.h"
@@ -124,6 +125,25 @@ TEST_F(Closed, AnOpenWithoutUpperCamerasFailsAndLeavesTheStationClosed) {
     // Still closed: a second open tries again.
     CStdStreamCapture again;
     EXPECT_EQ(Tarn_InitDevice(), -2);
+}
+
+// An open that fails before it reaches the sole camera (no upper camera here) leaves nothing of
+// this process behind: a child forked afterwards, a daemon for instance, opens the station as its
+// own and gets as far as its parent did.
+TEST_F(Closed, AnOpenThatFailedBeforeTheSoleCameraLeavesTheStationToAChild) {
+    ASSERT_FALSE(fs::exists("/dev/wcam1"));
+    {
+        CStdStreamCapture capture;
+        ASSERT_EQ(Tarn_InitDevice(), -2);
+    }
+    qvstation::RunInOwnProcess([] {
+        int opened = 0;
+        {
+            CStdStreamCapture capture;
+            opened = Tarn_InitDevice();
+        }
+        EXPECT_EQ(opened, -2) << "the child was refused the station";
+    });
 }
 
 TEST_F(Closed, NullArgumentsAreRefusedBeforeAnythingIsCreated) {

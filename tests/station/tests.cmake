@@ -80,9 +80,10 @@ if(TARGET Tarnlex AND TARGET qv_sim_usb_imx290 AND TARGET qv_sim_interposed_capt
     $<TARGET_FILE:station_host> ${station_host_exits})
   set_tests_properties(station_host PROPERTIES TIMEOUT 600)
   # A child forked while the station runs exits, and the station runs on; the library unloaded
-  # without the release is loaded and opened again. Threads end and start in both: a
-  # ThreadSanitizer run too.
-  foreach(mode fork reload)
+  # without the release is loaded and opened again; a child forked while the host's open is under
+  # way, or that loads the library again after the host unloaded it or while the station runs,
+  # is refused at once. Threads end and start in all of them: a ThreadSanitizer run too.
+  foreach(mode fork reload fork-opening fork-unloaded fork-reload)
     add_test(NAME station_host_${mode} COMMAND station_host ${mode})
     # 77: a mode that does not run in this build (fork under AddressSanitizer).
     set_tests_properties(station_host_${mode} PROPERTIES TIMEOUT 300 LABELS concurrency

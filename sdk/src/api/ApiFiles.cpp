@@ -6,22 +6,22 @@
 
 extern "C" int CameraSaveImage(HANDLE hCamera, const char* path, BYTE* pImage, stImageInfo* pInfo,
                                int type, int quality) {
-    if (hCamera == nullptr) return CAMERA_STATUS_PARAMETER_INVALID;
+    if (const int r = CheckHandle(hCamera)) return r;
     return Control(hCamera)->CameraSaveImage(path, pImage, pInfo, type, quality);
 }
 
 extern "C" int CameraStartRecord(HANDLE hCamera, const char* path, int format, int quality,
                                  int frameRate) {
-    if (hCamera == nullptr) return CAMERA_STATUS_PARAMETER_INVALID;
+    if (const int r = CheckHandle(hCamera)) return r;
     return Control(hCamera)->CameraStartRecord(path, format, quality, frameRate);
 }
 
 extern "C" int CameraPushOneFrame(HANDLE hCamera, BYTE* pImage, stImageInfo* pInfo) {
-    if (hCamera == nullptr) return CAMERA_STATUS_PARAMETER_INVALID;
+    if (const int r = CheckHandle(hCamera)) return r;
     return Control(hCamera)->CameraPushOneFrame(pImage, pInfo);
 }
 
 extern "C" int CameraStopRecord(HANDLE hCamera) {
-    if (hCamera == nullptr) return CAMERA_STATUS_PARAMETER_INVALID;
+    if (const int r = CheckHandle(hCamera)) return r;
     return Control(hCamera)->CameraStopRecord();
 }

@@ -4,9 +4,29 @@
 
 #include "control/CameraInitOption.h"
 #include "control/DeadPixelList.h"
+#include "manager/ManagerProcess.h"
 #include "QVDeviceDef.h"
 
 class CameraControl;
+
+// In a process other than the camera manager's (a child that fork() made of it), the exports that
+// need the manager, and every export that takes a camera handle (a controller the manager
+// opened), answer at once, before they look at their arguments: the manager's threads are not
+// in that process, and the locks they held at the fork stay locked for ever. The answer is
+// CAMERA_STATUS_NOT_SUPPORTED (a null pointer from the exports that return one): nothing the
+// caller can change makes the call work in that process, so it is nothing to retry, and neither
+// enumeration nor opening nor release answers it for any other reason (no camera is -16, a
+// camera fault -1 or -52).
+inline bool InAnotherProcess() {
+    return CManagerProcess::Elsewhere();
+}
+
+// The first check of a handle-taking export: CAMERA_STATUS_NOT_SUPPORTED in another process,
+// CAMERA_STATUS_PARAMETER_INVALID for a null handle, else 0.
+inline int CheckHandle(HANDLE hCamera) {
+    if (InAnotherProcess()) return CAMERA_STATUS_NOT_SUPPORTED;
+    return hCamera == nullptr ? CAMERA_STATUS_PARAMETER_INVALID : CAMERA_STATUS_SUCCESS;
+}
 
 // A camera handle is the controller the manager created for it; the exports check it for null
 // before they call this.

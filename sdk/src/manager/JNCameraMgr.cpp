@@ -6,6 +6,7 @@
 
 #include "control/CameraControl.h"
 #include "common/Log.h"
+#include "manager/ManagerProcess.h"
 
 namespace {
 
@@ -31,6 +32,9 @@ bool KeepsController(int result) {
 
 JNCameraMgr* JNCameraMgr::GetInstance() {
     if (JNCameraMgr* mgr = g_instance.load(std::memory_order_acquire)) return mgr;
+    // Before the creation lock: a child forked while this process holds it must never wait
+    // for it.
+    CManagerProcess::Record();
     std::lock_guard lock(g_instanceMutex);
     if (JNCameraMgr* mgr = g_instance.load(std::memory_order_relaxed)) return mgr;
     std::unique_ptr<CCameraFactory> usb, gige;

@@ -99,14 +99,16 @@ int CIMX294::Probe(SensorTypeE type, imginf* inf) {
 
 int CIMX294::Init(CameraInitParam* param) {
     if (param == nullptr) return CAMERA_STATUS_PARAMETER_INVALID;
-    // A cycle of the stream before ends first: its steps must not write into the reset.
-    m_cycle.Close();
+    // A cycle of the stream before ends first: its steps must not write into the reset. Its end
+    // switches the camera out of long exposure.
+    const bool cycleEnded = m_cycle.Close();
     int r = Reset();
     if (r != CAMERA_STATUS_SUCCESS) return r;
     // Board 107's FPGA is not loaded again while configured: a process that ended during a long
     // exposure has left its word (and the chip's register) on, and every frame would wait for
-    // a read-out pulse that never comes.
-    m_cycle.Open(GetHardwareType() == 107);
+    // a read-out pulse that never comes. Switched off once: not again after this driver's own
+    // cycle has just ended so (the reset leaves the word as that end put it).
+    m_cycle.Open(GetHardwareType() == 107 && !cycleEnded);
     SetPixelFormat(param->mediaType);
     SetResolution(&param->resolution);
     ApplyWindow();

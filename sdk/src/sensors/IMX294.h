@@ -19,9 +19,11 @@ class CIMX294 : public CIMX294Family {
     int SetAnalogGain(uint32_t gain) override;
     int SetRoiOffset(int x, int y) override;  // the window moves with the next Init
 
+  protected:
+    int SoftTriggerPeriod() override;
+
   private:
     int WriteWindow() override;
     int WriteStandby() override;
     bool CycleRunning() override;
-    int SoftTriggerPeriod() override;
 };

@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <mutex>
 #include <new>
 #include <set>
@@ -16,6 +17,10 @@ namespace {
 std::mutex g_mutex;                        // guards g_open
 std::set<const cv::VideoCapture*> g_open;  // the captures opened and not released
 std::atomic<uint64_t> g_reads{0};
+std::atomic<uint64_t> g_opens{0};
+std::mutex g_holdMutex;  // guards g_holdOpens
+std::condition_variable g_holdEnded;
+bool g_holdOpens = false;
 
 // Small frames at 5 frames/s: a host that only needs the cameras to stream need not pay for
 // four streams of 1280x720 at 60 (the station's capture threads copy every frame twice).
@@ -77,7 +82,24 @@ uint64_t qvsim::InterposedCaptureReads() {
     return g_reads.load();
 }
 
+uint64_t qvsim::InterposedCaptureOpens() {
+    return g_opens.load();
+}
+
+void qvsim::HoldInterposedCaptureOpens(bool hold) {
+    {
+        std::lock_guard<std::mutex> lock(g_holdMutex);
+        g_holdOpens = hold;
+    }
+    g_holdEnded.notify_all();
+}
+
 bool cv::VideoCapture::open(const cv::String& /*filename*/, int /*apiPreference*/) {
+    ++g_opens;
+    {
+        std::unique_lock<std::mutex> lock(g_holdMutex);
+        g_holdEnded.wait(lock, [] { return !g_holdOpens; });
+    }
     {
         std::lock_guard<std::mutex> lock(g_mutex);
         g_open.insert(this);

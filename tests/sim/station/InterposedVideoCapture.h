@@ -13,5 +13,9 @@ namespace qvsim {
 
 // Frames read so far, all captures together.
 uint64_t InterposedCaptureReads();
+// Opens so far, all captures together, counted as each open begins.
+uint64_t InterposedCaptureOpens();
+// While held, an open that begins waits (counted already) until the hold ends.
+void HoldInterposedCaptureOpens(bool hold);
 
 }  // namespace qvsim
