@@ -57,9 +57,16 @@ TEST_F(GvspReceiver, LostImagesFromBlockIds) {
         int lost;
     };
     const Case cases[] = {
-        {{65535, 1}, 0},    {{65534, 1}, 1}, {{65535, 3}, 2},
-        {{10, 13}, 2},      {{5}, 0},  // the first block after Start counts nothing below it
-        {{65000, 10}, 544},
+        {{65534, 65535, 1}, 0},
+        {{65533, 65534, 1}, 1},
+        {{65534, 65535, 3}, 2},
+        {{9, 10, 13}, 2},
+        {{64999, 65000, 10}, 544},
+        // The first block after Start counts nothing below it, and the gap after it nothing
+        // either: it may be one the pause left behind, the camera numbering afresh after it.
+        {{5}, 0},
+        {{10, 13}, 0},
+        {{65000, 10}, 0},
     };
     Make();
     for (const Case& c : cases) {
@@ -109,13 +116,19 @@ TEST_F(GvspReceiver, OlderFrameGivenUpOnlyWhenIdle) {
     // Without resend: the requests for a missing tail would keep the frames fresh.
     camera.SetResendSupported(false);
     Make(6);
+    // 2 and 3 without their last data packet, for now.
     Frame(1, false);
-    Frame(2, false);
-    Frame(3, false);  // two assembling and free frames left: 1 stays (it just had packets)
+    for (uint32_t block : {2u, 3u}) {
+        Send(Leader(block));
+        Send(Data(block, 1, 0, 24));
+        Send(Data(block, 2, 24, 24));
+    }
     Settle();
     EXPECT_EQ(log.Count("Get a frame from reading map11111, previous block id 1, block id 3\r\n"),
               0);
-    std::this_thread::sleep_for(150ms);  // more than 100 ms without a packet for 1
+    std::this_thread::sleep_for(150ms);  // more than 100 ms without a packet for any of them
+    Send(Data(2, 3, 48, 16));            // 2 and 3 have packets again, 1 has none
+    Send(Data(3, 3, 48, 16));
     Frame(4, false);
     Settle();
     EXPECT_EQ(log.Count("Get a frame from reading map11111, previous block id 1, block id 4\r\n"),
@@ -423,21 +436,38 @@ TEST_F(GvspReceiver, LeaderOfAnotherSizeLoggedOncePerStart) {
     EXPECT_EQ(Take(5000).first, 6u);
 }
 
-// Blocks given up one after another while none completes: the receiver remembers a bounded
-// number of them, and each is still counted lost once when a block finally completes.
+// Blocks given up one after another while none completes: each is counted lost once, at once
+// when its leader came (it is an image of the run), else by the gap in block ids when a block
+// finally completes.
 TEST_F(GvspReceiver, ManyBlocksGivenUpWithoutADelivery) {
+    struct Case {
+        bool leaders;
+        int lostBefore;  // of the 200 blocks, before the next one completes
+    };
     camera.SetResendSupported(false);
-    Make(2);
-    Frame(1);
-    for (uint32_t block = 2; block <= 201; ++block) Send(Data(block, 1, 0, 24));
-    Settle();
-    EXPECT_LE(receiver->GivenUpBlocksKept(), CGVSPReceiverBySocket::kGivenUpKept);
-    EXPECT_EQ(Statistic().iLostFrames, 198);
-    Frame(202);
-    Settle();
-    EXPECT_EQ(Take(5000).first, 202u);
-    EXPECT_EQ(Statistic().iLostFrames, 200);
-    EXPECT_EQ(Statistic().uGoodFrames, 2u);
+    for (const Case c : {Case{true, 198}, Case{false, 0}}) {
+        SCOPED_TRACE(c.leaders ? "with leaders" : "without leaders");
+        const int lost = Statistic().iLostFrames;
+        const uint32_t good = Statistic().uGoodFrames;
+        Make(2);
+        Frame(1);
+        Frame(2);
+        for (uint32_t block = 3; block <= 202; ++block) {
+            if (c.leaders) Send(Leader(block));
+            Send(Data(block, 1, 0, 24));
+        }
+        Settle();
+        EXPECT_EQ(Statistic().iLostFrames - lost, c.lostBefore);
+        Frame(203);
+        Settle();
+        EXPECT_EQ(Take(5000).first, 203u);
+        EXPECT_EQ(Statistic().iLostFrames - lost, 200);
+        EXPECT_EQ(Statistic().uGoodFrames - good, 3u);
+        receiver->Stop();
+        receiver->CloseStream();
+        receiver.reset();
+        sent = 0;
+    }
 }
 
 namespace {

@@ -265,6 +265,8 @@ TEST_F(GvspRun, BlockOlderThanTheLastIsNotTakenForANewOne) {
         SCOPED_TRACE(::testing::Message() << c.last << " then " << c.stray);
         receiver->Stop();
         ASSERT_EQ(receiver->Start(), 0);
+        // A run of two blocks: one alone would give way to the stray as to a new numbering.
+        Frame(c.last - 1);
         Frame(c.last);
         Settle();
         EXPECT_EQ(Take(5000).first, c.last);
