@@ -1,6 +1,9 @@
-// Runs of block ids through pauses and plays, against the camera test double on loopback: what
-// a pause leaves behind (the rest of a block it cut, whole blocks), blocks that begin out of
-// order, blocks older than the last one, and what is counted lost.
+// Runs of block ids through pauses and plays, against the camera test double: which blocks the
+// receiver takes when the camera goes on with its ids, numbers afresh or jumps, what a pause
+// leaves behind (the rest of a block it cut, whole blocks, answers to requests), blocks that
+// begin out of order, and what is counted lost. Most cases go through the socket on loopback;
+// those about time (a frame that goes stale) turn the receive loop by hand on a clock of their
+// own.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -13,6 +16,7 @@
 #include "GvspLoopbackRig.h"
 #include "frames/FrameBucket.h"
 #include "gige/GVSPReceiverBySocket.h"
+#include "gige/GVSPRun.h"
 #include "gige/GvspProtocol.h"
 
 namespace {
@@ -281,6 +285,363 @@ TEST_F(GvspRun, BlockOlderThanTheLastIsNotTakenForANewOne) {
         const int gap = c.taken ? static_cast<int>(qv::gige::BlocksBetween(c.last, c.stray)) : 0;
         EXPECT_EQ(Statistic().iLostFrames - lostBefore, gap);
     }
+}
+
+// A block alone does not make a run. After a start, a whole block the pause left behind (it
+// reaches the socket after Start) gives way to the camera's new numbering at the first block of
+// it, whatever ids the two have, and the gap between them counts nothing: all the new blocks are
+// delivered. A run of several blocks gives way only to as many blocks of another numbering in a
+// row (a camera that jumped its ids while it ran), which are then followed. A change of
+// numbering counts nothing lost, whether the camera's clock runs on or starts again.
+TEST_F(GvspRun, ANewNumberingIsFollowedOnEvidence) {
+    struct Case {
+        const char* what;
+        std::vector<uint32_t> before;  // delivered first
+        bool pause;                    // then a pause and a play
+        std::vector<uint32_t> left;    // whole blocks from before the pause, after Start
+        uint32_t first, count;         // the camera's blocks then
+        bool clockRunsOn;              // the leader timestamps go on (else start again)
+        uint32_t notDelivered;         // of those blocks
+    };
+    constexpr uint32_t kRefused = CGVSPRun::kSettled - 1;
+    const Case cases[] = {
+        {"block 5000 left, numbering afresh", {4998, 4999}, true, {5000}, 1, 200, true, 0},
+        {"block 5000 left, clock starts again", {4998, 4999}, true, {5000}, 1, 200, false, 0},
+        {"block 65000 left, numbering afresh", {64998, 64999}, true, {65000}, 1, 200, true, 0},
+        {"block 65000 left, clock starts again", {64998, 64999}, true, {65000}, 1, 200, false, 0},
+        {"ids jump ahead while running", {1, 2, 3, 4, 5}, false, {}, 20000, 10, true, kRefused},
+        {"ids start afresh while running", {1000, 1001, 1002}, false, {}, 1, 10, true, kRefused},
+    };
+    Make();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        uint64_t clock = 1000000;
+        for (uint32_t block : c.before) Image(block, ++clock);
+        Settle();
+        EXPECT_EQ(Take(5000).first, c.before.back());
+        const int lost = Statistic().iLostFrames;
+        const uint32_t good = Statistic().uGoodFrames;
+        if (c.pause) {
+            receiver->Stop();
+            ASSERT_EQ(receiver->Start(), 0);
+        }
+        for (uint32_t block : c.left) Image(block, ++clock);
+        if (!c.clockRunsOn) clock = 1000;
+        for (uint32_t i = 0; i < c.count; ++i) Image(c.first + i, ++clock);
+        Settle();
+        EXPECT_EQ(Take(5000).first, c.first + c.count - 1);
+        EXPECT_EQ(Statistic().uGoodFrames - good, c.left.size() + c.count - c.notDelivered);
+        EXPECT_EQ(Statistic().iLostFrames - lost, 0);
+        receiver->Stop();
+        ASSERT_EQ(receiver->Start(), 0);
+    }
+}
+
+// Right after a play, a data packet that arrives before its block's leader is kept for the
+// leader, as at the first start: with resend off the frame is still delivered whole, whether the
+// camera goes on with its ids or numbers afresh.
+TEST_F(GvspRun, DataBeforeItsLeaderRightAfterAPlay) {
+    struct Case {
+        const char* what;
+        bool pause;
+        uint32_t block;
+    };
+    const Case cases[] = {
+        {"first start", false, 3}, {"play, goes on", true, 3}, {"play, numbers afresh", true, 1}};
+    camera.SetResendSupported(false);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Make();
+        if (c.pause) {
+            Frame(1);
+            Frame(2);
+            Settle();
+            EXPECT_EQ(Take(5000).first, 2u);
+            receiver->Stop();
+            ASSERT_EQ(receiver->Start(), 0);
+        }
+        const int lost = Statistic().iLostFrames;
+        const uint32_t good = Statistic().uGoodFrames;
+        Send(Data(c.block, 1, 0, 24));
+        Send(Leader(c.block));
+        Send(Data(c.block, 2, 24, 24));
+        Send(Data(c.block, 3, 48, 16));
+        Send(Trailer(c.block, 4));
+        Settle();
+        auto [no, bytes] = Take(5000);
+        EXPECT_EQ(no, c.block);
+        EXPECT_EQ(bytes, Expected(c.block));
+        Frame(c.block + 1);
+        Settle();
+        EXPECT_EQ(Take(5000).first, c.block + 1);
+        EXPECT_EQ(Statistic().uGoodFrames - good, 2u);
+        EXPECT_EQ(Statistic().iLostFrames - lost, 0);
+        receiver->Stop();
+        receiver->CloseStream();
+        receiver.reset();
+        sent = 0;
+    }
+}
+
+// Blocks begun before the run had a base, far apart in ids, complete while the first waits for
+// its last packets: once two blocks of the run have been delivered, a complete one that does not
+// come after them is given up (counted once), not delivered; the run's last id does not move
+// back and the next block counts no gap.
+TEST_F(GvspRun, CompleteBlockThatDoesNotFollowTheRunIsGivenUp) {
+    Make();
+    receiver->SetResendParam(true, 0, 20000, 3);  // the complete ones wait for the older ones
+    Send(Leader(9));
+    Send(Leader(10));
+    Send(Leader(30000));
+    Frame(30000, true, false);
+    Frame(10, true, false);
+    Settle();
+    EXPECT_EQ(Statistic().uGoodFrames, 0u);  // both wait for 9
+    Frame(9, true, false);
+    Settle();
+    EXPECT_EQ(Take(5000).first, 10u);
+    EXPECT_EQ(Statistic().uGoodFrames, 2u);
+    EXPECT_EQ(Statistic().iLostFrames, 1);
+    Frame(11);
+    Settle();
+    EXPECT_EQ(Take(5000).first, 11u);
+    EXPECT_EQ(Statistic().uGoodFrames, 3u);
+    EXPECT_EQ(Statistic().iLostFrames, 1);
+}
+
+// A block given up while an older one still waited for a resend (it keeps its place, taking
+// nothing) belongs to the run the pause ended: after the play, a camera numbering afresh that
+// comes to its id again has that block delivered.
+TEST_F(GvspRun, BlockGivenUpBeforeAPauseIsNewAfterIt) {
+    Make();
+    Frame(1);
+    Send(Leader(2));
+    Send(Data(2, 1, 0, 24));
+    Send(Data(2, 3, 48, 16));  // 2 is missing: asked for, and never resent
+    Send(Trailer(2, 4));
+    Send(Leader(3));
+    Send(Data(3, 1, 0, 24, 0x8001));  // an error packet: 3 is given up behind 2
+    Settle();
+    EXPECT_EQ(Statistic().iLostFrames, 1);
+    receiver->Stop();
+    ASSERT_EQ(receiver->Start(), 0);
+    const int lost = Statistic().iLostFrames;
+    for (uint32_t block = 1; block <= 4; ++block) {
+        Frame(block);
+        Settle();
+        EXPECT_EQ(Take(5000).first, block);
+    }
+    EXPECT_EQ(Statistic().iLostFrames, lost);
+}
+
+// ---- On a clock of the test's own -----------------------------------------------------------
+
+// The receive loop turned by the test on datagrams it queues, with a clock it moves: no socket
+// reads and no thread, so what happens when is the test's to say.
+class SteppedPort final : public CGVSPReceiverBySocket::Port {
+  public:
+    void Queue(const Bytes& d) { m_queue.push_back(d); }
+    bool Queued() const { return !m_queue.empty(); }
+    int64_t NowNs() override { return m_nowNs; }
+    int Receive(CGVSPPacket* packets, Arrival* arrivals, int count) override {
+        int n = 0;
+        for (; n < count && !m_queue.empty(); ++n) {
+            const Bytes& d = m_queue.front();
+            std::memcpy(packets[n].Data(), d.data(), d.size());
+            packets[n].length = static_cast<uint32_t>(d.size());
+            packets[n].payload = nullptr;
+            arrivals[n].sender = LQComponent::Address("127.0.0.1", 0).raw();
+            arrivals[n].truncated = false;
+            m_queue.pop_front();
+        }
+        return n;
+    }
+    bool Wait(int ms) override {
+        m_nowNs += int64_t{ms} * 1000000;
+        return false;
+    }
+    void Nap() override { m_nowNs += int64_t{CGVSPReceiverBySocket::kBatchNapUs} * 1000; }
+    void SendDummy() override {}
+
+  private:
+    std::deque<Bytes> m_queue;
+    int64_t m_nowNs = 1000LL * 1000000000LL;
+};
+
+class GvspRunStepped : public ::testing::Test {
+  protected:
+    void Make() {
+        if (receiver) Close();
+        receiver = std::make_unique<CGVSPReceiverBySocket>(
+            &camera, LQComponent::Address("127.0.0.1", sink.Port()), 6);
+        receiver->SetPortForTest(&port);
+        ASSERT_EQ(receiver->Init(24), 0);
+        ASSERT_EQ(receiver->OpenStream(bucket.GetProducer()), 0);
+        ASSERT_EQ(receiver->Start(), 0);
+        if (client == nullptr) client = bucket.CreateBucketClient();
+    }
+    void Close() {
+        receiver->Stop();
+        receiver->CloseStream();
+        receiver.reset();
+    }
+    void TearDown() override {
+        if (receiver) Close();
+        if (client != nullptr) bucket.DestroyBucketClient(client);
+    }
+    void Send(const Bytes& d) { port.Queue(d); }
+    // Every datagram queued (answers to requests included) handled.
+    void Run() {
+        while (port.Queued()) receiver->Step();
+    }
+    // The loop's turns for ms of silence: waits, resend scans.
+    void Idle(int ms) {
+        const int64_t end = port.NowNs() + int64_t{ms} * 1000000;
+        while (port.NowNs() < end) receiver->Step();
+    }
+    void Frame(uint32_t block, bool trailer = true, bool leader = true) {
+        if (leader) Send(Leader(block));
+        Send(Data(block, 1, 0, 24));
+        Send(Data(block, 2, 24, 24));
+        Send(Data(block, 3, 48, 16));
+        if (trailer) Send(Trailer(block, 4));
+    }
+    void Image(uint32_t block, uint64_t timestamp, uint8_t salt = 0) {
+        Send(Leader(block, timestamp));
+        Send(Data(block, 1, 0, 24, 0, salt));
+        Send(Data(block, 2, 24, 24, 0, salt));
+        Send(Data(block, 3, 48, 16, 0, salt));
+        Send(Trailer(block, 4));
+    }
+    std::pair<uint32_t, Bytes> Take() {
+        CFrameBufferShared f;
+        if (client->GetFullFrame(f, 0) != 0) return {0, {}};
+        const uint8_t* data = f->GetData();
+        Bytes bytes(data, data + f->GetFilledSize());
+        const uint32_t no = f->GetFrameNo();
+        client->ReleaseFrame(f);
+        return {no, bytes};
+    }
+    static Bytes Expected(uint32_t block, uint8_t salt) {
+        Bytes b(64);
+        for (size_t i = 0; i < b.size(); ++i) b[i] = ImageByte(block, i, salt);
+        return b;
+    }
+    tSdkFrameStatistic Statistic() {
+        tSdkFrameStatistic s{};
+        bucket.GetStatistic(&s);
+        return s;
+    }
+
+    CCameraDouble camera;
+    CFrameBucket bucket{4};
+    CFrameBucketClient* client = nullptr;
+    Injector sink;  // where the receiver's dummies go
+    SteppedPort port;
+    std::unique_ptr<CGVSPReceiverBySocket> receiver;
+};
+
+// The rest of a block the pause cut (its leader came before the pause) reaches the socket only
+// after the new run's first delivery, the camera numbering afresh, so that the new run comes to
+// that block id too: the next block, or one further on. Whatever the camera answers when asked
+// for the block's leader (nothing, that it is gone, or the old block from its memory, resent
+// with its old timestamp), the old bytes never mix into the new block of that id, the old block
+// is never delivered, and no new block is refused or counted lost.
+TEST_F(GvspRunStepped, APausesTailAfterTheNewRunsFirstDelivery) {
+    enum class Answer { kNone, kGone, kMemory };
+    struct Case {
+        const char* what;
+        uint32_t cut;
+        Answer answer;
+    };
+    const Case cases[] = {
+        {"next block, no answer", 2, Answer::kNone},
+        {"next block, gone", 2, Answer::kGone},
+        {"next block, from memory", 2, Answer::kMemory},
+        {"block ahead, no answer", 4, Answer::kNone},
+        {"block ahead, gone", 4, Answer::kGone},
+        {"block ahead, from memory", 4, Answer::kMemory},
+    };
+    constexpr uint8_t kOld = 1, kNew = 2;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Make();
+        camera.SetAnswer(nullptr);
+        const int lost = Statistic().iLostFrames;
+        const uint32_t good = Statistic().uGoodFrames;
+        for (uint32_t block = 1; block < c.cut; ++block) Image(block, 100 + block, kOld);
+        Send(Leader(c.cut, 100 + c.cut));
+        Send(Data(c.cut, 1, 0, 24, 0, kOld));
+        Run();
+        receiver->Stop();
+        ASSERT_EQ(receiver->Start(), 0);
+        camera.SetAnswer([&](int block, int first, int last) {
+            const uint32_t b = static_cast<uint32_t>(block);
+            for (uint32_t id = static_cast<uint32_t>(first); id <= static_cast<uint32_t>(last);
+                 ++id) {
+                if (c.answer == Answer::kGone) {
+                    Send(Header(0x800C, b, 3, id));
+                } else if (c.answer == Answer::kMemory) {
+                    if (id == 0) Send(Leader(b, 100 + b, 16, 4, 1, 0x0100));
+                    if (id >= 1 && id <= 3)
+                        Send(Data(b, id, (id - 1) * 24, id == 3 ? 16 : 24, 0x0100, kOld));
+                    if (id == 4) Send(Trailer(b, 4, 0x0100));
+                }
+            }
+        });
+        Image(1, 1001, kNew);
+        Run();
+        auto [no, bytes] = Take();
+        EXPECT_EQ(no, 1u);
+        EXPECT_EQ(bytes, Expected(1, kNew));
+        Send(Data(c.cut, 2, 24, 24, 0, kOld));
+        Send(Data(c.cut, 3, 48, 16, 0, kOld));
+        Send(Trailer(c.cut, 4));
+        Run();
+        Idle(300);  // asked, answered or not, and the stale time passed
+        for (uint32_t block = 2; block <= 8; ++block) {
+            Image(block, 1000 + block, kNew);
+            Run();
+            std::tie(no, bytes) = Take();
+            EXPECT_EQ(no, block);
+            EXPECT_EQ(bytes, Expected(block, kNew)) << "block " << block;
+        }
+        EXPECT_EQ(Statistic().uGoodFrames - good, c.cut - 1 + 8);
+        EXPECT_EQ(Statistic().iLostFrames - lost, 0);
+    }
+}
+
+// A frame that got no packet for the stale time while other blocks begin is given up wherever
+// it sits in assembly, not only at the front: counted lost once, its late packets start
+// nothing, and the frames before and after it are delivered.
+TEST_F(GvspRunStepped, StaleFrameGivenUpBehindAnOlderOne) {
+    camera.SetResendSupported(false);
+    Make();
+    Image(1, 1);
+    Run();
+    EXPECT_EQ(Take().first, 1u);
+    for (uint32_t block : {2u, 3u}) {
+        Send(Leader(block, block));
+        Send(Data(block, 1, 0, 24));
+    }
+    Run();
+    Idle(150);
+    Send(Data(2, 2, 24, 24));  // 2 has a packet again, 3 none
+    Send(Leader(4, 4));        // a new block: 3 is stale, given up
+    Send(Data(2, 3, 48, 16));
+    Send(Trailer(2, 4));
+    Send(Data(3, 2, 24, 24));  // too late
+    Send(Data(3, 3, 48, 16));
+    Send(Trailer(3, 4));
+    Frame(4, true, false);
+    Run();
+    EXPECT_EQ(Take().first, 4u);
+    EXPECT_EQ(Statistic().uGoodFrames, 3u);
+    EXPECT_EQ(Statistic().iLostFrames, 1);
+    Image(5, 5);
+    Run();
+    EXPECT_EQ(Take().first, 5u);
+    EXPECT_EQ(Statistic().iLostFrames, 1);
 }
 
 }  // namespace
