@@ -545,8 +545,9 @@ class GvspRunStepped : public ::testing::Test {
 // after the new run's first delivery, the camera numbering afresh, so that the new run comes to
 // that block id too: the next block, or one further on. Whatever the camera answers when asked
 // for the block's leader (nothing, that it is gone, or the old block from its memory, resent
-// with its old timestamp), the old bytes never mix into the new block of that id, the old block
-// is never delivered, and no new block is refused or counted lost.
+// with its old timestamp), the frame the rest began is given up within the stale time, the old
+// bytes never mix into the new block of that id, the old block is never delivered, and no new
+// block is refused or counted lost.
 TEST_F(GvspRunStepped, APausesTailAfterTheNewRunsFirstDelivery) {
     enum class Answer { kNone, kGone, kMemory };
     struct Case {
@@ -599,6 +600,9 @@ TEST_F(GvspRunStepped, APausesTailAfterTheNewRunsFirstDelivery) {
         Send(Trailer(c.cut, 4));
         Run();
         Idle(300);  // asked, answered or not, and the stale time passed
+        // Nothing holds a buffer for the old block any more.
+        for (int i = 0; i < bucket.GetFrameCount(); ++i)
+            EXPECT_NE(bucket.GetFrameAt(i)->GetState(), CFrameBuffer::kFilling) << i;
         for (uint32_t block = 2; block <= 8; ++block) {
             Image(block, 1000 + block, kNew);
             Run();

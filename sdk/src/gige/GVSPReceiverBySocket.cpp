@@ -382,6 +382,7 @@ void CGVSPReceiverBySocket::Step(Port& port) {
 void CGVSPReceiverBySocket::IdleActions(Port& port, int64_t nowNs) {
     const ResendParam resend = GetResendParam();
     CheckResend(nowNs, resend);
+    Prune(0, false, nowNs, resend);
     DeliverCompleted(nowNs, resend);
     if (nowNs - m_lastDummyNs >= kDummyPeriodNs) {
         port.SendDummy();
@@ -473,13 +474,16 @@ void CGVSPReceiverBySocket::Prune(uint32_t blockId, bool own, int64_t nowNs,
     for (size_t i = 0; i < m_assembling.size(); ++i) {
         CGVSPFrame* frame = m_assembling[i];
         const uint32_t flags = frame->Flags();
+        const bool leaderless = (flags & CGVSPFrame::kFlagLeader) == 0;
         if ((flags & CGVSPFrame::kFlagGivenUp) != 0) continue;
         // The packets of a block cannot come before the own leader of an older one: frames begun
         // by them without their leader are the rest of blocks from before the pause.
-        const bool rest = own && (flags & CGVSPFrame::kFlagLeader) == 0 &&
-                          gige::BlockAfter(blockId, frame->BlockId());
-        if (!rest && !Stale(frame, nowNs, resend)) continue;
-        if (!rest)
+        const bool rest = own && leaderless && gige::BlockAfter(blockId, frame->BlockId());
+        // While the stream is idle, a frame with its leader may still get its packets late; one
+        // without goes (it may be the rest of a block the pause cut, holding a buffer).
+        const bool stale = (blockId != 0 || leaderless) && Stale(frame, nowNs, resend);
+        if (!rest && !stale) continue;
+        if (!rest && blockId != 0)
             qv::Log("Get a frame from reading map11111, previous block id %u, block id %u\r\n",
                     frame->BlockId(), blockId);
         GiveUp(frame, nowNs);

@@ -146,7 +146,8 @@ class CGVSPReceiverBySocket : public CGVSPReceiver {
     // The run accounts a block leaving at the front; the ids it skipped are counted lost.
     void CountGap(uint32_t blockId);
     // A block begins (own: with its own leader): the stale frames are given up, and with an own
-    // leader the frames without one of blocks after it.
+    // leader the frames without one of blocks after it. Block 0: the stream idles, and only
+    // frames without their leader go stale.
     void Prune(uint32_t blockId, bool own, int64_t nowNs, const ResendParam& resend);
     CGVSPFrame* Find(uint32_t blockId) const;        // in assembly
     void Release(CGVSPFrame* frame, int64_t nowNs);  // out of assembly, back to the free frames
