@@ -24,7 +24,7 @@ constexpr int kReceiveWaitMs = 30;
 constexpr int64_t kNsPerSecond = 1000000000LL;
 constexpr int64_t kDummyPeriodNs = 60 * kNsPerSecond;
 constexpr int64_t kHeartbeatPeriodNs = 3 * kNsPerSecond;
-// A frame that got no packet for this long, while other blocks begin, is given up.
+// A frame that got no packet for this long, and waits for no answer to a request, is stale.
 constexpr int64_t kStaleFrameNs = 100 * 1000000LL;
 
 int64_t SteadyNs() {

@@ -33,8 +33,9 @@
 // counts its block if the run reaches past it. Three more rules keep such rests out of the new
 // run's images: a resent packet starts no frame (it answers a frame that asked, which is gone);
 // the own leader of a block drops the frames without a leader of the blocks after it (a camera
-// sends its blocks in order); and a frame that got no packet for the stale time, while other
-// blocks begin, is given up wherever it sits, or starts afresh when its own leader comes.
+// sends its blocks in order); and a frame that got no packet for the stale time (nor waits for
+// an answer to a request) is given up wherever it sits when another block begins, and while the
+// stream idles too when it has no leader; its own leader, coming later, begins the block afresh.
 //
 // Stop (a pause) ends the waits: the resent packets would arrive after it, when Start has begun
 // a new run. Held frames go to the pool and the older ones they waited for are given up, as their
