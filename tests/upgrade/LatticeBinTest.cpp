@@ -283,6 +283,29 @@ TEST(LatticeBin, AnAddressThatDoesNotGoOnInsideTheSectionIsNoWholeConfiguration)
     }
 }
 
+TEST(LatticeBin, TheConfigurationSectionBeginsAtFuseZero) {
+    // A MachXO2-1200 text with every one of its rows and its end note, but numbered from
+    // another fuse than 0: its rows would be programmed from the part's first row all the same,
+    // each away from its place.
+    struct Case {
+        uint64_t address;
+        bool all;
+    };
+    const Case cases[] = {{0, true}, {128, false}, {1, false}, {2175 * 128, false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.address);
+        JedecSpec spec;
+        spec.deviceName = "LCMXO2-1200HC-4TG100C";
+        spec.rows = qvsim::RandomRows(2175, 16);
+        spec.configAddress = c.address;
+        const CLatticeBin bin = Parse(BuildJedec(spec));
+        ASSERT_TRUE(bin.IsParsed());
+        EXPECT_EQ(bin.RowCount(), 2175u);
+        EXPECT_EQ(bin.ConfigSectionRows(), c.all ? 2175u : 0u);
+        EXPECT_EQ(bin.HasAllConfigRows(), c.all);
+    }
+}
+
 TEST(LatticeBin, FuseFieldsThatGoOnAreOneSection) {
     // A MachXO2-256 text whose 575 configuration rows come in two fuse fields of 500 and 75
     // rows, the first closed with '*': the second goes on the section when its fuse number goes

@@ -244,6 +244,7 @@ TEST_F(UsbTwoUpgrade, JedecWithRowsMissingIsRefusedBeforeAnythingIsErased) {
         std::optional<size_t> ufmFrom{};
         bool endNote = true;
         std::optional<uint64_t> ufmAddress{};
+        uint64_t configAddress = 0;
     };
     const Case cases[] = {
         {"LCMXO2-256HC-4SG32C", 574,
@@ -269,6 +270,10 @@ TEST_F(UsbTwoUpgrade, JedecWithRowsMissingIsRefusedBeforeAnythingIsErased) {
         {"", 3200 + 639,
          "upgrade element type 3 holds 3200 of the 2175 configuration rows of a MachXO2-1200\n",
          3200, false, 3200 * 128 + 1024},
+        // Every row and the end note, but numbered from fuse 128: each row a row off its place.
+        {"LCMXO2-1200HC-4TG100C", 2175,
+         "upgrade element type 3 holds 0 of the 2175 configuration rows of a MachXO2-1200\n",
+         std::nullopt, true, std::nullopt, 128},
     };
     const std::vector<uint8_t> before = model->ReadStorage(0, 0x10000);
     for (const Case& c : cases) {
@@ -279,6 +284,7 @@ TEST_F(UsbTwoUpgrade, JedecWithRowsMissingIsRefusedBeforeAnythingIsErased) {
         spec.ufmFrom = c.ufmFrom;
         spec.endNote = c.endNote;
         spec.ufmAddress = c.ufmAddress;
+        spec.configAddress = c.configAddress;
         spec.featureRow = kFeatureRow;
         spec.featureBits = kFeatureBits;
         const std::string text = qvsim::BuildJedec(spec);

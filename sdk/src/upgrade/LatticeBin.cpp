@@ -82,11 +82,10 @@ void CLatticeBin::FuseAddress(const char* line, size_t length) {
         ++digits;
     }
     if (digits == 0) return;
-    if (m_rows == 0) {
-        m_firstFuse = fuse;
-        return;
-    }
-    if (digits > kMaxDigits || fuse != m_firstFuse + kRowFuses * m_rows)
+    // The configuration section begins at fuse 0: rows numbered from anywhere else would be
+    // programmed from the part's first row all the same, each one row or more away from its
+    // place. Such a section holds none of the rows the part needs.
+    if (digits > kMaxDigits || fuse != kRowFuses * m_rows)
         BreakConfigSection();
     else
         m_fieldClosed = false;  // the fuse list goes on in a field of its own

@@ -33,7 +33,8 @@
 // from the configuration fuse numbers or again from 0, or configuration rows with a gap or an
 // overlap, which would be programmed one after the other all the same). A fuse list split into
 // fields whose numbers go on is one section. An end note after such a break leaves rows before
-// it that are no configuration.
+// it that are no configuration. The section begins at fuse 0: rows whose first L line numbers
+// them from elsewhere are no configuration section at all.
 #pragma once
 
 #include <cstddef>
@@ -129,7 +130,6 @@ class CLatticeBin {
     static constexpr uint32_t kOpen = UINT32_MAX;
     uint32_t m_rowsAtEndNote = kOpen;
     uint32_t m_rowsAtBreak = kOpen;
-    uint64_t m_firstFuse = 0;  // fuse number of the first row (the first L line before any row)
     // A '*' closed the field of the last rows, and no L line has said where the next go since.
     bool m_fieldClosed = false;
 };

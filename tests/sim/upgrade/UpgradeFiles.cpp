@@ -102,7 +102,9 @@ std::string BuildJedec(const JedecSpec& spec) {
     t += "QP100*" + nl;
     t += "QF" + std::to_string(128 * spec.rows.size()) + "*" + nl;
     t += "G0*" + nl + "F0*" + nl;
-    t += "L000000" + nl;
+    std::string first = std::to_string(spec.configAddress);
+    if (first.size() < 6) first.insert(0, 6 - first.size(), '0');
+    t += "L" + first + nl;
     for (size_t r = 0; r < spec.rows.size(); ++r) {
         if (spec.ufmFrom && *spec.ufmFrom == r) {
             t += "*" + nl;

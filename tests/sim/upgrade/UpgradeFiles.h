@@ -70,6 +70,7 @@ struct JedecSpec {
     std::optional<size_t> ufmFrom;
     bool endNote = true;
     std::optional<uint64_t> ufmAddress;
+    uint64_t configAddress = 0;  // the fuse number of the L line before the first row
     std::array<uint8_t, 8> featureRow{};
     std::array<uint8_t, 2> featureBits{};
     bool featureLine = true;
