@@ -648,4 +648,63 @@ TEST_F(GvspRunStepped, StaleFrameGivenUpBehindAnOlderOne) {
     EXPECT_EQ(Statistic().iLostFrames, 1);
 }
 
+// The camera's clock goes back while the run is only a block or two old: a host that resets the
+// camera's timestamps right after the start, or a camera whose clock starts again at every start
+// while two whole blocks from before the pause reach the socket after Start. Its leaders then look
+// older than the run's last block; after a block or two they start the run afresh, whatever order
+// a block's first packets come in, and every block from then on is delivered whole. Where a data
+// packet came first, the block that starts the run afresh has lost it with the frame it began
+// (with resend off): that block, and only it, is counted lost.
+TEST_F(GvspRunStepped, CameraClockGoingBackInAYoungRun) {
+    struct Case {
+        const char* what;
+        bool pause;                 // the first blocks are whole blocks left from before a pause
+        std::vector<uint32_t> old;  // blocks with the old clock after the start
+        uint32_t first;             // the blocks with the new clock: first ...
+        bool dataFirst;             // their first data packet comes before their leader
+        int lost;
+    };
+    const Case cases[] = {
+        {"timestamps reset at the third block", false, {1, 2}, 3, false, 0},
+        {"timestamps reset at the third block, data first", false, {1, 2}, 3, true, 1},
+        {"timestamps reset at the second block, data first", false, {1}, 2, true, 1},
+        {"two blocks left by the pause, clock starts again", true, {4999, 5000}, 5001, false, 0},
+    };
+    constexpr uint32_t kBlocks = 30;
+    constexpr uint32_t kSettling = CGVSPRun::kSettled;  // blocks the new clock may take to win
+    camera.SetResendSupported(false);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Make();
+        if (c.pause) {
+            for (uint32_t block = c.old.front() - 3; block < c.old.front(); ++block)
+                Image(block, 1000000 + block);
+            Run();
+            receiver->Stop();
+            ASSERT_EQ(receiver->Start(), 0);
+        }
+        const int lost = Statistic().iLostFrames;
+        for (uint32_t block : c.old) Image(block, 1000000 + block);
+        Run();
+        for (uint32_t block = c.first; block < c.first + kBlocks; ++block) {
+            const uint64_t stamp = 1000 + block;
+            if (c.dataFirst) {
+                Send(Data(block, 1, 0, 24));
+                Send(Leader(block, stamp));
+                Send(Data(block, 2, 24, 24));
+                Send(Data(block, 3, 48, 16));
+                Send(Trailer(block, 4));
+            } else {
+                Image(block, stamp);
+            }
+            Run();
+            auto [no, bytes] = Take();
+            if (block < c.first + kSettling) continue;
+            EXPECT_EQ(no, block);
+            EXPECT_EQ(bytes, Expected(block, 0)) << "block " << block;
+        }
+        EXPECT_EQ(Statistic().iLostFrames - lost, c.lost);
+    }
+}
+
 }  // namespace

@@ -507,10 +507,13 @@ CGVSPFrame* CGVSPReceiverBySocket::GetFrameForBlock(const CGVSPPacket& p, int64_
     CGVSPFrame* frame = Find(b);
     if (frame != nullptr && leader && (frame->Flags() & CGVSPFrame::kFlagLeader) == 0) {
         // The leader of a block begun by other packets. One older than the run's last block is
-        // from before the pause: a camera answering a request from its memory of the old run.
+        // from before the pause (a camera answering a request from its memory of the old run),
+        // or the camera's clock went back: what the frame holds goes, and an own leader is judged
+        // as if it came first.
         if (!m_run.Current(timestamp)) {
             GiveUp(frame, nowNs);
-            return nullptr;
+            if (!own) return nullptr;
+            frame = nullptr;
         }
         // The block's own leader begins it: what waited for it longer than the stale time is
         // not its image's (the frame goes, and the leader begins a new one).

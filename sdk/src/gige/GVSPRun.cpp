@@ -28,7 +28,9 @@ void CGVSPRun::Seen(uint32_t blockId) {
 CGVSPRun::Verdict CGVSPRun::Judge(uint32_t blockId, bool ownLeader, uint64_t timestamp) {
     const bool inRun = m_last == 0 || gige::BlockAfter(m_last, blockId);
     if (inRun && (!ownLeader || Current(timestamp))) {
-        m_rivals = 0;
+        // Only a leader says its block is the run's: data of a block whose leader is refused
+        // (or still to come) must not end a rival's blocks in a row.
+        if (ownLeader) m_rivals = 0;
         return Verdict::kTake;
     }
     // Late packets of blocks passed, resent answers, tails: only a block's own leader says that

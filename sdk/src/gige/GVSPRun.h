@@ -8,11 +8,12 @@
 //   start, with nothing accounted yet, every block belongs.
 // - Blocks in a row. Each block accounted is evidence for the run, up to kSettled blocks. The
 //   blocks of a rival numbering (own leaders of blocks that do not belong, each after the one
-//   before) take the run over once they are as many as the run's evidence, with no block of the
-//   run begun in between: one block after a start that met a single block from before the stop,
-//   kSettled blocks for a run that has delivered that many (a camera that jumped its ids). A gap
-//   in ids is counted lost only between blocks of a run of two blocks or more: after a start, the
-//   block first accounted may be one the stop left behind.
+//   before) take the run over once they are as many as the run's evidence, with no leader of the
+//   run taken in between (a leader the timestamps refuse is a rival's too): one block after a start
+//   that met a single block from before the stop, kSettled blocks for a run that has delivered that
+//   many (a camera that jumped its ids). A gap in ids is counted lost only between blocks of a run
+//   of two blocks or more: after a start, the block first accounted may be one the stop left
+//   behind.
 // - Leader timestamps. A camera's clock runs on across a stop, so a leader older than the last
 //   block delivered is from before it; that holds while the run is young (a host that resets the
 //   camera's clock while it streams must not lose its stream for it).
