@@ -615,6 +615,52 @@ TEST_F(GvspRunStepped, APausesTailAfterTheNewRunsFirstDelivery) {
     }
 }
 
+// The rest of a block the pause cut reaches the socket only after the new run (a camera numbering
+// afresh) has delivered several blocks, and the camera answers the request for the block's leader
+// from its memory of the old run, with the old leader's timestamp and the old image's bytes. The
+// old image is never delivered, and the new blocks of that id and the ids before it all are, with
+// nothing counted lost.
+TEST_F(GvspRunStepped, APausesTailAnsweredFromMemoryAfterTheRunSettled) {
+    constexpr uint8_t kOld = 1, kNew = 2;
+    constexpr uint32_t kNewBefore = CGVSPRun::kSettled;  // new blocks delivered before the tail
+    for (uint32_t cut : {kNewBefore + 1, kNewBefore + 3}) {
+        SCOPED_TRACE(::testing::Message() << "cut block " << cut);
+        Make();
+        camera.SetAnswer(nullptr);
+        for (uint32_t block = 1; block < cut; ++block) Image(block, 100 + block, kOld);
+        Send(Leader(cut, 100 + cut));
+        Send(Data(cut, 1, 0, 24, 0, kOld));
+        Run();
+        receiver->Stop();
+        ASSERT_EQ(receiver->Start(), 0);
+        const int lost = Statistic().iLostFrames;
+        camera.SetAnswer([&](int block, int first, int last) {
+            const uint32_t b = static_cast<uint32_t>(block);
+            for (uint32_t id = static_cast<uint32_t>(first); id <= static_cast<uint32_t>(last);
+                 ++id) {
+                if (id == 0) Send(Leader(b, 100 + b, 16, 4, 1, 0x0100));
+                if (id >= 1 && id <= 3)
+                    Send(Data(b, id, (id - 1) * 24, id == 3 ? 16 : 24, 0x0100, kOld));
+                if (id == 4) Send(Trailer(b, 4, 0x0100));
+            }
+        });
+        for (uint32_t block = 1; block <= kNewBefore + 5; ++block) {
+            Image(block, 100000 + block, kNew);
+            Run();
+            auto [no, bytes] = Take();
+            EXPECT_EQ(no, block);
+            EXPECT_EQ(bytes, Expected(block, kNew)) << "block " << block;
+            if (block != kNewBefore) continue;
+            Send(Data(cut, 2, 24, 24, 0, kOld));
+            Send(Data(cut, 3, 48, 16, 0, kOld));
+            Send(Trailer(cut, 4));
+            Run();
+            EXPECT_EQ(Take().first, 0u) << "the old image delivered";
+        }
+        EXPECT_EQ(Statistic().iLostFrames - lost, 0);
+    }
+}
+
 // A frame that got no packet for the stale time while other blocks begin is given up wherever
 // it sits in assembly, not only at the front: counted lost once, its late packets start
 // nothing, and the frames before and after it are delivered.

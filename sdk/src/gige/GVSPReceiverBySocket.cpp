@@ -510,7 +510,7 @@ CGVSPFrame* CGVSPReceiverBySocket::GetFrameForBlock(const CGVSPPacket& p, int64_
         // from before the pause (a camera answering a request from its memory of the old run),
         // or the camera's clock went back: what the frame holds goes, and an own leader is judged
         // as if it came first.
-        if (!m_run.Current(timestamp)) {
+        if (!m_run.Current(timestamp, own)) {
             GiveUp(frame, nowNs);
             if (!own) return nullptr;
             frame = nullptr;

@@ -16,7 +16,8 @@
 //   behind.
 // - Leader timestamps. A camera's clock runs on across a stop, so a leader older than the last
 //   block delivered is from before it; that holds while the run is young (a host that resets the
-//   camera's clock while it streams must not lose its stream for it).
+//   camera's clock while it streams must not lose its stream for it), and always for a leader the
+//   camera resends.
 // - What the receiver saw before the start. A block without its leader, of an id the receiver had
 //   reached before the start, may be the rest of a block the stop cut: it asks the camera for
 //   nothing until the run has delivered a block.
@@ -47,9 +48,11 @@ class CGVSPRun {
     // Whether a block not in assembly starts a frame. ownLeader: the packet is the block's own
     // leader (not an error, not resent), with its timestamp.
     Verdict Judge(uint32_t blockId, bool ownLeader, uint64_t timestamp);
-    // Whether a leader's timestamp allows its block into the run.
-    bool Current(uint64_t timestamp) const {
-        return m_evidence >= kSettled || timestamp >= m_lastTimestamp;
+    // Whether a leader's timestamp allows its block into the run. A resent leader answers a
+    // frame of a block after the last one delivered, so it is never older than that one, however
+    // long the run: an older one comes from the camera's memory of a run before.
+    bool Current(uint64_t timestamp, bool ownLeader = true) const {
+        return (ownLeader && m_evidence >= kSettled) || timestamp >= m_lastTimestamp;
     }
     // Whether a block leaving assembly at the front takes its place in the run's order: one
     // after the last accounted. A block delivered may also be the second of a run (a frame begun
