@@ -470,10 +470,10 @@ class SteppedPort final : public CGVSPReceiverBySocket::Port {
 
 class GvspRunStepped : public ::testing::Test {
   protected:
-    void Make() {
+    void Make(int frameCount = 6) {
         if (receiver) Close();
         receiver = std::make_unique<CGVSPReceiverBySocket>(
-            &camera, LQComponent::Address("127.0.0.1", sink.Port()), 6);
+            &camera, LQComponent::Address("127.0.0.1", sink.Port()), frameCount);
         receiver->SetPortForTest(&port);
         ASSERT_EQ(receiver->Init(24), 0);
         ASSERT_EQ(receiver->OpenStream(bucket.GetProducer()), 0);
@@ -692,6 +692,40 @@ TEST_F(GvspRunStepped, StaleFrameGivenUpBehindAnOlderOne) {
     Run();
     EXPECT_EQ(Take().first, 5u);
     EXPECT_EQ(Statistic().iLostFrames, 1);
+}
+
+// A block that cannot complete though none of its packets is missing (a data packet shorter than
+// the others, or an all-in packet where its leader should be), with the receiver's only frame:
+// there is nothing to ask the camera for, and the frame goes stale like any other while the stream
+// idles and the resend scans run. The next block then has the frame, and the block that could not
+// complete is counted lost once.
+TEST_F(GvspRunStepped, BlockWithNothingToAskForGoesStale) {
+    struct Case {
+        const char* what;
+        std::vector<Bytes> packets;  // of block 2
+    };
+    const Case cases[] = {
+        {"short data packet",
+         {Leader(2, 2), Data(2, 1, 0, 20), Data(2, 2, 24, 24), Data(2, 3, 48, 16), Trailer(2, 4)}},
+        {"all-in packet alone", {Header(0, 2, 4, 1)}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Make(1);
+        const int lost = Statistic().iLostFrames;
+        Image(1, 1);
+        Run();
+        EXPECT_EQ(Take().first, 1u);
+        for (const Bytes& d : c.packets) Send(d);
+        Run();
+        Idle(300);
+        for (uint32_t block = 3; block <= 5; ++block) {
+            Image(block, block);
+            Run();
+            EXPECT_EQ(Take().first, block);
+        }
+        EXPECT_EQ(Statistic().iLostFrames - lost, 1);
+    }
 }
 
 // The camera's clock goes back while the run is only a block or two old: a host that resets the

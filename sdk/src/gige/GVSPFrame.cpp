@@ -269,8 +269,11 @@ void CGVSPFrame::RequestResend(int percent, int timeoutMs, int retries, int64_t 
         }
         if (e.state != kReceived && e.state != kGivenUp) break;
     }
-    // The tail ends at the trailer: the camera has no packets beyond it.
-    if (i < end) SendResend(i, end - 1, false, nowMs, retries);
+    // The tail ends at the trailer: the camera has no packets beyond it. With nothing left to
+    // ask for, the time stays that of the last packet: a frame that cannot complete all the
+    // same (a short data packet, say) must still go stale.
+    if (i >= end) return;
+    SendResend(i, end - 1, false, nowMs, retries);
     m_lastPacketNs = nowNs;
 }
 
