@@ -462,6 +462,8 @@ class SteppedPort final : public CGVSPReceiverBySocket::Port {
     }
     void Nap() override { m_nowNs += int64_t{CGVSPReceiverBySocket::kBatchNapUs} * 1000; }
     void SendDummy() override {}
+    // Time passing while the loop gets no turn (a busy machine).
+    void Advance(int ms) { m_nowNs += int64_t{ms} * 1000000; }
 
   private:
     std::deque<Bytes> m_queue;
@@ -725,6 +727,53 @@ TEST_F(GvspRunStepped, BlockWithNothingToAskForGoesStale) {
             EXPECT_EQ(Take().first, block);
         }
         EXPECT_EQ(Statistic().iLostFrames - lost, 1);
+    }
+}
+
+// A complete frame held behind an older one that waits for a resent packet needs no packet
+// itself: however long it waits (a resend timeout above the stale time, or a receive loop that got
+// no turn for longer than that), a new block does not give it up. It is delivered after the older
+// one, which is delivered if its packet comes in time and else counted lost.
+TEST_F(GvspRunStepped, HeldFrameIsNotStale) {
+    struct Case {
+        const char* what;
+        int timeoutMs;
+        bool stall;       // the loop gets no turn for the wait, else it idles through it
+        bool olderComes;  // the older frame's packet comes in time
+    };
+    const Case cases[] = {
+        {"resend timeout 150 ms, idle", 150, false, true},
+        {"resend timeout 30 ms, loop stalled", 30, true, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Make();
+        receiver->SetResendParam(true, 0, c.timeoutMs, 3);
+        const int lost = Statistic().iLostFrames;
+        const uint32_t good = Statistic().uGoodFrames;
+        Image(1, 1);
+        Run();
+        EXPECT_EQ(Take().first, 1u);
+        Send(Leader(2, 2));
+        Send(Data(2, 1, 0, 24));
+        Send(Data(2, 3, 48, 16));  // 2 is missing: asked for
+        Send(Trailer(2, 4));
+        Image(3, 3);  // complete, held behind 2
+        Run();
+        if (c.stall)
+            port.Advance(120);
+        else
+            Idle(120);
+        Send(Leader(4, 4));
+        Run();
+        Bytes resent = Data(2, 2, 24, 24);
+        resent[0] = 0x01;  // status 0x0100: resent
+        Send(resent);
+        Frame(4, true, false);
+        Run();
+        EXPECT_EQ(Take().first, 4u);
+        EXPECT_EQ(Statistic().uGoodFrames - good, c.olderComes ? 4u : 3u);
+        EXPECT_EQ(Statistic().iLostFrames - lost, c.olderComes ? 0 : 1);
     }
 }
 

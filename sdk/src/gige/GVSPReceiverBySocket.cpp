@@ -475,7 +475,8 @@ void CGVSPReceiverBySocket::Prune(uint32_t blockId, bool own, int64_t nowNs,
         CGVSPFrame* frame = m_assembling[i];
         const uint32_t flags = frame->Flags();
         const bool leaderless = (flags & CGVSPFrame::kFlagLeader) == 0;
-        if ((flags & CGVSPFrame::kFlagGivenUp) != 0) continue;
+        // A complete frame waiting for an older one needs no packet: it leaves by delivery.
+        if ((flags & (CGVSPFrame::kFlagGivenUp | CGVSPFrame::kFlagHeld)) != 0) continue;
         // The packets of a block cannot come before the own leader of an older one: frames begun
         // by them without their leader are the rest of blocks from before the pause.
         const bool rest = own && leaderless && gige::BlockAfter(blockId, frame->BlockId());
