@@ -2,11 +2,17 @@
 // 200 frames a second (or one frame per trigger) over a veth link, and capture stops and starts
 // again with no wait for the socket to drain. The frame the pause cut, whose tail may reach the
 // socket after the play, must not come back: after every play only blocks the camera sent after
-// it are delivered, nothing is counted lost and no resend is asked for.
+// it are delivered (told by their leader timestamps, which the camera's clock runs on across the
+// pause), nothing is counted lost and no resend is asked for the cut frame.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <memory>
+#include <mutex>
+#include <thread>
+#include <utility>
+#include <vector>
 
 #include "GigeTestRig.h"
 #include "SimGigeNetwork.h"
@@ -18,9 +24,34 @@ namespace {
 using namespace std::chrono_literals;
 using qvsim::CSimGvspStreamer;
 
+// The device, noting each resend request it sends and whether the play had been called by then.
+class NotingDevice final : public CGigeCameraBySocket {
+  public:
+    using CGigeCameraBySocket::CGigeCameraBySocket;
+    int SendPacketResend(int block, int first, int last) override {
+        {
+            std::lock_guard lock(m_mutex);
+            m_asked.emplace_back(block, m_played.load());
+        }
+        return CGigeCameraBySocket::SendPacketResend(block, first, last);
+    }
+    void SetPlayed(bool played) { m_played = played; }
+    // (block id, sent after the play was called)
+    std::vector<std::pair<int, bool>> TakeAsked() {
+        std::lock_guard lock(m_mutex);
+        return std::exchange(m_asked, {});
+    }
+
+  private:
+    std::mutex m_mutex;
+    std::atomic<bool> m_played{false};
+    std::vector<std::pair<int, bool>> m_asked;
+};
+
 class GigeStreamPause : public ::testing::Test {
   protected:
-    void Open(bool triggered) {
+    // bitsPerSecond: the camera's pace within a frame (0: as fast as it can).
+    void Open(bool triggered, double bitsPerSecond = 0) {
         const int ns = net.AddNamespace();
         const int link = net.AddLink(ns, "198.18.31.1", "", 24, 1500);
         SimGigeImx290Options o;
@@ -29,8 +60,11 @@ class GigeStreamPause : public ::testing::Test {
         o.gvcpCapability = 4;  // packet resend
         o.stream.gated = triggered;
         o.stream.fps = 200;
+        o.stream.bitsPerSecond = bitsPerSecond;
         cam = &net.AddCamera(link, o);
-        device = gigetest::DeviceFor(cam->Firmware(), net.HostInterface(link).c_str());
+        noting =
+            gigetest::DeviceFor<NotingDevice>(cam->Firmware(), net.HostInterface(link).c_str());
+        device = noting;
         ASSERT_EQ(device->Open(nullptr), 0);
         opened = true;
         CameraInitParam p{};
@@ -64,11 +98,13 @@ class GigeStreamPause : public ::testing::Test {
         bucket.GetStatistic(&s);
         return s;
     }
-    // The next frame delivered, checked byte for byte; its block id (0: none in time).
-    uint32_t NextFrame() {
+    // The next frame delivered, checked byte for byte; its block id (0: none in time) and its
+    // timestamp.
+    uint32_t NextFrame(uint64_t* stamp = nullptr) {
         CFrameBufferShared f;
         if (client->GetFullFrame(f, 10000) != 0 || f == nullptr) return 0;
         const uint32_t block = static_cast<uint32_t>(f->GetFrameNo());
+        if (stamp != nullptr) *stamp = f->GetTimestamp();
         const uint8_t* data = f->GetData();
         size_t wrong = 0;
         for (size_t i = 0; i < f->GetFilledSize(); i += 97)
@@ -83,8 +119,14 @@ class GigeStreamPause : public ::testing::Test {
         while (client->GetFullFrame(f, 0) == 0 && f != nullptr) client->ReleaseFrame(f);
     }
 
+    // The camera's leader timestamp as the pool carries it.
+    uint64_t PoolStamp(uint64_t leader) {
+        return device->GetHardwareType() == 205 ? leader : leader * 1000;
+    }
+
     qvsim::CSimGigeNetwork net;
     CSimGigeImx290Camera* cam = nullptr;
+    std::shared_ptr<NotingDevice> noting;
     std::shared_ptr<CGigeCameraBySocket> device;
     CFrameBucket bucket{4};
     CFrameBucketClient* client = nullptr;
@@ -108,6 +150,7 @@ TEST_F(GigeStreamPause, RunningStreamPausedAndPlayed) {
             ASSERT_EQ(device->StopCapture(), 0);
             // A frame the camera began before the stop is not sent after the play.
             ASSERT_TRUE(Streamer().WaitIdle(10s));
+            const uint64_t begunBefore = Streamer().GetStats().lastTimestamp;
             base = afresh ? 1 : (base + 1000) % 60000 + 1;
             Streamer().SetNextBlockId(base);
             Forget();
@@ -115,11 +158,14 @@ TEST_F(GigeStreamPause, RunningStreamPausedAndPlayed) {
             const uint64_t asked = Streamer().GetStats().resendRequests;
             const uint64_t sentAtPlay = Streamer().GetStats().framesSent;
             ASSERT_EQ(device->StartCapture(), 0);
-            const uint32_t first = NextFrame();
+            uint64_t stamp = 0;
+            const uint32_t first = NextFrame(&stamp);
             ASSERT_NE(first, 0u) << "cycle " << cycle;
-            // Sent after the play: from the new range, however far the pool let the consumer fall
+            // Begun after the play (a frame of before it, whatever its id, was begun before the
+            // camera stopped): from the new range, however far the pool let the consumer fall
             // behind, and one the camera does send since the play (it counts a frame only once
             // all of it is sent, which may be after the frame is delivered).
+            ASSERT_GT(stamp, PoolStamp(begunBefore)) << "cycle " << cycle << " block " << first;
             ASSERT_GE(first, base) << "cycle " << cycle;
             EXPECT_TRUE(Streamer().WaitFramesSent(sentAtPlay + (first - base) + 1, 10s))
                 << "cycle " << cycle << " block " << first;
@@ -166,6 +212,61 @@ TEST_F(GigeStreamPause, TriggeredStreamPausedAndPlayed) {
         EXPECT_EQ(Statistic().iLostFrames, lost) << "cycle " << cycle;
         EXPECT_EQ(Streamer().GetStats().resendRequests, asked) << "cycle " << cycle;
     }
+}
+
+// Trigger mode, a pause that cuts the image on its way and a play at once, many times over. A
+// request for the rest of the cut image may go out while the pause runs and reach the camera only
+// after the play (the camera here answers such requests once it streams again), but none is sent
+// once the play has been called, and nothing the camera resends for the cut image is delivered:
+// after each play the new trigger's image comes, begun after the play, and no other.
+TEST_F(GigeStreamPause, TriggeredImageCutByAPauseAndPlayAtOnce) {
+    constexpr int kCycles = 30;
+    Open(true, 100e6);  // an image takes about 25 ms on the link: the pause falls inside it
+    // The rest of a cut image is asked for at the first look (a request that the pause's end of
+    // the receive thread may send).
+    ASSERT_EQ(device->SetResend(1, 0, 0, 3), 0);
+    Streamer().SetHoldResends(true);
+    int askedInPauses = 0;
+    for (int cycle = 0; cycle < kCycles; ++cycle) {
+        SCOPED_TRACE(::testing::Message() << "cycle " << cycle);
+        const CSimGvspStreamer::Stats before = Streamer().GetStats();
+        const uint32_t cut = before.lastBlockId + 1;
+        Streamer().GrantFrames(1);
+        const auto deadline = std::chrono::steady_clock::now() + 10s;
+        while (Streamer().GetStats().packetsSent == before.packetsSent &&
+               std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for(100us);
+        // At different points of the image (while the receive thread reads, naps or waits).
+        std::this_thread::sleep_for(std::chrono::milliseconds(cycle % 10));
+        noting->SetPlayed(false);
+        ASSERT_EQ(device->StopCapture(), 0);
+        const uint64_t begunBefore = Streamer().GetStats().lastTimestamp;
+        Forget();
+        const uint32_t good = Statistic().uGoodFrames;
+        const int lost = Statistic().iLostFrames;
+        noting->SetPlayed(true);
+        ASSERT_EQ(device->StartCapture(), 0);
+        Streamer().GrantFrames(1);
+        ASSERT_TRUE(Streamer().WaitFramesSent(before.framesSent + 2, 10s));
+        ASSERT_TRUE(Streamer().WaitGateClosed(10s));
+        const uint32_t newest = Streamer().GetStats().lastBlockId;
+        ASSERT_GT(newest, cut);
+        uint64_t stamp = 0;
+        EXPECT_EQ(NextFrame(&stamp), newest);
+        EXPECT_GT(stamp, PoolStamp(begunBefore));
+        // What the camera resends for the cut image (after the play, for a request of the
+        // pause) arrives before the new image is sent whole; a block the receiver might still
+        // make of it would be in the pool by now.
+        EXPECT_EQ(Statistic().uGoodFrames, good + 1);
+        EXPECT_EQ(Statistic().iLostFrames, lost);
+        for (const auto& [block, played] : noting->TakeAsked()) {
+            if (played) {
+                EXPECT_NE(static_cast<uint32_t>(block), cut) << "asked after the play";
+            }
+            askedInPauses += !played && static_cast<uint32_t>(block) == cut;
+        }
+    }
+    RecordProperty("CutImagesAskedForInThePause", askedInPauses);
 }
 
 // The receiver runs, its socket emptied of what the pause left, before the camera is told to

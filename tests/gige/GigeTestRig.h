@@ -26,13 +26,13 @@ inline qv::gige::DISCOVERY_ACK_DATA AckOf(const std::vector<uint8_t>& payload) {
     return ack;
 }
 
-inline std::shared_ptr<CGigeCameraBySocket> DeviceFor(qvsim::CSimGigeFirmware& firmware,
-                                                      const char* netcard = "lo") {
+// Device: CGigeCameraBySocket, or a test's class derived from it.
+template <typename Device = CGigeCameraBySocket>
+std::shared_ptr<Device> DeviceFor(qvsim::CSimGigeFirmware& firmware, const char* netcard = "lo") {
     const qv::gige::DISCOVERY_ACK_DATA ack = AckOf(firmware.DiscoveryAnswer());
     const std::string serial(ack.serialNumber, strnlen(ack.serialNumber, 16));
     const std::string model(ack.modelName, strnlen(ack.modelName, 32));
-    return std::make_shared<CGigeCameraBySocket>(serial.c_str(), model.c_str(), "v1.2", netcard,
-                                                 ack);
+    return std::make_shared<Device>(serial.c_str(), model.c_str(), "v1.2", netcard, ack);
 }
 
 // Sets an environment variable for its lifetime (nullptr: unset), then puts the old one back.

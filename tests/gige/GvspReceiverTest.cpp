@@ -2,7 +2,7 @@
 // ids with their wrap and lost-image counting, late and old packets, packets before their
 // leader, duplicates, all-in packets, two frames assembling, one frame starving later blocks,
 // timestamps, closing with frames assembling, error statuses, foreign senders and hostile
-// datagrams.
+// datagrams. Pauses and plays, and runs of block ids, are in GvspRunTest.cpp.
 #include <gtest/gtest.h>
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -14,7 +14,7 @@
 #include <thread>
 #include <vector>
 
-#include "GvspTestRig.h"
+#include "GvspLoopbackRig.h"
 #include "LogCapture.h"
 #include "frames/FrameBucket.h"
 #include "gige/GVSPReceiverBySocket.h"
@@ -27,103 +27,7 @@ using Clock = std::chrono::steady_clock;
 using namespace gvsptest;
 using Bytes = std::vector<uint8_t>;
 
-// A socket on 127.0.0.1 (the "camera") or another loopback address (a foreign sender).
-class Injector {
-  public:
-    explicit Injector(const char* ip = "127.0.0.1") {
-        m_fd = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
-        sockaddr_in a{};
-        a.sin_family = AF_INET;
-        inet_pton(AF_INET, ip, &a.sin_addr);
-        bind(m_fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
-        socklen_t len = sizeof a;
-        getsockname(m_fd, reinterpret_cast<sockaddr*>(&a), &len);
-        m_port = ntohs(a.sin_port);
-    }
-    ~Injector() { close(m_fd); }
-    uint16_t Port() const { return m_port; }
-    void Send(uint16_t port, const Bytes& d) {
-        sockaddr_in to{};
-        to.sin_family = AF_INET;
-        to.sin_port = htons(port);
-        to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        sendto(m_fd, d.data(), d.size(), 0, reinterpret_cast<sockaddr*>(&to), sizeof to);
-    }
-
-  private:
-    int m_fd = -1;
-    uint16_t m_port = 0;
-};
-
-class GvspReceiver : public ::testing::Test {
-  protected:
-    static constexpr int kPayload = 24;  // 64 bytes: data packets 1..3 (24, 24, 16), trailer 4
-
-    void Make(int frameCount = 6, int payload = kPayload) {
-        receiver = std::make_unique<CGVSPReceiverBySocket>(
-            &camera, LQComponent::Address("127.0.0.1", injector.Port()), frameCount);
-        ASSERT_EQ(receiver->Init(payload), 0);
-        ASSERT_EQ(receiver->OpenStream(bucket.GetProducer()), 0);
-        ASSERT_EQ(receiver->Start(), 0);
-    }
-    void TearDown() override {
-        if (receiver) {
-            receiver->Stop();
-            receiver->CloseStream();
-            receiver->Uninit();
-        }
-        if (client) bucket.DestroyBucketClient(client);
-    }
-    void Send(const Bytes& d) {
-        injector.Send(receiver->GetLocalPort(), d);
-        ++sent;
-    }
-    // Waits until the receive thread has looked at everything sent so far.
-    void Settle() {
-        const auto deadline = Clock::now() + 10s;
-        while (Clock::now() < deadline) {
-            const auto s = receiver->GetStats();
-            if (s.datagrams + s.foreign >= sent) return;
-            std::this_thread::sleep_for(1ms);
-        }
-        FAIL() << "datagrams not taken in time";
-    }
-    void Frame(uint32_t block, bool trailer = true, bool leader = true) {
-        if (leader) Send(Leader(block));
-        Send(Data(block, 1, 0, 24));
-        Send(Data(block, 2, 24, 24));
-        Send(Data(block, 3, 48, 16));
-        if (trailer) Send(Trailer(block, 4));
-    }
-    tSdkFrameStatistic Statistic() {
-        tSdkFrameStatistic s{};
-        bucket.GetStatistic(&s);
-        return s;
-    }
-    // The newest full frame not taken yet: its number and bytes (number 0: none).
-    std::pair<uint32_t, Bytes> Take(int timeoutMs = 0) {
-        if (client == nullptr) client = bucket.CreateBucketClient();
-        CFrameBufferShared f;
-        if (client->GetFullFrame(f, timeoutMs) != 0) return {0, {}};
-        const uint8_t* data = f->GetData();
-        Bytes bytes(data, data + f->GetFilledSize());
-        const uint32_t no = f->GetFrameNo();
-        client->ReleaseFrame(f);
-        return {no, bytes};
-    }
-    static Bytes Expected(uint32_t block) {
-        Bytes b(64);
-        for (size_t i = 0; i < b.size(); ++i) b[i] = ImageByte(block, i);
-        return b;
-    }
-
-    CCameraDouble camera;
-    CFrameBucket bucket{4};
-    CFrameBucketClient* client = nullptr;
-    Injector injector;
-    std::unique_ptr<CGVSPReceiverBySocket> receiver;
-    uint64_t sent = 0;
-};
+class GvspReceiver : public LoopbackReceiver {};
 
 TEST_F(GvspReceiver, CompleteFramesByteExact) {
     Make();
@@ -153,9 +57,16 @@ TEST_F(GvspReceiver, LostImagesFromBlockIds) {
         int lost;
     };
     const Case cases[] = {
-        {{65535, 1}, 0},    {{65534, 1}, 1}, {{65535, 3}, 2},
-        {{10, 13}, 2},      {{5}, 0},  // the first block after Start counts nothing below it
-        {{65000, 10}, 544},
+        {{65534, 65535, 1}, 0},
+        {{65533, 65534, 1}, 1},
+        {{65534, 65535, 3}, 2},
+        {{9, 10, 13}, 2},
+        {{64999, 65000, 10}, 544},
+        // The first block after Start counts nothing below it, and the gap after it nothing
+        // either: it may be one the pause left behind, the camera numbering afresh after it.
+        {{5}, 0},
+        {{10, 13}, 0},
+        {{65000, 10}, 0},
     };
     Make();
     for (const Case& c : cases) {
@@ -205,13 +116,19 @@ TEST_F(GvspReceiver, OlderFrameGivenUpOnlyWhenIdle) {
     // Without resend: the requests for a missing tail would keep the frames fresh.
     camera.SetResendSupported(false);
     Make(6);
+    // 2 and 3 without their last data packet, for now.
     Frame(1, false);
-    Frame(2, false);
-    Frame(3, false);  // two assembling and free frames left: 1 stays (it just had packets)
+    for (uint32_t block : {2u, 3u}) {
+        Send(Leader(block));
+        Send(Data(block, 1, 0, 24));
+        Send(Data(block, 2, 24, 24));
+    }
     Settle();
     EXPECT_EQ(log.Count("Get a frame from reading map11111, previous block id 1, block id 3\r\n"),
               0);
-    std::this_thread::sleep_for(150ms);  // more than 100 ms without a packet for 1
+    std::this_thread::sleep_for(150ms);  // more than 100 ms without a packet for any of them
+    Send(Data(2, 3, 48, 16));            // 2 and 3 have packets again, 1 has none
+    Send(Data(3, 3, 48, 16));
     Frame(4, false);
     Settle();
     EXPECT_EQ(log.Count("Get a frame from reading map11111, previous block id 1, block id 4\r\n"),
@@ -444,41 +361,6 @@ TEST_F(GvspReceiver, ForeignSendersAndHostileDatagrams) {
 
 }  // namespace
 
-// Pause and play with a complete frame held behind an older one that waits for resent packets,
-// and another frame half received: the pause hands the held frame to the pool and gives up the
-// one it waited for; the half frame goes back unfilled and uncounted. After the play every block
-// reaches the pool as it completes, one at a time as frames come in trigger mode.
-TEST_F(GvspReceiver, PauseAndPlayWithAFrameHeldAndFramesAssembling) {
-    Make();
-    receiver->SetResendParam(true, 0, 20000, 3);  // 6 would wait 20 s for 5
-    Send(Leader(5));
-    Send(Data(5, 1, 0, 24));
-    Send(Data(5, 3, 48, 16));  // 2 is missing: asked for
-    Send(Trailer(5, 4));
-    Frame(6);
-    Send(Leader(7));
-    Send(Data(7, 1, 0, 24));
-    Settle();
-    EXPECT_EQ(Statistic().uGoodFrames, 0u);
-
-    receiver->Stop();
-    auto [no, bytes] = Take();
-    EXPECT_EQ(no, 6u);
-    EXPECT_EQ(bytes, Expected(6));
-    EXPECT_EQ(Statistic().iLostFrames, 1);
-
-    ASSERT_EQ(receiver->Start(), 0);
-    for (uint32_t block = 8; block <= 12; ++block) {
-        Frame(block);
-        Settle();
-        std::tie(no, bytes) = Take(5000);
-        EXPECT_EQ(no, block);
-        EXPECT_EQ(bytes, Expected(block));
-    }
-    EXPECT_EQ(Statistic().uGoodFrames, 6u);
-    EXPECT_EQ(Statistic().iLostFrames, 1);
-}
-
 // An all-in packet that begins a block finds a pool buffer with nothing expected (a fresh one,
 // or one that held an earlier image): the block is not complete, is never delivered, and the
 // blocks before it are still taken.
@@ -554,123 +436,41 @@ TEST_F(GvspReceiver, LeaderOfAnotherSizeLoggedOncePerStart) {
     EXPECT_EQ(Take(5000).first, 6u);
 }
 
-// Blocks given up one after another while none completes: the receiver remembers a bounded
-// number of them, and each is still counted lost once when a block finally completes.
+// Blocks given up one after another while none completes: each is counted lost once, at once
+// when its leader came (it is an image of the run), else by the gap in block ids when a block
+// finally completes.
 TEST_F(GvspReceiver, ManyBlocksGivenUpWithoutADelivery) {
+    struct Case {
+        bool leaders;
+        int lostBefore;  // of the 200 blocks, before the next one completes
+    };
     camera.SetResendSupported(false);
-    Make(2);
-    Frame(1);
-    for (uint32_t block = 2; block <= 201; ++block) Send(Data(block, 1, 0, 24));
-    Settle();
-    EXPECT_LE(receiver->GivenUpBlocksKept(), CGVSPReceiverBySocket::kGivenUpKept);
-    EXPECT_EQ(Statistic().iLostFrames, 198);
-    Frame(202);
-    Settle();
-    EXPECT_EQ(Take(5000).first, 202u);
-    EXPECT_EQ(Statistic().iLostFrames, 200);
-    EXPECT_EQ(Statistic().uGoodFrames, 2u);
+    for (const Case c : {Case{true, 198}, Case{false, 0}}) {
+        SCOPED_TRACE(c.leaders ? "with leaders" : "without leaders");
+        const int lost = Statistic().iLostFrames;
+        const uint32_t good = Statistic().uGoodFrames;
+        Make(2);
+        Frame(1);
+        Frame(2);
+        for (uint32_t block = 3; block <= 202; ++block) {
+            if (c.leaders) Send(Leader(block));
+            Send(Data(block, 1, 0, 24));
+        }
+        Settle();
+        EXPECT_EQ(Statistic().iLostFrames - lost, c.lostBefore);
+        Frame(203);
+        Settle();
+        EXPECT_EQ(Take(5000).first, 203u);
+        EXPECT_EQ(Statistic().iLostFrames - lost, 200);
+        EXPECT_EQ(Statistic().uGoodFrames - good, 3u);
+        receiver->Stop();
+        receiver->CloseStream();
+        receiver.reset();
+        sent = 0;
+    }
 }
 
 namespace {
-
-// A pause that cuts a block: the rest of it reaches the socket after the pause (still in
-// flight, or queued behind the thread's last batch). After the play it starts no frame, asks
-// for nothing and counts nothing lost, whether the camera goes on with its block ids or
-// numbers afresh from 1 (its first new block then has the id of the cut one).
-TEST_F(GvspReceiver, PauseCuttingABlockLeavesNothingForThePlay) {
-    struct Case {
-        const char* camera;
-        std::vector<uint32_t> after;  // blocks sent after the play
-        bool tailAfterPlay;  // the cut block's tail reaches the socket only after Start read it
-    };
-    const Case cases[] = {{"goes on", {3, 4, 5}, false},
-                          {"numbers afresh", {1, 2, 3}, false},
-                          {"goes on, tail late", {3, 4, 5}, true},
-                          {"numbers afresh, tail late", {1, 2, 3}, true}};
-    Make();
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.camera);
-        const int lostBefore = Statistic().iLostFrames;
-        const uint32_t goodBefore = Statistic().uGoodFrames;
-        Frame(1);
-        Send(Leader(2));
-        Send(Data(2, 1, 0, 24));
-        Settle();
-        EXPECT_EQ(Take(5000).first, 1u);
-        receiver->Stop();
-        const auto tail = [&] {
-            Send(Data(2, 2, 24, 24));
-            Send(Data(2, 3, 48, 16));
-            Send(Trailer(2, 4));
-        };
-        if (!c.tailAfterPlay) tail();
-        camera.ClearRequests();
-        ASSERT_EQ(receiver->Start(), 0);
-        if (c.tailAfterPlay) tail();
-        for (uint32_t block : c.after) {
-            Frame(block);
-            Settle();
-            auto [no, bytes] = Take(5000);
-            EXPECT_EQ(no, block);
-            EXPECT_EQ(bytes, Expected(block));
-        }
-        EXPECT_EQ(Statistic().iLostFrames, lostBefore);
-        EXPECT_EQ(Statistic().uGoodFrames - goodBefore, 1u + c.after.size());
-        for (const auto& [block, first, last] : camera.Requests())
-            ADD_FAILURE() << "resend asked for block " << block << " " << first << "-" << last;
-        receiver->Stop();
-        ASSERT_EQ(receiver->Start(), 0);
-    }
-}
-
-// Blocks whose first packets come in another order than their ids, at stream start and after a
-// play: frames reach the pool in block order only, a block that can no longer come in order is
-// given up and counted lost once, and the last block id never moves back (the next block counts
-// no gap).
-TEST_F(GvspReceiver, BlocksStartingOutOfOrderLeaveInBlockOrder) {
-    struct Case {
-        const char* when;
-        bool afterARun;          // a play after a stream that delivered a block
-        uint32_t first, second;  // second's first packet comes before first's
-        bool firstCompletesFirst;
-        uint32_t good, lost;  // of the two
-    };
-    const Case cases[] = {
-        {"start, lower completes first", false, 9, 10, true, 2, 0},
-        {"start, higher completes first", false, 9, 10, false, 1, 1},
-        {"start, across the wrap", false, 65535, 1, false, 1, 1},
-        {"play, lower completes first", true, 40, 41, true, 2, 0},
-        {"play, higher completes first", true, 60, 61, false, 1, 1},
-    };
-    camera.SetResendSupported(false);  // an incomplete older block waits for nothing
-    Make();
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.when);
-        if (c.afterARun) {
-            Frame(c.first - 5);
-            Settle();
-            EXPECT_EQ(Take(5000).first, c.first - 5);
-        }
-        receiver->Stop();
-        ASSERT_EQ(receiver->Start(), 0);
-        const int lostBefore = Statistic().iLostFrames;
-        const uint32_t goodBefore = Statistic().uGoodFrames;
-        Send(Leader(c.second));
-        Send(Leader(c.first));
-        const uint32_t order[2] = {c.firstCompletesFirst ? c.first : c.second,
-                                   c.firstCompletesFirst ? c.second : c.first};
-        for (uint32_t block : order) Frame(block, true, false);
-        Settle();
-        EXPECT_EQ(Take(5000).first, c.second);
-        EXPECT_EQ(Statistic().uGoodFrames - goodBefore, c.good);
-        EXPECT_EQ(Statistic().iLostFrames - lostBefore, static_cast<int>(c.lost));
-        const uint32_t next = c.second % 65535 + 1;
-        Frame(next);
-        Settle();
-        EXPECT_EQ(Take(5000).first, next);
-        EXPECT_EQ(Statistic().iLostFrames - lostBefore, static_cast<int>(c.lost));
-    }
-}
 
 // Data packets out of turn, another block's packets and a duplicate right behind a leader: the
 // receive puts the image bytes of the packets it expects next straight into the frame; those
@@ -703,135 +503,6 @@ TEST_F(GvspReceiver, PacketsOutOfTurnBehindALeaderByteExact) {
     }
     EXPECT_EQ(Statistic().iLostFrames, 0);
     EXPECT_EQ(Statistic().uGoodFrames, 20u);
-}
-
-}  // namespace
-
-namespace {
-
-// A block of the new run given up (an error status) before an older block of that run is
-// delivered stays given up: the rest of it, arriving after that first delivery, starts no frame,
-// asks for nothing and is not counted lost a second time, whether the camera went on with its
-// ids after the play or numbers afresh from 1 (ids the pause's range had used).
-TEST_F(GvspReceiver, BlockGivenUpBeforeTheFirstDeliveryAfterAPlayStaysGivenUp) {
-    struct Case {
-        const char* camera;
-        uint32_t first, second, third;  // blocks sent after the play
-    };
-    const Case cases[] = {{"goes on", 51, 52, 53}, {"numbers afresh", 1, 2, 3}};
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.camera);
-        Make();
-        Frame(50);
-        Settle();
-        ASSERT_EQ(Take(5000).first, 50u);
-        receiver->Stop();
-        ASSERT_EQ(receiver->Start(), 0);
-        const int lostBefore = Statistic().iLostFrames;
-        const uint32_t goodBefore = Statistic().uGoodFrames;
-        // first: packet 2 missing, asked for; second: an error status gives it up.
-        Send(Leader(c.first));
-        Send(Data(c.first, 1, 0, 24));
-        Send(Data(c.first, 3, 48, 16));
-        Send(Trailer(c.first, 4));
-        Send(Leader(c.second));
-        Send(Data(c.second, 1, 0, 24, 0x8001));
-        Settle();
-        EXPECT_EQ(Statistic().iLostFrames - lostBefore, 1);
-        Bytes resent = Data(c.first, 2, 24, 24);
-        resent[0] = 0x01;  // status 0x0100: resent
-        Send(resent);
-        Settle();
-        EXPECT_EQ(Take(5000).first, c.first);
-        camera.ClearRequests();
-        // The rest of the given-up block, then the next one.
-        Send(Data(c.second, 2, 24, 24));
-        Send(Data(c.second, 3, 48, 16));
-        Send(Trailer(c.second, 4));
-        Frame(c.third);
-        Settle();
-        EXPECT_EQ(Take(5000).first, c.third);
-        EXPECT_EQ(Statistic().uGoodFrames - goodBefore, 2u);
-        EXPECT_EQ(Statistic().iLostFrames - lostBefore, 1);
-        for (const auto& [block, first, last] : camera.Requests())
-            ADD_FAILURE() << "resend asked for block " << block << " " << first << "-" << last;
-        receiver->Stop();
-        receiver->CloseStream();
-        receiver->Uninit();
-        receiver.reset();
-        sent = 0;
-    }
-}
-
-// A whole block the camera sent before it stopped (a frame it had begun) that reaches the socket
-// during the pause, after Stop has read the socket empty: the play starts from the camera's new
-// blocks only. It is neither delivered nor counted lost, and the new run's blocks all come,
-// whether the camera goes on with its ids or numbers afresh from 1.
-TEST_F(GvspReceiver, WholeBlockReachingTheSocketDuringThePauseIsNotPlayed) {
-    struct Case {
-        const char* camera;
-        std::vector<uint32_t> after;  // blocks sent after the play
-    };
-    const Case cases[] = {{"goes on", {3, 4, 5}}, {"numbers afresh", {1, 2, 3}}};
-    Make();
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.camera);
-        Frame(1);
-        Settle();
-        EXPECT_EQ(Take(5000).first, 1u);
-        receiver->Stop();
-        const int lostBefore = Statistic().iLostFrames;
-        const uint32_t goodBefore = Statistic().uGoodFrames;
-        Frame(2);  // sent before the camera stopped, queued while paused
-        camera.ClearRequests();
-        ASSERT_EQ(receiver->Start(), 0);
-        for (uint32_t block : c.after) {
-            Frame(block);
-            Settle();
-            EXPECT_EQ(Take(5000).first, block);
-        }
-        EXPECT_EQ(Statistic().uGoodFrames - goodBefore, c.after.size());
-        EXPECT_EQ(Statistic().iLostFrames, lostBefore);
-        for (const auto& [block, first, last] : camera.Requests())
-            ADD_FAILURE() << "resend asked for block " << block << " " << first << "-" << last;
-        receiver->Stop();
-        ASSERT_EQ(receiver->Start(), 0);
-    }
-}
-
-// A block a little older than the last one delivered (by more than the 4094 ids the wrap
-// allows on that side, less than 61440) is old, not new: it is dropped, the last block id does
-// not move back and no cycle of ids is counted lost; the next block after the last one follows
-// with no gap. Only an id just beyond the wrap comes after.
-TEST_F(GvspReceiver, BlockOlderThanTheLastIsNotTakenForANewOne) {
-    struct Case {
-        uint32_t last, stray;
-        bool taken;  // stray comes after last (the wrap)
-    };
-    const Case cases[] = {
-        {10000, 5000, false}, {10000, 9000, false}, {65000, 40000, false}, {65000, 4000, false},
-        {61440, 1, false},    {61442, 1, true},     {65000, 10, true},     {65535, 4094, true},
-    };
-    camera.SetResendSupported(false);
-    Make();
-    for (const Case& c : cases) {
-        SCOPED_TRACE(::testing::Message() << c.last << " then " << c.stray);
-        receiver->Stop();
-        ASSERT_EQ(receiver->Start(), 0);
-        Frame(c.last);
-        Settle();
-        EXPECT_EQ(Take(5000).first, c.last);
-        const int lostBefore = Statistic().iLostFrames;
-        const uint32_t goodBefore = Statistic().uGoodFrames;
-        Frame(c.stray);
-        const uint32_t next = c.taken ? c.stray % 65535 + 1 : c.last % 65535 + 1;
-        Frame(next);
-        Settle();
-        EXPECT_EQ(Take(5000).first, next);
-        EXPECT_EQ(Statistic().uGoodFrames - goodBefore, c.taken ? 2u : 1u);
-        const int gap = c.taken ? static_cast<int>(qv::gige::BlocksBetween(c.last, c.stray)) : 0;
-        EXPECT_EQ(Statistic().iLostFrames - lostBefore, gap);
-    }
 }
 
 }  // namespace

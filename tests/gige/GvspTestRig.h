@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <cstring>
+#include <functional>
 #include <mutex>
 #include <tuple>
 #include <vector>
@@ -35,8 +36,13 @@ class CCameraDouble : public CGigeCamera {
     int GetHardwareType() override { return m_type; }
     bool IsResendSupported() override { return m_resend; }
     int SendPacketResend(int block, int first, int last) override {
-        std::lock_guard lock(m_mutex);
-        m_requests.emplace_back(block, first, last);
+        std::function<void(int, int, int)> answer;
+        {
+            std::lock_guard lock(m_mutex);
+            m_requests.emplace_back(block, first, last);
+            answer = m_answer;
+        }
+        if (answer) answer(block, first, last);
         return m_sendResult;
     }
     CGVSPReceiver* CreateGVSPReceiver(const LQComponent::Address&, int) override { return nullptr; }
@@ -48,6 +54,11 @@ class CCameraDouble : public CGigeCamera {
     void SetType(int type) { m_type = type; }
     void SetResendSupported(bool on) { m_resend = on; }
     void SetSendResult(int r) { m_sendResult = r; }
+    // What the camera does with a request (block, first id, last id): nothing by default.
+    void SetAnswer(std::function<void(int, int, int)> answer) {
+        std::lock_guard lock(m_mutex);
+        m_answer = std::move(answer);
+    }
     using Request = std::tuple<int, int, int>;
     std::vector<Request> Requests() {
         std::lock_guard lock(m_mutex);
@@ -69,6 +80,7 @@ class CCameraDouble : public CGigeCamera {
     std::mutex m_mutex;
     stImageInfo m_info = SmallImage();
     std::vector<Request> m_requests;
+    std::function<void(int, int, int)> m_answer;
     std::atomic<int> m_type{201};
     std::atomic<bool> m_resend{true};
     std::atomic<int> m_sendResult{0};
@@ -106,16 +118,17 @@ inline std::vector<uint8_t> Leader(uint32_t block, uint64_t timestamp = 1234, ui
     return d;
 }
 
-// The image byte at offset of block b.
-inline uint8_t ImageByte(uint32_t block, size_t offset) {
-    return static_cast<uint8_t>(block * 7 + offset);
+// The image byte at offset of block b; another image (a camera's before it numbered afresh, say)
+// of the same block id has another salt.
+inline uint8_t ImageByte(uint32_t block, size_t offset, uint8_t salt = 0) {
+    return static_cast<uint8_t>(block * 7 + offset + salt * 101);
 }
 
 // Data packet id of block b carrying image bytes [offset, offset + n).
 inline std::vector<uint8_t> Data(uint32_t block, uint32_t id, size_t offset, size_t n,
-                                 uint16_t status = 0) {
+                                 uint16_t status = 0, uint8_t salt = 0) {
     std::vector<uint8_t> d = Header(status, block, 3, id);
-    for (size_t i = 0; i < n; ++i) d.push_back(ImageByte(block, offset + i));
+    for (size_t i = 0; i < n; ++i) d.push_back(ImageByte(block, offset + i, salt));
     return d;
 }
 

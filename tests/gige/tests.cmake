@@ -21,6 +21,10 @@ qv_add_test(gige_settings_test SOURCES gige/GigeSettingsTest.cpp $<TARGET_OBJECT
   LIBS qvsdk_static qv_sim_gige_imx290 LABELS concurrency)
 qv_add_test(gige_gvsp_receiver_test SOURCES gige/GvspReceiverTest.cpp
   $<TARGET_OBJECTS:qv_gige_own_netns> LIBS qvsdk_static qv_sim qv_sim_gige LABELS concurrency)
+qv_add_test(gige_gvsp_run_test SOURCES gige/GvspRunTest.cpp $<TARGET_OBJECTS:qv_gige_own_netns>
+  LIBS qvsdk_static qv_sim qv_sim_gige LABELS concurrency)
+qv_add_test(gige_gvsp_run_stepped_test SOURCES gige/GvspRunSteppedTest.cpp
+  $<TARGET_OBJECTS:qv_gige_own_netns> LIBS qvsdk_static qv_sim qv_sim_gige)
 qv_add_test(gige_gvsp_resend_test SOURCES gige/GvspResendTest.cpp LIBS qvsdk_static)
 qv_add_test(gige_stream_frames_test SOURCES gige/GigeStreamFramesTest.cpp
   $<TARGET_OBJECTS:qv_gige_own_netns> LIBS qvsdk_static qv_sim_gige_imx290 LABELS concurrency)

@@ -30,6 +30,7 @@ void CGVSPFrame::Reset(uint32_t blockId, int64_t nowNs) {
     m_firstMissing = 0;
     m_scannedUpTo = 0;
     m_lastWholeScanMs = -1;
+    m_lastRequestMs = -1;
     m_holdDeadlineNs = 0;
     m_pending.clear();
     m_pendingLimit = 0;
@@ -84,7 +85,7 @@ CGVSPFrame::Fill CGVSPFrame::FillByLeaderPacket(const CGVSPPacket& p, int64_t no
     if (info.iWidth != leader.sizeX || info.iHeight != leader.sizeY) return Fill::kOtherSize;
     if (info.TotalBytes == 0 || m_payloadSize == 0 || m_buffer == nullptr) return Fill::kIgnored;
     m_flags |= kFlagLeader;
-    m_timestamp = m_camera->GetHardwareType() == 205 ? leader.timestamp : leader.timestamp * 1000;
+    m_timestamp = leader.timestamp;
     m_pixelFormat = leader.pixelFormat;
     m_offsetX = leader.offsetX;
     m_offsetY = leader.offsetY;
@@ -92,7 +93,8 @@ CGVSPFrame::Fill CGVSPFrame::FillByLeaderPacket(const CGVSPPacket& p, int64_t no
     m_paddingY = leader.paddingY;
     if (!m_buffer->Reserve(static_cast<int>(info.TotalBytes), info.TotalBytes))
         return Fill::kFailed;
-    m_buffer->SetImageInfo(info, m_timestamp);
+    m_buffer->SetImageInfo(info,
+                           m_camera->GetHardwareType() == 205 ? m_timestamp : m_timestamp * 1000);
     m_expected = PacketsFor(info.TotalBytes, m_payloadSize);
     // Every id below N has its entry: the checks against N keep packets inside the table.
     if (!GrowTable(m_expected)) return Fill::kFailed;
@@ -111,7 +113,7 @@ CGVSPFrame::Fill CGVSPFrame::FillByLeaderPacket(const CGVSPPacket& p, int64_t no
 CGVSPFrame::Fill CGVSPFrame::FillByPayloadPacket(const CGVSPPacket& p, int64_t nowNs) {
     // Packet 0 is the leader's: a data packet with it is no data packet.
     if (gige::IsErrorStatus(p.status) || p.packetId == 0) return Fill::kIgnored;
-    if ((m_flags & kFlagLeader) == 0) return KeepPending(p);
+    if ((m_flags & kFlagLeader) == 0) return KeepPending(p, nowNs);
     // Data packets are 1..N-2.
     if (p.packetId + 1 >= m_expected || m_table[p.packetId].state == kReceived)
         return Fill::kIgnored;
@@ -133,14 +135,14 @@ CGVSPFrame::Fill CGVSPFrame::FillByPayloadPacket(const CGVSPPacket& p, int64_t n
 
 CGVSPFrame::Fill CGVSPFrame::FillByTrailerPacket(const CGVSPPacket& p, int64_t nowNs) {
     if (gige::IsErrorStatus(p.status) || p.packetId == 0) return Fill::kIgnored;
-    if ((m_flags & kFlagLeader) == 0) return KeepPending(p);
+    if ((m_flags & kFlagLeader) == 0) return KeepPending(p, nowNs);
     if ((m_flags & kFlagTrailer) != 0 || p.packetId >= m_expected) return Fill::kIgnored;
     m_flags |= kFlagTrailer;
     Received(p.packetId, nowNs);
     return Fill::kTaken;
 }
 
-CGVSPFrame::Fill CGVSPFrame::KeepPending(const CGVSPPacket& p) {
+CGVSPFrame::Fill CGVSPFrame::KeepPending(const CGVSPPacket& p, int64_t nowNs) {
     if (m_pendingLimit == 0) {
         // Once per block that begins without its leader.
         stImageInfo info{};
@@ -152,6 +154,7 @@ CGVSPFrame::Fill CGVSPFrame::KeepPending(const CGVSPPacket& p) {
     if (p.packetId >= m_pendingLimit || m_pending.size() + 1 >= m_pendingLimit)
         return Fill::kIgnored;
     m_pending.push_back(CGVSPPacket::CopyOf(p));
+    m_lastPacketNs = nowNs;
     return Fill::kTaken;
 }
 
@@ -176,7 +179,10 @@ bool CGVSPFrame::SendResend(uint32_t first, uint32_t last, bool markAlways, uint
                             int retries) {
     const int r = m_camera->SendPacketResend(static_cast<int>(m_blockId), static_cast<int>(first),
                                              static_cast<int>(last));
-    if (r == CAMERA_STATUS_SUCCESS || markAlways) MarkResendRequested(first, last, nowMs, retries);
+    if (r == CAMERA_STATUS_SUCCESS || markAlways) {
+        MarkResendRequested(first, last, nowMs, retries);
+        m_lastRequestMs = static_cast<int64_t>(nowMs);
+    }
     return r == CAMERA_STATUS_SUCCESS;
 }
 
@@ -263,8 +269,11 @@ void CGVSPFrame::RequestResend(int percent, int timeoutMs, int retries, int64_t 
         }
         if (e.state != kReceived && e.state != kGivenUp) break;
     }
-    // The tail ends at the trailer: the camera has no packets beyond it.
-    if (i < end) SendResend(i, end - 1, false, nowMs, retries);
+    // The tail ends at the trailer: the camera has no packets beyond it. With nothing left to
+    // ask for, the time stays that of the last packet: a frame that cannot complete all the
+    // same (a short data packet, say) must still go stale.
+    if (i >= end) return;
+    SendResend(i, end - 1, false, nowMs, retries);
     m_lastPacketNs = nowNs;
 }
 

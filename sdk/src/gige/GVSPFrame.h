@@ -28,6 +28,9 @@ class CGVSPFrame {
     static constexpr uint32_t kFlagResendGivenUp = 1u << 7;
     // Complete, waiting behind an older frame whose resent packets are on their way.
     static constexpr uint32_t kFlagHeld = 1u << 8;
+    // Given up behind an older frame: its buffer went back, and it keeps its place (taking
+    // nothing) until the frames before it have left.
+    static constexpr uint32_t kFlagGivenUp = 1u << 9;
     static constexpr uint32_t kAllParts = kFlagLeader | kFlagPayload | kFlagTrailer;
 
     static constexpr int32_t kMissing = 0;
@@ -80,6 +83,7 @@ class CGVSPFrame {
     bool GiveUpRequestedPacket(uint32_t packetId);
 
     void SetHeld() { m_flags |= kFlagHeld; }
+    void SetGivenUp() { m_flags |= kFlagGivenUp; }
     // When a newer frame is complete, an older one still waiting for resent packets gets until
     // this time (0: not set yet).
     int64_t HoldDeadlineNs() const { return m_holdDeadlineNs; }
@@ -91,10 +95,12 @@ class CGVSPFrame {
     uint32_t ReceivedPackets() const { return m_received; }
     uint32_t HighestPacketId() const { return m_highest; }
     uint32_t RequestedPackets() const { return m_requested; }
+    // When it last asked the camera for packets (steady clock, ms; -1: not since its reset).
+    int64_t LastRequestMs() const { return m_lastRequestMs; }
     uint32_t BytesCopied() const { return m_copied; }
     int64_t LastPacketNs() const { return m_lastPacketNs; }
-    uint64_t Timestamp() const { return m_timestamp; }
-    uint32_t SizeX() const { return m_sizeX; }  // of the last leader
+    uint64_t Timestamp() const { return m_timestamp; }  // the leader's, as it came
+    uint32_t SizeX() const { return m_sizeX; }          // of the last leader
     uint32_t SizeY() const { return m_sizeY; }
     size_t PendingPackets() const { return m_pending.size(); }
     size_t TableEntries() const { return m_table.size(); }
@@ -103,7 +109,7 @@ class CGVSPFrame {
   private:
     // False when the memory is not available.
     bool GrowTable(size_t entries);
-    Fill KeepPending(const CGVSPPacket& p);
+    Fill KeepPending(const CGVSPPacket& p, int64_t nowNs);
     void Received(uint32_t packetId, int64_t nowNs);
     // True when the request went out.
     bool SendResend(uint32_t first, uint32_t last, bool markAlways, uint64_t nowMs, int retries);
@@ -122,6 +128,7 @@ class CGVSPFrame {
     // Ids below it were scanned since the last whole scan (at m_lastWholeScanMs; -1: none yet).
     uint32_t m_scannedUpTo = 0;
     int64_t m_lastWholeScanMs = -1;
+    int64_t m_lastRequestMs = -1;
     int64_t m_lastPacketNs = 0;
     int64_t m_holdDeadlineNs = 0;
     std::deque<CGVSPPacket> m_pending;

@@ -24,7 +24,7 @@ constexpr int kReceiveWaitMs = 30;
 constexpr int64_t kNsPerSecond = 1000000000LL;
 constexpr int64_t kDummyPeriodNs = 60 * kNsPerSecond;
 constexpr int64_t kHeartbeatPeriodNs = 3 * kNsPerSecond;
-// An older frame that got no packet for this long is given up when a new block starts.
+// A frame that got no packet for this long, and waits for no answer to a request, is stale.
 constexpr int64_t kStaleFrameNs = 100 * 1000000LL;
 
 int64_t SteadyNs() {
@@ -37,15 +37,6 @@ int64_t CpuNs(clockid_t clock) {
     timespec t{};
     if (clock_gettime(clock, &t) != 0) return 0;
     return static_cast<int64_t>(t.tv_sec) * kNsPerSecond + t.tv_nsec;
-}
-
-// Whether id comes after last in the cycle of block ids. Up to kBlockWrapDistance ids behind is
-// older (a late packet of a block passed); only the rest of the cycle, up to 4094 ids ahead, is
-// newer. One relation for acceptance, assembly order and delivery keeps them consistent across
-// the wrap (65535 then 1 is newer, 1 then 65535 older).
-bool After(uint32_t last, uint32_t id) {
-    return id != last &&
-           gige::BlocksBetween(last, id) < gige::kBlockIds - gige::kBlockWrapDistance - 1;
 }
 
 // Datagrams read off the socket at a pause at most: a camera that goes on sending must not
@@ -156,9 +147,7 @@ CGVSPReceiverBySocket::CGVSPReceiverBySocket(CGigeCamera* camera,
                                              const LQComponent::Address& streamAddress,
                                              int frameCount)
     : CGVSPReceiver(camera, streamAddress),
-      m_frameCount(frameCount > 0 ? frameCount : kDefaultFrameCount) {
-    m_givenUpBlocks.reserve(kGivenUpKept);
-}
+      m_frameCount(frameCount > 0 ? frameCount : kDefaultFrameCount) {}
 
 CGVSPReceiverBySocket::~CGVSPReceiverBySocket() {
     Stop();
@@ -220,15 +209,12 @@ int CGVSPReceiverBySocket::CloseStream() {
 int CGVSPReceiverBySocket::Start() {
     if (m_isRun) return CAMERA_STATUS_SUCCESS;
     m_stop = false;
-    m_lastBlockId = 0;
     m_lostTotal = 0;
-    m_givenUpBlocks.clear();
-    m_givenUpForgotten = 0;
     m_otherSizeLogged = false;
     // Whatever the socket holds now was sent before the camera is told to stream again (the
     // camera starts only after this): blocks of the pause, which the new run must not meet.
-    const bool queued = DrainSocket();
-    m_fenced = m_pauseCut || queued;
+    DrainSocket();
+    m_run.Start();
     m_lastDummyNs = m_lastHeartbeatNs = NowNs();
     m_isRun = true;
     if (m_testPort == nullptr)
@@ -246,20 +232,18 @@ void CGVSPReceiverBySocket::Stop() {
     // waits any longer.
     const int64_t now = NowNs();
     DeliverCompleted(now, GetResendParam(), false);
-    // Whatever was sent before the pause belongs to blocks up to the newest one seen: the play
-    // lets none of them start a frame without its own leader (see GetFrameForBlock).
-    const bool seen = m_lastBlockId != 0 || !m_assembling.empty() || !m_givenUpBlocks.empty();
     GiveBackAssembling(now);
     m_slotCount = 0;  // the frames planned for are gone
-    const bool queued = DrainSocket();
-    m_pauseCut = m_pauseCut || seen || queued;
+    DrainSocket();
 }
 
-bool CGVSPReceiverBySocket::DrainSocket() {
-    if (m_testPort != nullptr) return Drain(*m_testPort);
-    if (m_packets.empty()) return false;
-    SocketPort port(*this);
-    return Drain(port);
+void CGVSPReceiverBySocket::DrainSocket() {
+    if (m_testPort != nullptr) {
+        Drain(*m_testPort);
+    } else if (!m_packets.empty()) {
+        SocketPort port(*this);
+        Drain(port);
+    }
 }
 
 bool CGVSPReceiverBySocket::FromCamera(const CGVSPPacket& p, const Port::Arrival& from,
@@ -269,8 +253,7 @@ bool CGVSPReceiverBySocket::FromCamera(const CGVSPPacket& p, const Port::Arrival
     return false;
 }
 
-bool CGVSPReceiverBySocket::Drain(Port& port) {
-    bool any = false;
+void CGVSPReceiverBySocket::Drain(Port& port) {
     const uint32_t camera = m_streamAddress.raw();
     const int capacity = static_cast<int>(m_packets.size());
     try {
@@ -281,7 +264,7 @@ bool CGVSPReceiverBySocket::Drain(Port& port) {
                 const Port::Arrival& from = m_arrivals[static_cast<size_t>(i)];
                 if (!FromCamera(p, from, camera)) continue;
                 p.Decode();
-                any = any || p.blockId != 0;
+                m_run.Seen(p.blockId);
                 m_datagrams.fetch_add(1, std::memory_order_release);
             }
             if (n < capacity) break;
@@ -289,7 +272,6 @@ bool CGVSPReceiverBySocket::Drain(Port& port) {
     } catch (const LQComponent::SocketException&) {
         // A socket that fails now fails the next Start's thread too, which says so.
     }
-    return any;
 }
 
 int CGVSPReceiverBySocket::SetFrameCount(int count) {
@@ -400,6 +382,7 @@ void CGVSPReceiverBySocket::Step(Port& port) {
 void CGVSPReceiverBySocket::IdleActions(Port& port, int64_t nowNs) {
     const ResendParam resend = GetResendParam();
     CheckResend(nowNs, resend);
+    Prune(0, false, nowNs, resend);
     DeliverCompleted(nowNs, resend);
     if (nowNs - m_lastDummyNs >= kDummyPeriodNs) {
         port.SendDummy();
@@ -412,80 +395,159 @@ void CGVSPReceiverBySocket::IdleActions(Port& port, int64_t nowNs) {
 }
 
 void CGVSPReceiverBySocket::CheckResend(int64_t nowNs, const ResendParam& resend) {
-    if (!resend.enable) return;
-    for (CGVSPFrame* frame : m_assembling)
-        frame->RequestResend(resend.percent, resend.timeoutMs, resend.retries, nowNs);
+    for (CGVSPFrame* frame : m_assembling) Ask(frame, nowNs, resend);
+}
+
+void CGVSPReceiverBySocket::Ask(CGVSPFrame* frame, int64_t nowNs, const ResendParam& resend,
+                                bool blockEnded) {
+    const uint32_t flags = frame->Flags();
+    if (!resend.enable || (flags & CGVSPFrame::kFlagGivenUp) != 0) return;
+    if ((flags & CGVSPFrame::kFlagLeader) == 0 && !m_run.MayAskLeader(frame->BlockId())) return;
+    frame->RequestResend(resend.percent, resend.timeoutMs, resend.retries, nowNs, blockEnded);
+}
+
+bool CGVSPReceiverBySocket::Asked(const CGVSPFrame* frame, const ResendParam& resend) const {
+    return resend.enable && resend.retries > 0 && frame->RequestedPackets() != 0 &&
+           (frame->Flags() & CGVSPFrame::kFlagResendGivenUp) == 0 && m_camera->IsResendSupported();
+}
+
+bool CGVSPReceiverBySocket::Stale(const CGVSPFrame* frame, int64_t nowNs,
+                                  const ResendParam& resend) const {
+    if (nowNs - frame->LastPacketNs() <= kStaleFrameNs) return false;
+    // Answers to its last request may still be on their way.
+    return !Asked(frame, resend) || nowNs / 1000000 - frame->LastRequestMs() > resend.timeoutMs;
 }
 
 // ---- Frames ------------------------------------------------------------------------------------
 
 void CGVSPReceiverBySocket::Release(CGVSPFrame* frame, int64_t nowNs) {
+    std::erase(m_assembling, frame);
     frame->Reset(0, nowNs);
     m_freeFrames.push_back(frame);
 }
 
 void CGVSPReceiverBySocket::GiveBackAssembling(int64_t nowNs) {
-    for (CGVSPFrame* frame : m_assembling) {
-        CFrameBufferShared buffer = frame->Detach();
+    while (!m_assembling.empty()) {
+        CFrameBufferShared buffer = m_assembling.front()->Detach();
         if (buffer != nullptr && m_producer != nullptr) m_producer->PutEmptyFrame(buffer);
-        Release(frame, nowNs);
+        Release(m_assembling.front(), nowNs);
     }
-    m_assembling.clear();
-}
-
-void CGVSPReceiverBySocket::RememberGivenUp(uint32_t blockId) {
-    if (m_givenUpBlocks.size() == kGivenUpKept) {
-        m_givenUpBlocks.erase(m_givenUpBlocks.begin());
-        ++m_givenUpForgotten;
-    }
-    m_givenUpBlocks.push_back(blockId);
-}
-
-bool CGVSPReceiverBySocket::WasGivenUp(uint32_t blockId) const {
-    return std::find(m_givenUpBlocks.begin(), m_givenUpBlocks.end(), blockId) !=
-           m_givenUpBlocks.end();
 }
 
 void CGVSPReceiverBySocket::GiveUp(CGVSPFrame* frame, int64_t nowNs) {
-    std::erase(m_assembling, frame);
     CFrameBufferShared buffer = frame->Detach();
     if (buffer != nullptr) m_producer->PutEmptyFrame(buffer);
-    m_producer->AddLostFrames(1);
-    m_lost.fetch_add(1, std::memory_order_relaxed);
-    RememberGivenUp(frame->BlockId());
-    Release(frame, nowNs);
+    // A block whose leader never came is not known to be an image of this run (it may be the
+    // rest of one the pause cut): it is counted by the gap in ids, if the run reaches past it.
+    if ((frame->Flags() & CGVSPFrame::kFlagLeader) == 0) {
+        Release(frame, nowNs);
+    } else {
+        m_producer->AddLostFrames(1);
+        m_lost.fetch_add(1, std::memory_order_relaxed);
+        frame->SetGivenUp();
+    }
+    LeaveFront(nowNs);
+}
+
+void CGVSPReceiverBySocket::LeaveFront(int64_t nowNs) {
+    while (!m_assembling.empty() &&
+           (m_assembling.front()->Flags() & CGVSPFrame::kFlagGivenUp) != 0) {
+        CGVSPFrame* frame = m_assembling.front();
+        if (m_run.Follows(frame->BlockId(), false)) CountGap(frame->BlockId());
+        Release(frame, nowNs);
+    }
+}
+
+void CGVSPReceiverBySocket::CountGap(uint32_t blockId) {
+    const uint32_t last = m_run.Last();
+    const uint32_t lost = m_run.Account(blockId);
+    if (lost == 0) return;
+    m_lostTotal += lost;
+    m_producer->AddLostFrames(static_cast<int>(lost));
+    m_lost.fetch_add(lost, std::memory_order_relaxed);
+    qv::Log(">>>>>>>>>>>>>>>>>>>>>> last block id %u, cur block id %u, lost frame num %u\r\n", last,
+            blockId, m_lostTotal);
+}
+
+void CGVSPReceiverBySocket::Prune(uint32_t blockId, bool own, int64_t nowNs,
+                                  const ResendParam& resend) {
+    for (size_t i = 0; i < m_assembling.size(); ++i) {
+        CGVSPFrame* frame = m_assembling[i];
+        const uint32_t flags = frame->Flags();
+        const bool leaderless = (flags & CGVSPFrame::kFlagLeader) == 0;
+        // A complete frame waiting for an older one needs no packet: it leaves by delivery.
+        if ((flags & (CGVSPFrame::kFlagGivenUp | CGVSPFrame::kFlagHeld)) != 0) continue;
+        // The packets of a block cannot come before the own leader of an older one: frames begun
+        // by them without their leader are the rest of blocks from before the pause.
+        const bool rest = own && leaderless && gige::BlockAfter(blockId, frame->BlockId());
+        // While the stream is idle, a frame with its leader may still get its packets late; one
+        // without goes (it may be the rest of a block the pause cut, holding a buffer).
+        const bool stale = (blockId != 0 || leaderless) && Stale(frame, nowNs, resend);
+        if (!rest && !stale) continue;
+        if (!rest && blockId != 0)
+            qv::Log("Get a frame from reading map11111, previous block id %u, block id %u\r\n",
+                    frame->BlockId(), blockId);
+        GiveUp(frame, nowNs);
+        i = static_cast<size_t>(-1);  // from the front again: frames before it may have left
+    }
+}
+
+CGVSPFrame* CGVSPReceiverBySocket::Find(uint32_t blockId) const {
+    for (auto it = m_assembling.rbegin(); it != m_assembling.rend(); ++it)
+        if ((*it)->BlockId() == blockId) return *it;
+    return nullptr;
 }
 
 CGVSPFrame* CGVSPReceiverBySocket::GetFrameForBlock(const CGVSPPacket& p, int64_t nowNs,
                                                     const ResendParam& resend) {
     const uint32_t b = p.blockId;
-    const uint32_t last = m_lastBlockId;
-    // The first block after Start is taken whatever its id; later ones only when newer in the
-    // cycle of ids (65535 is not newer than 1).
-    if (last != 0 && !After(last, b)) return nullptr;
-    for (auto it = m_assembling.rbegin(); it != m_assembling.rend(); ++it)
-        if ((*it)->BlockId() == b) return *it;
-    // The rest of a block given up (after an error status, say) would start a frame without its
-    // leader that asks for it again and holds the next complete frame back.
-    if (gige::IsErrorStatus(p.status) || b == 0 || WasGivenUp(b)) return nullptr;
-    // Until the first delivery after a play, only a block's own leader starts a frame. What
-    // comes without one is the rest of a block the pause cut, still arriving (with any id: the
-    // camera may number afresh at each start, and the cut block's leader may never have been
-    // read); it would ask for its leader again and hold the new frames behind it.
-    if (m_fenced && (p.format != gige::kFormatLeader || p.status == gige::kStatusResent))
-        return nullptr;
-    if (m_assembling.size() >= 2) {
-        CGVSPFrame* oldest = m_assembling.front();
-        if (m_freeFrames.empty() || nowNs - oldest->LastPacketNs() > kStaleFrameNs) {
-            qv::Log("Get a frame from reading map11111, previous block id %u, block id %u\r\n",
-                    oldest->BlockId(), b);
-            GiveUp(oldest, nowNs);
+    const bool leader = p.format == gige::kFormatLeader && p.length >= gige::kGvspLeaderSize &&
+                        !gige::IsErrorStatus(p.status);
+    const bool own = leader && p.status != gige::kStatusResent;
+    const uint64_t timestamp = leader ? gige::DecodeGvspLeader(p.Data()).timestamp : 0;
+    CGVSPFrame* frame = Find(b);
+    if (frame != nullptr && leader && (frame->Flags() & CGVSPFrame::kFlagLeader) == 0) {
+        // The leader of a block begun by other packets. One older than the run's last block is
+        // from before the pause (a camera answering a request from its memory of the old run),
+        // or the camera's clock went back: what the frame holds goes, and an own leader is judged
+        // as if it came first.
+        if (!m_run.Current(timestamp, own)) {
+            GiveUp(frame, nowNs);
+            if (!own) return nullptr;
+            frame = nullptr;
+        }
+        // The block's own leader begins it: what waited for it longer than the stale time is
+        // not its image's (the frame goes, and the leader begins a new one).
+        if (own) {
+            Prune(b, own, nowNs, resend);
+            frame = Find(b);
         }
     }
+    // The rest of a block given up starts nothing.
+    if (frame != nullptr) return (frame->Flags() & CGVSPFrame::kFlagGivenUp) != 0 ? nullptr : frame;
+    // A resent packet answers a frame that asked for it; with none here, it is another's (one
+    // given up, delivered, or the pause's).
+    if (gige::IsErrorStatus(p.status) || b == 0 || p.status == gige::kStatusResent) return nullptr;
+    switch (m_run.Judge(b, own, timestamp)) {
+        case CGVSPRun::Verdict::kRefuse:
+            return nullptr;
+        case CGVSPRun::Verdict::kRestart:
+            // What the old numbering completed still goes; the rest is not of the new run.
+            DeliverCompleted(nowNs, resend, false);
+            GiveBackAssembling(nowNs);
+            m_run.Restart();
+            break;
+        case CGVSPRun::Verdict::kTake:
+            break;
+    }
+    Prune(b, own, nowNs, resend);
+    if (m_assembling.size() >= 2 && m_freeFrames.empty()) {
+        qv::Log("Get a frame from reading map11111, previous block id %u, block id %u\r\n",
+                m_assembling.front()->BlockId(), b);
+        GiveUp(m_assembling.front(), nowNs);
+    }
     // A new block: the older ones have been sent whole, whatever is missing of them is lost.
-    if (resend.enable)
-        for (CGVSPFrame* older : m_assembling)
-            older->RequestResend(resend.percent, resend.timeoutMs, resend.retries, nowNs, true);
+    for (CGVSPFrame* older : m_assembling) Ask(older, nowNs, resend, true);
     if (m_freeFrames.empty()) {
         qv::Log("Can't get a gvsp frame buffer from queue.");
         return nullptr;
@@ -494,22 +556,22 @@ CGVSPFrame* CGVSPReceiverBySocket::GetFrameForBlock(const CGVSPPacket& p, int64_
     if (buffer == nullptr && !m_assembling.empty()) {
         // Every buffer of the pool is taken, most by frames still assembling: the oldest goes,
         // as it would for want of a free frame, and the frames held behind it with it.
-        CGVSPFrame* oldest = m_assembling.front();
         qv::Log("Get a frame from reading map11111, previous block id %u, block id %u\r\n",
-                oldest->BlockId(), b);
-        GiveUp(oldest, nowNs);
+                m_assembling.front()->BlockId(), b);
+        GiveUp(m_assembling.front(), nowNs);
         DeliverCompleted(nowNs, resend);
         buffer = m_producer->GetEmptyFrame();
     }
     if (buffer == nullptr) return nullptr;
     buffer->SetFrameNo(static_cast<int>(b));
-    CGVSPFrame* frame = m_freeFrames.front();
+    frame = m_freeFrames.front();
     m_freeFrames.erase(m_freeFrames.begin());
     frame->Reset(b, nowNs);
     frame->Attach(buffer);
+    m_run.Seen(b);
     // In block order, whatever order their first packets came in: frames leave from the front.
     auto at = m_assembling.end();
-    while (at != m_assembling.begin() && After(b, (*(at - 1))->BlockId())) --at;
+    while (at != m_assembling.begin() && gige::BlockAfter(b, (*(at - 1))->BlockId())) --at;
     m_assembling.insert(at, frame);
     return frame;
 }
@@ -577,8 +639,8 @@ void CGVSPReceiverBySocket::DispatchPacket(CGVSPPacket& p, int64_t nowNs,
     }
     if (frame->IsComplete())
         CompleteFrame(frame, nowNs, resend);
-    else if (resend.enable)
-        frame->RequestResend(resend.percent, resend.timeoutMs, resend.retries, nowNs);
+    else
+        Ask(frame, nowNs, resend);
 }
 
 void CGVSPReceiverBySocket::CompleteFrame(CGVSPFrame* frame, int64_t nowNs,
@@ -596,68 +658,34 @@ bool CGVSPReceiverBySocket::AnyHeld() const {
 
 void CGVSPReceiverBySocket::DeliverCompleted(int64_t nowNs, const ResendParam& resend,
                                              bool mayWait) {
-    const bool waitForResend =
-        mayWait && resend.enable && resend.retries > 0 && m_camera->IsResendSupported();
-    while (AnyHeld()) {
+    for (LeaveFront(nowNs); AnyHeld(); LeaveFront(nowNs)) {
         CGVSPFrame* oldest = m_assembling.front();
         if ((oldest->Flags() & CGVSPFrame::kFlagHeld) != 0) {
-            // A block that does not come after the last one delivered would move the last id
-            // back and count the whole cycle of ids lost.
-            if (m_lastBlockId != 0 && !After(m_lastBlockId, oldest->BlockId()))
-                GiveUp(oldest, nowNs);
-            else
+            // A block accepted before the run had a base that does not come after the run's
+            // last one would move the last id back and count the whole cycle of ids lost.
+            if (m_run.Follows(oldest->BlockId(), true))
                 Deliver(oldest, nowNs);
+            else
+                GiveUp(oldest, nowNs);
             continue;
         }
         // An older frame is incomplete while a newer one is complete. It is worth waiting for
-        // as long as it has asked for packets and not given any up, at most the resend
-        // timeout from now.
-        const bool asked = oldest->RequestedPackets() != 0 &&
-                           (oldest->Flags() & CGVSPFrame::kFlagResendGivenUp) == 0;
-        if (waitForResend && asked) {
+        // as long as it waits for packets it asked for, at most the resend timeout from now.
+        if (mayWait && Asked(oldest, resend)) {
             if (oldest->HoldDeadlineNs() == 0)
                 oldest->SetHoldDeadline(nowNs + static_cast<int64_t>(resend.timeoutMs) * 1000000);
             if (nowNs < oldest->HoldDeadlineNs()) return;
         }
-        CGVSPFrame* newest = m_assembling.back();
         qv::Log("Get a frame from reading map11111, previous block id %u, block id %u\r\n",
-                oldest->BlockId(), newest->BlockId());
+                oldest->BlockId(), m_assembling.back()->BlockId());
         GiveUp(oldest, nowNs);
     }
 }
 
 void CGVSPReceiverBySocket::Deliver(CGVSPFrame* frame, int64_t nowNs) {
-    const uint32_t c = frame->BlockId();
-    std::erase(m_assembling, frame);
+    CountGap(frame->BlockId());
+    m_run.Delivered(frame->Timestamp());
     m_producer->PutFullFrame(frame->Detach());
     m_completed.fetch_add(1, std::memory_order_relaxed);
-
-    const uint32_t last = m_lastBlockId;
-    if (last != 0) {
-        // Blocks skipped, except those counted already when they were given up.
-        uint32_t lost = gige::BlocksBetween(last, c);
-        for (uint32_t id : m_givenUpBlocks)
-            if (lost > 0 && After(last, id) && After(id, c)) --lost;
-        const uint32_t forgotten = std::min(lost, m_givenUpForgotten);
-        lost -= forgotten;
-        m_givenUpForgotten -= forgotten;
-        if (lost != 0) {
-            m_lostTotal += lost;
-            m_producer->AddLostFrames(static_cast<int>(lost));
-            m_lost.fetch_add(lost, std::memory_order_relaxed);
-            qv::Log(
-                ">>>>>>>>>>>>>>>>>>>>>> last block id %u, cur block id %u, lost frame num %u\r\n",
-                last, c, m_lostTotal);
-        }
-    } else {
-        // The first block since Start counts no gap: it begins a new run of numbering.
-        m_givenUpForgotten = 0;
-    }
-    // Given-up blocks up to this one are settled. Those of the pause went at Start; what is
-    // left belongs to this run, whatever its numbering.
-    std::erase_if(m_givenUpBlocks, [c](uint32_t id) { return !After(c, id); });
-    m_fenced = false;
-    m_pauseCut = false;
-    m_lastBlockId = c;
     Release(frame, nowNs);
 }

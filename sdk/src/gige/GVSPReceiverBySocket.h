@@ -23,26 +23,27 @@
 // repair of an older one (a lost trailer is only noticed when the next block begins) does not
 // make the older one lost. Whether a frame is held is its own flag; nothing else counts them.
 //
+// Which blocks start frames is the run's decision (CGVSPRun): ids, blocks in a row, leader
+// timestamps and what was seen before a start; frames assemble in block order and leave from the
+// front, and a complete frame whose block does not follow the run's last one is given up rather
+// than delivered. A block given up after its leader came is counted lost at once and keeps its
+// place, taking nothing, until the blocks before it have left: its late packets start nothing and
+// the gap in ids does not count it again. A frame without its leader is not known to be of the run
+// (the rest of a block a pause cut looks the same): given up, it is dropped uncounted, and the gap
+// counts its block if the run reaches past it. Three more rules keep such rests out of the new
+// run's images: a resent packet starts no frame (it answers a frame that asked, which is gone);
+// the own leader of a block drops the frames without a leader of the blocks after it (a camera
+// sends its blocks in order); and a frame that got no packet for the stale time (nor waits for
+// an answer to a request) is given up wherever it sits when another block begins, and while the
+// stream idles too when it has no leader; its own leader, coming later, begins the block afresh.
+//
 // Stop (a pause) ends the waits: the resent packets would arrive after it, when Start has begun
-// the block ids afresh. Held frames go to the pool and the older ones they waited for are given
-// up, as their wait would have ended; frames still incomplete after the last complete one go
-// back to the pool unfilled and uncounted (the stop cut them short, as a stream close does).
-// What the socket still holds is read and dropped, at Stop and again at Start: the camera is
-// told to stream only after Start, so whatever reached the socket during the pause, whole blocks
-// included, is gone before the first new datagram. Start then begins with no frame in assembly,
-// no given-up block and a new run of block ids: the first block delivered counts no gap, and
-// until then a block starts a frame only with its own leader (not a resent one), so that the tail
-// of a block the pause cut, arriving later still, neither asks for a resend nor holds the new
-// frames back, whether the camera goes on with its ids or numbers afresh from 1. A new block
-// whose leader is lost before that first delivery cannot be told from such a tail: it is dropped
-// and, the first delivery counting no gap, not counted lost.
-//
-// Frames assemble in block order and leave from the front; a complete frame whose block does
-// not come after the last one delivered is given up rather than delivered.
-//
-// A block that was given up (an error status, no free frame, too old, or a newer frame
-// completed) is remembered until a delivered block passes it: its late packets start no frame,
-// and the gap in block ids does not count it lost again.
+// a new run. Held frames go to the pool and the older ones they waited for are given up, as their
+// wait would have ended; frames still incomplete after the last complete one go back to the pool
+// unfilled and uncounted (the stop cut them short, as a stream close does). What the socket still
+// holds is read and dropped, at Stop and again at Start: the camera is told to stream only after
+// Start, so whatever reached the socket during the pause, whole blocks included, is gone before
+// the first new datagram.
 //
 // Only datagrams from the camera's address are taken: the stream goes to a broadcast
 // destination, where another camera's stream on the same port would mix in. A socket filter
@@ -64,6 +65,7 @@
 #include "gige/GVSPFrame.h"
 #include "gige/GVSPPacket.h"
 #include "gige/GVSPReceiver.h"
+#include "gige/GVSPRun.h"
 
 class CGVSPReceiverBySocket : public CGVSPReceiver {
   public:
@@ -71,9 +73,6 @@ class CGVSPReceiverBySocket : public CGVSPReceiver {
     static constexpr int kMaxFrameCount = 10;
     static constexpr int kBatchSize = 128;
     static constexpr int kBatchNapUs = 2000;
-    // Given-up blocks remembered by id. More given up before a delivery passes them are only
-    // counted, so that the gap in block ids still counts each of them once.
-    static constexpr size_t kGivenUpKept = 64;
 
     // What the receive loop needs of the outside world: the stream's datagrams, a wait for the
     // next one, the keep-alive dummy and the clock. The receiver's own port is its socket and the
@@ -126,7 +125,6 @@ class CGVSPReceiverBySocket : public CGVSPReceiver {
     // One turn of the receive loop on the test port: a batch dispatched, or a wait and the
     // idle actions. Only between Start and Stop.
     void Step() { Step(*m_testPort); }
-    size_t GivenUpBlocksKept() const { return m_givenUpBlocks.size(); }
 
   private:
     class SocketPort;
@@ -141,14 +139,29 @@ class CGVSPReceiverBySocket : public CGVSPReceiver {
     // incomplete ones that are not (or no longer) worth waiting for; with mayWait false none is.
     void DeliverCompleted(int64_t nowNs, const ResendParam& resend, bool mayWait = true);
     void Deliver(CGVSPFrame* frame, int64_t nowNs);
-    // Takes the frame out of assembly, gives its buffer back and counts it lost once.
+    // Gives the frame's buffer back; with its leader received it is counted lost and keeps its
+    // place until it reaches the front, without one it leaves uncounted.
     void GiveUp(CGVSPFrame* frame, int64_t nowNs);
-    void Release(CGVSPFrame* frame, int64_t nowNs);  // reset, back to the free frames
+    // Frames given up at the front leave, their ids accounted.
+    void LeaveFront(int64_t nowNs);
+    // The run accounts a block leaving at the front; the ids it skipped are counted lost.
+    void CountGap(uint32_t blockId);
+    // A block begins (own: with its own leader): the stale frames are given up, and with an own
+    // leader the frames without one of blocks after it. Block 0: the stream idles, and only
+    // frames without their leader go stale.
+    void Prune(uint32_t blockId, bool own, int64_t nowNs, const ResendParam& resend);
+    CGVSPFrame* Find(uint32_t blockId) const;        // in assembly
+    void Release(CGVSPFrame* frame, int64_t nowNs);  // out of assembly, back to the free frames
     // Every frame still in assembly back to the pool unfilled, none counted lost.
     void GiveBackAssembling(int64_t nowNs);
-    void RememberGivenUp(uint32_t blockId);
-    bool WasGivenUp(uint32_t blockId) const;
     void CheckResend(int64_t nowNs, const ResendParam& resend);
+    // The resend bookkeeping of one frame, when it may ask: a frame without its leader asks only
+    // as the run allows.
+    void Ask(CGVSPFrame* frame, int64_t nowNs, const ResendParam& resend, bool blockEnded = false);
+    // Asked the camera to resend packets and has not given any up.
+    bool Asked(const CGVSPFrame* frame, const ResendParam& resend) const;
+    // No packet for the stale time, and no answer to a request still to be waited for.
+    bool Stale(const CGVSPFrame* frame, int64_t nowNs, const ResendParam& resend) const;
     // Where the next batch's datagrams would go if they are the next data packets of the newest
     // frame: the socket receives their bytes there, and only those that turn out otherwise are
     // copied back to their packet buffers.
@@ -157,9 +170,9 @@ class CGVSPReceiverBySocket : public CGVSPReceiver {
     // A datagram whole, of a stream packet's size at least and from the camera; anything else is
     // counted foreign.
     bool FromCamera(const CGVSPPacket& p, const Port::Arrival& from, uint32_t camera);
-    // Reads and drops what the socket holds; whether any of it was a block of the camera's.
-    bool Drain(Port& port);
-    bool DrainSocket();  // the same through the stream socket (or the test's port)
+    // Reads and drops what the socket holds; the run sees its blocks.
+    void Drain(Port& port);
+    void DrainSocket();  // the same through the stream socket (or the test's port)
     int64_t NowNs();
 
     CFrameBucketProducer* m_producer = nullptr;
@@ -179,19 +192,10 @@ class CGVSPReceiverBySocket : public CGVSPReceiver {
         uint32_t packetId = 0;
     };
     Slot m_slots[kBatchSize];
-    int m_slotCount = 0;         // the first m_slotCount datagrams of the next batch have one
-    uint32_t m_lastBlockId = 0;  // 0: none since Start
+    int m_slotCount = 0;  // the first m_slotCount datagrams of the next batch have one
+    CGVSPRun m_run;
     uint32_t m_lostTotal = 0;
-    // Given up and counted, not yet passed by a delivered block; oldest first, at most
-    // kGivenUpKept. m_givenUpForgotten: those pushed out since, still to be taken off a gap.
-    std::vector<uint32_t> m_givenUpBlocks;
-    uint32_t m_givenUpForgotten = 0;
     bool m_otherSizeLogged = false;  // a leader of another size, since Start
-    // m_pauseCut: a pause came after the camera's blocks were seen (or read off the socket), with
-    // no delivery since. m_fenced: from a Start after such a pause, or one that read the camera's
-    // datagrams off the socket, until the first delivery; while set, only leaders start frames.
-    bool m_pauseCut = false;
-    bool m_fenced = false;
     int64_t m_lastDummyNs = 0;
     int64_t m_lastHeartbeatNs = 0;
     Port* m_testPort = nullptr;

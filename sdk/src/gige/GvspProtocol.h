@@ -74,4 +74,12 @@ inline uint32_t BlocksBetween(uint32_t last, uint32_t current) {
     return 0;
 }
 
+// Whether id comes after last in the cycle of block ids. Up to kBlockWrapDistance ids behind is
+// older (a late packet of a block passed); only the rest of the cycle, up to 4094 ids ahead, is
+// newer. One relation for acceptance, assembly order and delivery keeps them consistent across
+// the wrap (65535 then 1 is newer, 1 then 65535 older).
+inline bool BlockAfter(uint32_t last, uint32_t id) {
+    return id != last && BlocksBetween(last, id) < kBlockIds - kBlockWrapDistance - 1;
+}
+
 }  // namespace qv::gige

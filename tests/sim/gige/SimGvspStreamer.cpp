@@ -135,6 +135,10 @@ void CSimGvspStreamer::SetNextBlockId(uint32_t blockId) {
     std::lock_guard lock(m_mutex);
     m_nextBlock = blockId;
 }
+void CSimGvspStreamer::SetHoldResends(bool hold) {
+    std::lock_guard lock(m_mutex);
+    m_holdResends = hold;
+}
 void CSimGvspStreamer::SetSeed(uint32_t seed) {
     std::lock_guard lock(m_mutex);
     m_random.seed(seed);
@@ -357,6 +361,12 @@ void CSimGvspStreamer::Loop() {
             nextFrame = Clock::now();
             continue;
         }
+        std::vector<std::vector<uint8_t>> held;
+        {
+            std::lock_guard lock(m_mutex);
+            held.swap(m_heldAnswers);
+        }
+        Flush(held);
         uint32_t block;
         double fps;
         {
@@ -389,7 +399,12 @@ void CSimGvspStreamer::Loop() {
             block = m_nextBlock;
             m_nextBlock = m_nextBlock >= 65535 ? 1 : m_nextBlock + 1;
         }
-        SendFrame(block, CurrentShape());
+        const Shape shape = CurrentShape();
+        {
+            std::lock_guard lock(m_mutex);
+            m_stats.lastTimestamp = shape.timestamp;
+        }
+        SendFrame(block, shape);
         {
             std::lock_guard lock(m_mutex);
             ++m_stats.framesSent;
@@ -403,6 +418,7 @@ void CSimGvspStreamer::Loop() {
 // --------------------------------------------------------------------------------------
 
 void CSimGvspStreamer::Resend(uint32_t blockId, uint32_t first, uint32_t last) {
+    const bool streaming = Streaming();
     std::vector<std::vector<uint8_t>> queue;
     {
         std::lock_guard lock(m_mutex);
@@ -423,6 +439,10 @@ void CSimGvspStreamer::Resend(uint32_t blockId, uint32_t first, uint32_t last) {
                 ++m_stats.unavailable;
             }
             queue.push_back(std::move(bytes));
+        }
+        if (m_holdResends && !streaming) {
+            for (auto& bytes : queue) m_heldAnswers.push_back(std::move(bytes));
+            return;
         }
     }
     Flush(queue);

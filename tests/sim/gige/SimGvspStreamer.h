@@ -10,7 +10,9 @@
 //
 // Knobs: random loss of sent and of resent packets, reordering, duplicates, chosen packets of
 // chosen blocks dropped (leader = 0, trailer = the last id), block-id jumps, error-status
-// packets; a gate that lets frames go only as the test grants them.
+// packets; a gate that lets frames go only as the test grants them; answers to resend requests
+// that come while the stream is stopped held until it streams again (as a request the network
+// held up would reach a camera only after the host played again).
 //
 // Thread safety: every public member may be called from any thread.
 #pragma once
@@ -80,6 +82,7 @@ class CSimGvspStreamer {
     void DropPackets(uint32_t blockId, uint32_t first, uint32_t last);
     void SetErrorPacket(uint32_t blockId, uint32_t packetId, uint16_t status);
     void SetNextBlockId(uint32_t blockId);  // the id of the next frame (1..65535)
+    void SetHoldResends(bool hold);
     void SetSeed(uint32_t seed);
 
     // PACKETRESEND from the host (the camera's control thread calls it).
@@ -93,6 +96,7 @@ class CSimGvspStreamer {
         uint64_t packetsResent = 0;
         uint64_t unavailable = 0;  // error answers to resends
         uint32_t lastBlockId = 0;
+        uint64_t lastTimestamp = 0;  // the leader timestamp of the last frame begun
         int64_t threadCpuNs = 0;
     };
     Stats GetStats();
@@ -144,6 +148,8 @@ class CSimGvspStreamer {
     std::map<uint32_t, std::vector<std::pair<uint32_t, uint32_t>>> m_drops;
     std::map<std::pair<uint32_t, uint32_t>, uint16_t> m_errors;
     uint32_t m_nextBlock = 1;
+    bool m_holdResends = false;
+    std::vector<std::vector<uint8_t>> m_heldAnswers;  // for when the stream runs again
     std::mt19937 m_random{12345};
     std::map<uint32_t, Shape> m_recent;  // block id -> shape, the last frames sent
     std::vector<uint32_t> m_recentOrder;

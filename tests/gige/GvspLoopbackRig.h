@@ -1,0 +1,134 @@
+// The GVSP receiver on loopback against a camera test double: datagrams built by hand are sent
+// to the receiver's socket from 127.0.0.1 (the camera) or another loopback address (a foreign
+// sender), and the frames it hands to a pool of four buffers are taken back byte for byte.
+#pragma once
+
+#include <gtest/gtest.h>
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <memory>
+#include <thread>
+#include <utility>
+#include <vector>
+
+#include "GvspTestRig.h"
+#include "frames/FrameBucket.h"
+#include "gige/GVSPReceiverBySocket.h"
+
+namespace gvsptest {
+
+using Bytes = std::vector<uint8_t>;
+
+// A socket on 127.0.0.1 (the "camera") or another loopback address (a foreign sender).
+class Injector {
+  public:
+    explicit Injector(const char* ip = "127.0.0.1") {
+        m_fd = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        inet_pton(AF_INET, ip, &a.sin_addr);
+        bind(m_fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
+        socklen_t len = sizeof a;
+        getsockname(m_fd, reinterpret_cast<sockaddr*>(&a), &len);
+        m_port = ntohs(a.sin_port);
+    }
+    ~Injector() { close(m_fd); }
+    uint16_t Port() const { return m_port; }
+    void Send(uint16_t port, const Bytes& d) {
+        sockaddr_in to{};
+        to.sin_family = AF_INET;
+        to.sin_port = htons(port);
+        to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        sendto(m_fd, d.data(), d.size(), 0, reinterpret_cast<sockaddr*>(&to), sizeof to);
+    }
+
+  private:
+    int m_fd = -1;
+    uint16_t m_port = 0;
+};
+
+class LoopbackReceiver : public ::testing::Test {
+  protected:
+    static constexpr int kPayload = 24;  // 64 bytes: data packets 1..3 (24, 24, 16), trailer 4
+
+    void Make(int frameCount = 6, int payload = kPayload) {
+        receiver = std::make_unique<CGVSPReceiverBySocket>(
+            &camera, LQComponent::Address("127.0.0.1", injector.Port()), frameCount);
+        ASSERT_EQ(receiver->Init(payload), 0);
+        ASSERT_EQ(receiver->OpenStream(bucket.GetProducer()), 0);
+        ASSERT_EQ(receiver->Start(), 0);
+    }
+    void TearDown() override {
+        if (receiver) {
+            receiver->Stop();
+            receiver->CloseStream();
+            receiver->Uninit();
+        }
+        if (client) bucket.DestroyBucketClient(client);
+    }
+    void Send(const Bytes& d) {
+        injector.Send(receiver->GetLocalPort(), d);
+        ++sent;
+    }
+    // Waits until the receive thread has looked at everything sent so far.
+    void Settle() {
+        using namespace std::chrono_literals;
+        const auto deadline = std::chrono::steady_clock::now() + 10s;
+        while (std::chrono::steady_clock::now() < deadline) {
+            const auto s = receiver->GetStats();
+            if (s.datagrams + s.foreign >= sent) return;
+            std::this_thread::sleep_for(1ms);
+        }
+        FAIL() << "datagrams not taken in time";
+    }
+    void Frame(uint32_t block, bool trailer = true, bool leader = true) {
+        if (leader) Send(Leader(block));
+        Send(Data(block, 1, 0, 24));
+        Send(Data(block, 2, 24, 24));
+        Send(Data(block, 3, 48, 16));
+        if (trailer) Send(Trailer(block, 4));
+    }
+    // A whole block with its leader's timestamp and an image of that salt.
+    void Image(uint32_t block, uint64_t timestamp, uint8_t salt = 0) {
+        Send(Leader(block, timestamp));
+        Send(Data(block, 1, 0, 24, 0, salt));
+        Send(Data(block, 2, 24, 24, 0, salt));
+        Send(Data(block, 3, 48, 16, 0, salt));
+        Send(Trailer(block, 4));
+    }
+    tSdkFrameStatistic Statistic() {
+        tSdkFrameStatistic s{};
+        bucket.GetStatistic(&s);
+        return s;
+    }
+    // The newest full frame not taken yet: its number and bytes (number 0: none).
+    std::pair<uint32_t, Bytes> Take(int timeoutMs = 0) {
+        if (client == nullptr) client = bucket.CreateBucketClient();
+        CFrameBufferShared f;
+        if (client->GetFullFrame(f, timeoutMs) != 0) return {0, {}};
+        const uint8_t* data = f->GetData();
+        Bytes bytes(data, data + f->GetFilledSize());
+        const uint32_t no = f->GetFrameNo();
+        client->ReleaseFrame(f);
+        return {no, bytes};
+    }
+    static Bytes Expected(uint32_t block, uint8_t salt = 0) {
+        Bytes b(64);
+        for (size_t i = 0; i < b.size(); ++i) b[i] = ImageByte(block, i, salt);
+        return b;
+    }
+
+    CCameraDouble camera;
+    CFrameBucket bucket{4};
+    CFrameBucketClient* client = nullptr;
+    Injector injector;
+    std::unique_ptr<CGVSPReceiverBySocket> receiver;
+    uint64_t sent = 0;
+};
+
+}  // namespace gvsptest

@@ -1,0 +1,421 @@
+// Runs of block ids on a clock of the test's own: the receive loop turned by hand on datagrams the
+// test queues, so that what happens when is the test's to say: frames that go stale, the rest of a
+// block a pause cut arriving after the new run has begun, a camera's clock going back, frames held
+// behind older ones.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <deque>
+#include <memory>
+#include <vector>
+
+#include "GvspLoopbackRig.h"
+#include "frames/FrameBucket.h"
+#include "gige/GVSPReceiverBySocket.h"
+#include "gige/GVSPRun.h"
+
+namespace {
+
+using namespace gvsptest;
+
+// The receive loop turned by the test on datagrams it queues, with a clock it moves: no socket
+// reads and no thread, so what happens when is the test's to say.
+class SteppedPort final : public CGVSPReceiverBySocket::Port {
+  public:
+    void Queue(const Bytes& d) { m_queue.push_back(d); }
+    bool Queued() const { return !m_queue.empty(); }
+    int64_t NowNs() override { return m_nowNs; }
+    int Receive(CGVSPPacket* packets, Arrival* arrivals, int count) override {
+        int n = 0;
+        for (; n < count && !m_queue.empty(); ++n) {
+            const Bytes& d = m_queue.front();
+            std::memcpy(packets[n].Data(), d.data(), d.size());
+            packets[n].length = static_cast<uint32_t>(d.size());
+            packets[n].payload = nullptr;
+            arrivals[n].sender = LQComponent::Address("127.0.0.1", 0).raw();
+            arrivals[n].truncated = false;
+            m_queue.pop_front();
+        }
+        return n;
+    }
+    bool Wait(int ms) override {
+        m_nowNs += int64_t{ms} * 1000000;
+        return false;
+    }
+    void Nap() override { m_nowNs += int64_t{CGVSPReceiverBySocket::kBatchNapUs} * 1000; }
+    void SendDummy() override {}
+    // Time passing while the loop gets no turn (a busy machine).
+    void Advance(int ms) { m_nowNs += int64_t{ms} * 1000000; }
+
+  private:
+    std::deque<Bytes> m_queue;
+    int64_t m_nowNs = 1000LL * 1000000000LL;
+};
+
+class GvspRunStepped : public ::testing::Test {
+  protected:
+    void Make(int frameCount = 6) {
+        if (receiver) Close();
+        receiver = std::make_unique<CGVSPReceiverBySocket>(
+            &camera, LQComponent::Address("127.0.0.1", sink.Port()), frameCount);
+        receiver->SetPortForTest(&port);
+        ASSERT_EQ(receiver->Init(24), 0);
+        ASSERT_EQ(receiver->OpenStream(bucket.GetProducer()), 0);
+        ASSERT_EQ(receiver->Start(), 0);
+        if (client == nullptr) client = bucket.CreateBucketClient();
+    }
+    void Close() {
+        receiver->Stop();
+        receiver->CloseStream();
+        receiver.reset();
+    }
+    void TearDown() override {
+        if (receiver) Close();
+        if (client != nullptr) bucket.DestroyBucketClient(client);
+    }
+    void Send(const Bytes& d) { port.Queue(d); }
+    // Every datagram queued (answers to requests included) handled.
+    void Run() {
+        while (port.Queued()) receiver->Step();
+    }
+    // The loop's turns for ms of silence: waits, resend scans.
+    void Idle(int ms) {
+        const int64_t end = port.NowNs() + int64_t{ms} * 1000000;
+        while (port.NowNs() < end) receiver->Step();
+    }
+    void Frame(uint32_t block, bool trailer = true, bool leader = true) {
+        if (leader) Send(Leader(block));
+        Send(Data(block, 1, 0, 24));
+        Send(Data(block, 2, 24, 24));
+        Send(Data(block, 3, 48, 16));
+        if (trailer) Send(Trailer(block, 4));
+    }
+    void Image(uint32_t block, uint64_t timestamp, uint8_t salt = 0) {
+        Send(Leader(block, timestamp));
+        Send(Data(block, 1, 0, 24, 0, salt));
+        Send(Data(block, 2, 24, 24, 0, salt));
+        Send(Data(block, 3, 48, 16, 0, salt));
+        Send(Trailer(block, 4));
+    }
+    std::pair<uint32_t, Bytes> Take() {
+        CFrameBufferShared f;
+        if (client->GetFullFrame(f, 0) != 0) return {0, {}};
+        const uint8_t* data = f->GetData();
+        Bytes bytes(data, data + f->GetFilledSize());
+        const uint32_t no = f->GetFrameNo();
+        client->ReleaseFrame(f);
+        return {no, bytes};
+    }
+    static Bytes Expected(uint32_t block, uint8_t salt) {
+        Bytes b(64);
+        for (size_t i = 0; i < b.size(); ++i) b[i] = ImageByte(block, i, salt);
+        return b;
+    }
+    tSdkFrameStatistic Statistic() {
+        tSdkFrameStatistic s{};
+        bucket.GetStatistic(&s);
+        return s;
+    }
+
+    CCameraDouble camera;
+    CFrameBucket bucket{4};
+    CFrameBucketClient* client = nullptr;
+    Injector sink;  // where the receiver's dummies go
+    SteppedPort port;
+    std::unique_ptr<CGVSPReceiverBySocket> receiver;
+};
+
+// The rest of a block the pause cut (its leader came before the pause) reaches the socket only
+// after the new run's first delivery, the camera numbering afresh, so that the new run comes to
+// that block id too: the next block, or one further on. Whatever the camera answers when asked
+// for the block's leader (nothing, that it is gone, or the old block from its memory, resent
+// with its old timestamp), the frame the rest began is given up within the stale time, the old
+// bytes never mix into the new block of that id, the old block is never delivered, and no new
+// block is refused or counted lost.
+TEST_F(GvspRunStepped, APausesTailAfterTheNewRunsFirstDelivery) {
+    enum class Answer { kNone, kGone, kMemory };
+    struct Case {
+        const char* what;
+        uint32_t cut;
+        Answer answer;
+    };
+    const Case cases[] = {
+        {"next block, no answer", 2, Answer::kNone},
+        {"next block, gone", 2, Answer::kGone},
+        {"next block, from memory", 2, Answer::kMemory},
+        {"block ahead, no answer", 4, Answer::kNone},
+        {"block ahead, gone", 4, Answer::kGone},
+        {"block ahead, from memory", 4, Answer::kMemory},
+    };
+    constexpr uint8_t kOld = 1, kNew = 2;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Make();
+        camera.SetAnswer(nullptr);
+        const int lost = Statistic().iLostFrames;
+        const uint32_t good = Statistic().uGoodFrames;
+        for (uint32_t block = 1; block < c.cut; ++block) Image(block, 100 + block, kOld);
+        Send(Leader(c.cut, 100 + c.cut));
+        Send(Data(c.cut, 1, 0, 24, 0, kOld));
+        Run();
+        receiver->Stop();
+        ASSERT_EQ(receiver->Start(), 0);
+        camera.SetAnswer([&](int block, int first, int last) {
+            const uint32_t b = static_cast<uint32_t>(block);
+            for (uint32_t id = static_cast<uint32_t>(first); id <= static_cast<uint32_t>(last);
+                 ++id) {
+                if (c.answer == Answer::kGone) {
+                    Send(Header(0x800C, b, 3, id));
+                } else if (c.answer == Answer::kMemory) {
+                    if (id == 0) Send(Leader(b, 100 + b, 16, 4, 1, 0x0100));
+                    if (id >= 1 && id <= 3)
+                        Send(Data(b, id, (id - 1) * 24, id == 3 ? 16 : 24, 0x0100, kOld));
+                    if (id == 4) Send(Trailer(b, 4, 0x0100));
+                }
+            }
+        });
+        Image(1, 1001, kNew);
+        Run();
+        auto [no, bytes] = Take();
+        EXPECT_EQ(no, 1u);
+        EXPECT_EQ(bytes, Expected(1, kNew));
+        Send(Data(c.cut, 2, 24, 24, 0, kOld));
+        Send(Data(c.cut, 3, 48, 16, 0, kOld));
+        Send(Trailer(c.cut, 4));
+        Run();
+        Idle(300);  // asked, answered or not, and the stale time passed
+        // Nothing holds a buffer for the old block any more.
+        for (int i = 0; i < bucket.GetFrameCount(); ++i)
+            EXPECT_NE(bucket.GetFrameAt(i)->GetState(), CFrameBuffer::kFilling) << i;
+        for (uint32_t block = 2; block <= 8; ++block) {
+            Image(block, 1000 + block, kNew);
+            Run();
+            std::tie(no, bytes) = Take();
+            EXPECT_EQ(no, block);
+            EXPECT_EQ(bytes, Expected(block, kNew)) << "block " << block;
+        }
+        EXPECT_EQ(Statistic().uGoodFrames - good, c.cut - 1 + 8);
+        EXPECT_EQ(Statistic().iLostFrames - lost, 0);
+    }
+}
+
+// The rest of a block the pause cut reaches the socket only after the new run (a camera numbering
+// afresh) has delivered several blocks, and the camera answers the request for the block's leader
+// from its memory of the old run, with the old leader's timestamp and the old image's bytes. The
+// old image is never delivered, and the new blocks of that id and the ids before it all are, with
+// nothing counted lost.
+TEST_F(GvspRunStepped, APausesTailAnsweredFromMemoryAfterTheRunSettled) {
+    constexpr uint8_t kOld = 1, kNew = 2;
+    constexpr uint32_t kNewBefore = CGVSPRun::kSettled;  // new blocks delivered before the tail
+    for (uint32_t cut : {kNewBefore + 1, kNewBefore + 3}) {
+        SCOPED_TRACE(::testing::Message() << "cut block " << cut);
+        Make();
+        camera.SetAnswer(nullptr);
+        for (uint32_t block = 1; block < cut; ++block) Image(block, 100 + block, kOld);
+        Send(Leader(cut, 100 + cut));
+        Send(Data(cut, 1, 0, 24, 0, kOld));
+        Run();
+        receiver->Stop();
+        ASSERT_EQ(receiver->Start(), 0);
+        const int lost = Statistic().iLostFrames;
+        camera.SetAnswer([&](int block, int first, int last) {
+            const uint32_t b = static_cast<uint32_t>(block);
+            for (uint32_t id = static_cast<uint32_t>(first); id <= static_cast<uint32_t>(last);
+                 ++id) {
+                if (id == 0) Send(Leader(b, 100 + b, 16, 4, 1, 0x0100));
+                if (id >= 1 && id <= 3)
+                    Send(Data(b, id, (id - 1) * 24, id == 3 ? 16 : 24, 0x0100, kOld));
+                if (id == 4) Send(Trailer(b, 4, 0x0100));
+            }
+        });
+        for (uint32_t block = 1; block <= kNewBefore + 5; ++block) {
+            Image(block, 100000 + block, kNew);
+            Run();
+            auto [no, bytes] = Take();
+            EXPECT_EQ(no, block);
+            EXPECT_EQ(bytes, Expected(block, kNew)) << "block " << block;
+            if (block != kNewBefore) continue;
+            Send(Data(cut, 2, 24, 24, 0, kOld));
+            Send(Data(cut, 3, 48, 16, 0, kOld));
+            Send(Trailer(cut, 4));
+            Run();
+            EXPECT_EQ(Take().first, 0u) << "the old image delivered";
+        }
+        EXPECT_EQ(Statistic().iLostFrames - lost, 0);
+    }
+}
+
+// A frame that got no packet for the stale time while other blocks begin is given up wherever
+// it sits in assembly, not only at the front: counted lost once, its late packets start
+// nothing, and the frames before and after it are delivered.
+TEST_F(GvspRunStepped, StaleFrameGivenUpBehindAnOlderOne) {
+    camera.SetResendSupported(false);
+    Make();
+    Image(1, 1);
+    Run();
+    EXPECT_EQ(Take().first, 1u);
+    for (uint32_t block : {2u, 3u}) {
+        Send(Leader(block, block));
+        Send(Data(block, 1, 0, 24));
+    }
+    Run();
+    Idle(150);
+    Send(Data(2, 2, 24, 24));  // 2 has a packet again, 3 none
+    Send(Leader(4, 4));        // a new block: 3 is stale, given up
+    Send(Data(2, 3, 48, 16));
+    Send(Trailer(2, 4));
+    Send(Data(3, 2, 24, 24));  // too late
+    Send(Data(3, 3, 48, 16));
+    Send(Trailer(3, 4));
+    Frame(4, true, false);
+    Run();
+    EXPECT_EQ(Take().first, 4u);
+    EXPECT_EQ(Statistic().uGoodFrames, 3u);
+    EXPECT_EQ(Statistic().iLostFrames, 1);
+    Image(5, 5);
+    Run();
+    EXPECT_EQ(Take().first, 5u);
+    EXPECT_EQ(Statistic().iLostFrames, 1);
+}
+
+// A block that cannot complete though none of its packets is missing (a data packet shorter than
+// the others, or an all-in packet where its leader should be), with the receiver's only frame:
+// there is nothing to ask the camera for, and the frame goes stale like any other while the stream
+// idles and the resend scans run. The next block then has the frame, and the block that could not
+// complete is counted lost once.
+TEST_F(GvspRunStepped, BlockWithNothingToAskForGoesStale) {
+    struct Case {
+        const char* what;
+        std::vector<Bytes> packets;  // of block 2
+    };
+    const Case cases[] = {
+        {"short data packet",
+         {Leader(2, 2), Data(2, 1, 0, 20), Data(2, 2, 24, 24), Data(2, 3, 48, 16), Trailer(2, 4)}},
+        {"all-in packet alone", {Header(0, 2, 4, 1)}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Make(1);
+        const int lost = Statistic().iLostFrames;
+        Image(1, 1);
+        Run();
+        EXPECT_EQ(Take().first, 1u);
+        for (const Bytes& d : c.packets) Send(d);
+        Run();
+        Idle(300);
+        for (uint32_t block = 3; block <= 5; ++block) {
+            Image(block, block);
+            Run();
+            EXPECT_EQ(Take().first, block);
+        }
+        EXPECT_EQ(Statistic().iLostFrames - lost, 1);
+    }
+}
+
+// A complete frame held behind an older one that waits for a resent packet needs no packet
+// itself: however long it waits (a resend timeout above the stale time, or a receive loop that got
+// no turn for longer than that), a new block does not give it up. It is delivered after the older
+// one, which is delivered if its packet comes in time and else counted lost.
+TEST_F(GvspRunStepped, HeldFrameIsNotStale) {
+    struct Case {
+        const char* what;
+        int timeoutMs;
+        bool stall;       // the loop gets no turn for the wait, else it idles through it
+        bool olderComes;  // the older frame's packet comes in time
+    };
+    const Case cases[] = {
+        {"resend timeout 150 ms, idle", 150, false, true},
+        {"resend timeout 30 ms, loop stalled", 30, true, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Make();
+        receiver->SetResendParam(true, 0, c.timeoutMs, 3);
+        const int lost = Statistic().iLostFrames;
+        const uint32_t good = Statistic().uGoodFrames;
+        Image(1, 1);
+        Run();
+        EXPECT_EQ(Take().first, 1u);
+        Send(Leader(2, 2));
+        Send(Data(2, 1, 0, 24));
+        Send(Data(2, 3, 48, 16));  // 2 is missing: asked for
+        Send(Trailer(2, 4));
+        Image(3, 3);  // complete, held behind 2
+        Run();
+        if (c.stall)
+            port.Advance(120);
+        else
+            Idle(120);
+        Send(Leader(4, 4));
+        Run();
+        Bytes resent = Data(2, 2, 24, 24);
+        resent[0] = 0x01;  // status 0x0100: resent
+        Send(resent);
+        Frame(4, true, false);
+        Run();
+        EXPECT_EQ(Take().first, 4u);
+        EXPECT_EQ(Statistic().uGoodFrames - good, c.olderComes ? 4u : 3u);
+        EXPECT_EQ(Statistic().iLostFrames - lost, c.olderComes ? 0 : 1);
+    }
+}
+
+// The camera's clock goes back while the run is only a block or two old: a host that resets the
+// camera's timestamps right after the start, or a camera whose clock starts again at every start
+// while two whole blocks from before the pause reach the socket after Start. Its leaders then look
+// older than the run's last block; after a block or two they start the run afresh, whatever order
+// a block's first packets come in, and every block from then on is delivered whole. Where a data
+// packet came first, the block that starts the run afresh has lost it with the frame it began
+// (with resend off): that block, and only it, is counted lost.
+TEST_F(GvspRunStepped, CameraClockGoingBackInAYoungRun) {
+    struct Case {
+        const char* what;
+        bool pause;                 // the first blocks are whole blocks left from before a pause
+        std::vector<uint32_t> old;  // blocks with the old clock after the start
+        uint32_t first;             // the blocks with the new clock: first ...
+        bool dataFirst;             // their first data packet comes before their leader
+        int lost;
+    };
+    const Case cases[] = {
+        {"timestamps reset at the third block", false, {1, 2}, 3, false, 0},
+        {"timestamps reset at the third block, data first", false, {1, 2}, 3, true, 1},
+        {"timestamps reset at the second block, data first", false, {1}, 2, true, 1},
+        {"two blocks left by the pause, clock starts again", true, {4999, 5000}, 5001, false, 0},
+    };
+    constexpr uint32_t kBlocks = 30;
+    constexpr uint32_t kSettling = CGVSPRun::kSettled;  // blocks the new clock may take to win
+    camera.SetResendSupported(false);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Make();
+        if (c.pause) {
+            for (uint32_t block = c.old.front() - 3; block < c.old.front(); ++block)
+                Image(block, 1000000 + block);
+            Run();
+            receiver->Stop();
+            ASSERT_EQ(receiver->Start(), 0);
+        }
+        const int lost = Statistic().iLostFrames;
+        for (uint32_t block : c.old) Image(block, 1000000 + block);
+        Run();
+        for (uint32_t block = c.first; block < c.first + kBlocks; ++block) {
+            const uint64_t stamp = 1000 + block;
+            if (c.dataFirst) {
+                Send(Data(block, 1, 0, 24));
+                Send(Leader(block, stamp));
+                Send(Data(block, 2, 24, 24));
+                Send(Data(block, 3, 48, 16));
+                Send(Trailer(block, 4));
+            } else {
+                Image(block, stamp);
+            }
+            Run();
+            auto [no, bytes] = Take();
+            if (block < c.first + kSettling) continue;
+            EXPECT_EQ(no, block);
+            EXPECT_EQ(bytes, Expected(block, 0)) << "block " << block;
+        }
+        EXPECT_EQ(Statistic().iLostFrames - lost, c.lost);
+    }
+}
+
+}  // namespace

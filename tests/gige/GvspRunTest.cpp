@@ -1,0 +1,434 @@
+// Runs of block ids through pauses and plays, against the camera test double: which blocks the
+// receiver takes when the camera goes on with its ids, numbers afresh or jumps, what a pause
+// leaves behind (the rest of a block it cut, whole blocks, answers to requests), blocks that
+// begin out of order, and what is counted lost, through the socket on loopback. The cases about
+// time turn the receive loop by hand on a clock of their own (GvspRunSteppedTest.cpp).
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <memory>
+#include <thread>
+#include <vector>
+
+#include "GvspLoopbackRig.h"
+#include "frames/FrameBucket.h"
+#include "gige/GVSPReceiverBySocket.h"
+#include "gige/GVSPRun.h"
+#include "gige/GvspProtocol.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+using namespace gvsptest;
+
+class GvspRun : public LoopbackReceiver {};
+
+// Pause and play with a complete frame held behind an older one that waits for resent packets,
+// and another frame half received: the pause hands the held frame to the pool and gives up the
+// one it waited for; the half frame goes back unfilled and uncounted. After the play every block
+// reaches the pool as it completes, one at a time as frames come in trigger mode.
+TEST_F(GvspRun, PauseAndPlayWithAFrameHeldAndFramesAssembling) {
+    Make();
+    receiver->SetResendParam(true, 0, 20000, 3);  // 6 would wait 20 s for 5
+    Send(Leader(5));
+    Send(Data(5, 1, 0, 24));
+    Send(Data(5, 3, 48, 16));  // 2 is missing: asked for
+    Send(Trailer(5, 4));
+    Frame(6);
+    Send(Leader(7));
+    Send(Data(7, 1, 0, 24));
+    Settle();
+    EXPECT_EQ(Statistic().uGoodFrames, 0u);
+
+    receiver->Stop();
+    auto [no, bytes] = Take();
+    EXPECT_EQ(no, 6u);
+    EXPECT_EQ(bytes, Expected(6));
+    EXPECT_EQ(Statistic().iLostFrames, 1);
+
+    ASSERT_EQ(receiver->Start(), 0);
+    for (uint32_t block = 8; block <= 12; ++block) {
+        Frame(block);
+        Settle();
+        std::tie(no, bytes) = Take(5000);
+        EXPECT_EQ(no, block);
+        EXPECT_EQ(bytes, Expected(block));
+    }
+    EXPECT_EQ(Statistic().uGoodFrames, 6u);
+    EXPECT_EQ(Statistic().iLostFrames, 1);
+}
+
+// A pause that cuts a block: the rest of it reaches the socket after the pause (still in
+// flight, or queued behind the thread's last batch). After the play it starts no frame, asks
+// for nothing and counts nothing lost, whether the camera goes on with its block ids or
+// numbers afresh from 1 (its first new block then has the id of the cut one).
+TEST_F(GvspRun, PauseCuttingABlockLeavesNothingForThePlay) {
+    struct Case {
+        const char* camera;
+        std::vector<uint32_t> after;  // blocks sent after the play
+        bool tailAfterPlay;  // the cut block's tail reaches the socket only after Start read it
+    };
+    const Case cases[] = {{"goes on", {3, 4, 5}, false},
+                          {"numbers afresh", {1, 2, 3}, false},
+                          {"goes on, tail late", {3, 4, 5}, true},
+                          {"numbers afresh, tail late", {1, 2, 3}, true}};
+    Make();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.camera);
+        const int lostBefore = Statistic().iLostFrames;
+        const uint32_t goodBefore = Statistic().uGoodFrames;
+        Frame(1);
+        Send(Leader(2));
+        Send(Data(2, 1, 0, 24));
+        Settle();
+        EXPECT_EQ(Take(5000).first, 1u);
+        receiver->Stop();
+        const auto tail = [&] {
+            Send(Data(2, 2, 24, 24));
+            Send(Data(2, 3, 48, 16));
+            Send(Trailer(2, 4));
+        };
+        if (!c.tailAfterPlay) tail();
+        camera.ClearRequests();
+        ASSERT_EQ(receiver->Start(), 0);
+        if (c.tailAfterPlay) tail();
+        for (uint32_t block : c.after) {
+            Frame(block);
+            Settle();
+            auto [no, bytes] = Take(5000);
+            EXPECT_EQ(no, block);
+            EXPECT_EQ(bytes, Expected(block));
+        }
+        EXPECT_EQ(Statistic().iLostFrames, lostBefore);
+        EXPECT_EQ(Statistic().uGoodFrames - goodBefore, 1u + c.after.size());
+        for (const auto& [block, first, last] : camera.Requests())
+            ADD_FAILURE() << "resend asked for block " << block << " " << first << "-" << last;
+        receiver->Stop();
+        ASSERT_EQ(receiver->Start(), 0);
+    }
+}
+
+// Blocks whose first packets come in another order than their ids, at stream start and after a
+// play: frames reach the pool in block order only, a block that can no longer come in order is
+// given up and counted lost once, and the last block id never moves back (the next block counts
+// no gap).
+TEST_F(GvspRun, BlocksStartingOutOfOrderLeaveInBlockOrder) {
+    struct Case {
+        const char* when;
+        bool afterARun;          // a play after a stream that delivered a block
+        uint32_t first, second;  // second's first packet comes before first's
+        bool firstCompletesFirst;
+        uint32_t good, lost;  // of the two
+    };
+    const Case cases[] = {
+        {"start, lower completes first", false, 9, 10, true, 2, 0},
+        {"start, higher completes first", false, 9, 10, false, 1, 1},
+        {"start, across the wrap", false, 65535, 1, false, 1, 1},
+        {"play, lower completes first", true, 40, 41, true, 2, 0},
+        {"play, higher completes first", true, 60, 61, false, 1, 1},
+    };
+    camera.SetResendSupported(false);  // an incomplete older block waits for nothing
+    Make();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.when);
+        if (c.afterARun) {
+            Frame(c.first - 5);
+            Settle();
+            EXPECT_EQ(Take(5000).first, c.first - 5);
+        }
+        receiver->Stop();
+        ASSERT_EQ(receiver->Start(), 0);
+        const int lostBefore = Statistic().iLostFrames;
+        const uint32_t goodBefore = Statistic().uGoodFrames;
+        Send(Leader(c.second));
+        Send(Leader(c.first));
+        const uint32_t order[2] = {c.firstCompletesFirst ? c.first : c.second,
+                                   c.firstCompletesFirst ? c.second : c.first};
+        for (uint32_t block : order) Frame(block, true, false);
+        Settle();
+        EXPECT_EQ(Take(5000).first, c.second);
+        EXPECT_EQ(Statistic().uGoodFrames - goodBefore, c.good);
+        EXPECT_EQ(Statistic().iLostFrames - lostBefore, static_cast<int>(c.lost));
+        const uint32_t next = c.second % 65535 + 1;
+        Frame(next);
+        Settle();
+        EXPECT_EQ(Take(5000).first, next);
+        EXPECT_EQ(Statistic().iLostFrames - lostBefore, static_cast<int>(c.lost));
+    }
+}
+
+// A block of the new run given up (an error status) before an older block of that run is
+// delivered stays given up: the rest of it, arriving after that first delivery, starts no frame,
+// asks for nothing and is not counted lost a second time, whether the camera went on with its
+// ids after the play or numbers afresh from 1 (ids the pause's range had used).
+TEST_F(GvspRun, BlockGivenUpBeforeTheFirstDeliveryAfterAPlayStaysGivenUp) {
+    struct Case {
+        const char* camera;
+        uint32_t first, second, third;  // blocks sent after the play
+    };
+    const Case cases[] = {{"goes on", 51, 52, 53}, {"numbers afresh", 1, 2, 3}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.camera);
+        Make();
+        Frame(50);
+        Settle();
+        ASSERT_EQ(Take(5000).first, 50u);
+        receiver->Stop();
+        ASSERT_EQ(receiver->Start(), 0);
+        const int lostBefore = Statistic().iLostFrames;
+        const uint32_t goodBefore = Statistic().uGoodFrames;
+        // first: packet 2 missing, asked for; second: an error status gives it up.
+        Send(Leader(c.first));
+        Send(Data(c.first, 1, 0, 24));
+        Send(Data(c.first, 3, 48, 16));
+        Send(Trailer(c.first, 4));
+        Send(Leader(c.second));
+        Send(Data(c.second, 1, 0, 24, 0x8001));
+        Settle();
+        EXPECT_EQ(Statistic().iLostFrames - lostBefore, 1);
+        Bytes resent = Data(c.first, 2, 24, 24);
+        resent[0] = 0x01;  // status 0x0100: resent
+        Send(resent);
+        Settle();
+        EXPECT_EQ(Take(5000).first, c.first);
+        camera.ClearRequests();
+        // The rest of the given-up block, then the next one.
+        Send(Data(c.second, 2, 24, 24));
+        Send(Data(c.second, 3, 48, 16));
+        Send(Trailer(c.second, 4));
+        Frame(c.third);
+        Settle();
+        EXPECT_EQ(Take(5000).first, c.third);
+        EXPECT_EQ(Statistic().uGoodFrames - goodBefore, 2u);
+        EXPECT_EQ(Statistic().iLostFrames - lostBefore, 1);
+        for (const auto& [block, first, last] : camera.Requests())
+            ADD_FAILURE() << "resend asked for block " << block << " " << first << "-" << last;
+        receiver->Stop();
+        receiver->CloseStream();
+        receiver->Uninit();
+        receiver.reset();
+        sent = 0;
+    }
+}
+
+// A whole block the camera sent before it stopped (a frame it had begun) that reaches the socket
+// during the pause, after Stop has read the socket empty: the play starts from the camera's new
+// blocks only. It is neither delivered nor counted lost, and the new run's blocks all come,
+// whether the camera goes on with its ids or numbers afresh from 1.
+TEST_F(GvspRun, WholeBlockReachingTheSocketDuringThePauseIsNotPlayed) {
+    struct Case {
+        const char* camera;
+        std::vector<uint32_t> after;  // blocks sent after the play
+    };
+    const Case cases[] = {{"goes on", {3, 4, 5}}, {"numbers afresh", {1, 2, 3}}};
+    Make();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.camera);
+        Frame(1);
+        Settle();
+        EXPECT_EQ(Take(5000).first, 1u);
+        receiver->Stop();
+        const int lostBefore = Statistic().iLostFrames;
+        const uint32_t goodBefore = Statistic().uGoodFrames;
+        Frame(2);  // sent before the camera stopped, queued while paused
+        camera.ClearRequests();
+        ASSERT_EQ(receiver->Start(), 0);
+        for (uint32_t block : c.after) {
+            Frame(block);
+            Settle();
+            EXPECT_EQ(Take(5000).first, block);
+        }
+        EXPECT_EQ(Statistic().uGoodFrames - goodBefore, c.after.size());
+        EXPECT_EQ(Statistic().iLostFrames, lostBefore);
+        for (const auto& [block, first, last] : camera.Requests())
+            ADD_FAILURE() << "resend asked for block " << block << " " << first << "-" << last;
+        receiver->Stop();
+        ASSERT_EQ(receiver->Start(), 0);
+    }
+}
+
+// A block a little older than the last one delivered (by more than the 4094 ids the wrap
+// allows on that side, less than 61440) is old, not new: it is dropped, the last block id does
+// not move back and no cycle of ids is counted lost; the next block after the last one follows
+// with no gap. Only an id just beyond the wrap comes after.
+TEST_F(GvspRun, BlockOlderThanTheLastIsNotTakenForANewOne) {
+    struct Case {
+        uint32_t last, stray;
+        bool taken;  // stray comes after last (the wrap)
+    };
+    const Case cases[] = {
+        {10000, 5000, false}, {10000, 9000, false}, {65000, 40000, false}, {65000, 4000, false},
+        {61440, 1, false},    {61442, 1, true},     {65000, 10, true},     {65535, 4094, true},
+    };
+    camera.SetResendSupported(false);
+    Make();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(::testing::Message() << c.last << " then " << c.stray);
+        receiver->Stop();
+        ASSERT_EQ(receiver->Start(), 0);
+        // A run of two blocks: one alone would give way to the stray as to a new numbering.
+        Frame(c.last - 1);
+        Frame(c.last);
+        Settle();
+        EXPECT_EQ(Take(5000).first, c.last);
+        const int lostBefore = Statistic().iLostFrames;
+        const uint32_t goodBefore = Statistic().uGoodFrames;
+        Frame(c.stray);
+        const uint32_t next = c.taken ? c.stray % 65535 + 1 : c.last % 65535 + 1;
+        Frame(next);
+        Settle();
+        EXPECT_EQ(Take(5000).first, next);
+        EXPECT_EQ(Statistic().uGoodFrames - goodBefore, c.taken ? 2u : 1u);
+        const int gap = c.taken ? static_cast<int>(qv::gige::BlocksBetween(c.last, c.stray)) : 0;
+        EXPECT_EQ(Statistic().iLostFrames - lostBefore, gap);
+    }
+}
+
+// A block alone does not make a run. After a start, a whole block the pause left behind (it
+// reaches the socket after Start) gives way to the camera's new numbering at the first block of
+// it, whatever ids the two have, and the gap between them counts nothing: all the new blocks are
+// delivered. A run of several blocks gives way only to as many blocks of another numbering in a
+// row (a camera that jumped its ids while it ran), which are then followed. A change of
+// numbering counts nothing lost, whether the camera's clock runs on or starts again.
+TEST_F(GvspRun, ANewNumberingIsFollowedOnEvidence) {
+    struct Case {
+        const char* what;
+        std::vector<uint32_t> before;  // delivered first
+        bool pause;                    // then a pause and a play
+        std::vector<uint32_t> left;    // whole blocks from before the pause, after Start
+        uint32_t first, count;         // the camera's blocks then
+        bool clockRunsOn;              // the leader timestamps go on (else start again)
+        uint32_t notDelivered;         // of those blocks
+    };
+    constexpr uint32_t kRefused = CGVSPRun::kSettled - 1;
+    const Case cases[] = {
+        {"block 5000 left, numbering afresh", {4998, 4999}, true, {5000}, 1, 200, true, 0},
+        {"block 5000 left, clock starts again", {4998, 4999}, true, {5000}, 1, 200, false, 0},
+        {"block 65000 left, numbering afresh", {64998, 64999}, true, {65000}, 1, 200, true, 0},
+        {"block 65000 left, clock starts again", {64998, 64999}, true, {65000}, 1, 200, false, 0},
+        {"ids jump ahead while running", {1, 2, 3, 4, 5}, false, {}, 20000, 10, true, kRefused},
+        {"ids start afresh while running", {1000, 1001, 1002}, false, {}, 1, 10, true, kRefused},
+    };
+    Make();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        uint64_t clock = 1000000;
+        for (uint32_t block : c.before) Image(block, ++clock);
+        Settle();
+        EXPECT_EQ(Take(5000).first, c.before.back());
+        const int lost = Statistic().iLostFrames;
+        const uint32_t good = Statistic().uGoodFrames;
+        if (c.pause) {
+            receiver->Stop();
+            ASSERT_EQ(receiver->Start(), 0);
+        }
+        for (uint32_t block : c.left) Image(block, ++clock);
+        if (!c.clockRunsOn) clock = 1000;
+        for (uint32_t i = 0; i < c.count; ++i) Image(c.first + i, ++clock);
+        Settle();
+        EXPECT_EQ(Take(5000).first, c.first + c.count - 1);
+        EXPECT_EQ(Statistic().uGoodFrames - good, c.left.size() + c.count - c.notDelivered);
+        EXPECT_EQ(Statistic().iLostFrames - lost, 0);
+        receiver->Stop();
+        ASSERT_EQ(receiver->Start(), 0);
+    }
+}
+
+// Right after a play, a data packet that arrives before its block's leader is kept for the
+// leader, as at the first start: with resend off the frame is still delivered whole, whether the
+// camera goes on with its ids or numbers afresh.
+TEST_F(GvspRun, DataBeforeItsLeaderRightAfterAPlay) {
+    struct Case {
+        const char* what;
+        bool pause;
+        uint32_t block;
+    };
+    const Case cases[] = {
+        {"first start", false, 3}, {"play, goes on", true, 3}, {"play, numbers afresh", true, 1}};
+    camera.SetResendSupported(false);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Make();
+        if (c.pause) {
+            Frame(1);
+            Frame(2);
+            Settle();
+            EXPECT_EQ(Take(5000).first, 2u);
+            receiver->Stop();
+            ASSERT_EQ(receiver->Start(), 0);
+        }
+        const int lost = Statistic().iLostFrames;
+        const uint32_t good = Statistic().uGoodFrames;
+        Send(Data(c.block, 1, 0, 24));
+        Send(Leader(c.block));
+        Send(Data(c.block, 2, 24, 24));
+        Send(Data(c.block, 3, 48, 16));
+        Send(Trailer(c.block, 4));
+        Settle();
+        auto [no, bytes] = Take(5000);
+        EXPECT_EQ(no, c.block);
+        EXPECT_EQ(bytes, Expected(c.block));
+        Frame(c.block + 1);
+        Settle();
+        EXPECT_EQ(Take(5000).first, c.block + 1);
+        EXPECT_EQ(Statistic().uGoodFrames - good, 2u);
+        EXPECT_EQ(Statistic().iLostFrames - lost, 0);
+        receiver->Stop();
+        receiver->CloseStream();
+        receiver.reset();
+        sent = 0;
+    }
+}
+
+// Blocks begun before the run had a base, far apart in ids, complete while the first waits for
+// its last packets: once two blocks of the run have been delivered, a complete one that does not
+// come after them is given up (counted once), not delivered; the run's last id does not move
+// back and the next block counts no gap.
+TEST_F(GvspRun, CompleteBlockThatDoesNotFollowTheRunIsGivenUp) {
+    Make();
+    receiver->SetResendParam(true, 0, 20000, 3);  // the complete ones wait for the older ones
+    Send(Leader(9));
+    Send(Leader(10));
+    Send(Leader(30000));
+    Frame(30000, true, false);
+    Frame(10, true, false);
+    Settle();
+    EXPECT_EQ(Statistic().uGoodFrames, 0u);  // both wait for 9
+    Frame(9, true, false);
+    Settle();
+    EXPECT_EQ(Take(5000).first, 10u);
+    EXPECT_EQ(Statistic().uGoodFrames, 2u);
+    EXPECT_EQ(Statistic().iLostFrames, 1);
+    Frame(11);
+    Settle();
+    EXPECT_EQ(Take(5000).first, 11u);
+    EXPECT_EQ(Statistic().uGoodFrames, 3u);
+    EXPECT_EQ(Statistic().iLostFrames, 1);
+}
+
+// A block given up while an older one still waited for a resend (it keeps its place, taking
+// nothing) belongs to the run the pause ended: after the play, a camera numbering afresh that
+// comes to its id again has that block delivered.
+TEST_F(GvspRun, BlockGivenUpBeforeAPauseIsNewAfterIt) {
+    Make();
+    Frame(1);
+    Send(Leader(2));
+    Send(Data(2, 1, 0, 24));
+    Send(Data(2, 3, 48, 16));  // 2 is missing: asked for, and never resent
+    Send(Trailer(2, 4));
+    Send(Leader(3));
+    Send(Data(3, 1, 0, 24, 0x8001));  // an error packet: 3 is given up behind 2
+    Settle();
+    EXPECT_EQ(Statistic().iLostFrames, 1);
+    receiver->Stop();
+    ASSERT_EQ(receiver->Start(), 0);
+    const int lost = Statistic().iLostFrames;
+    for (uint32_t block = 1; block <= 4; ++block) {
+        Frame(block);
+        Settle();
+        EXPECT_EQ(Take(5000).first, block);
+    }
+    EXPECT_EQ(Statistic().iLostFrames, lost);
+}
+
+}  // namespace
