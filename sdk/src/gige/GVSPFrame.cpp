@@ -27,13 +27,10 @@ CGVSPFrame::CGVSPFrame(CGigeCamera* camera, uint32_t payloadSize)
 void CGVSPFrame::Reset(uint32_t blockId, int64_t nowNs) {
     m_blockId = blockId;
     m_copied = m_flags = m_expected = m_received = m_highest = m_requested = 0;
-    m_firstMissing = 0;
-    m_scannedUpTo = 0;
-    m_lastWholeScanMs = -1;
-    m_lastRequestMs = -1;
+    m_firstMissing = m_scannedUpTo = m_pendingLimit = 0;
+    m_lastWholeScanMs = m_lastRequestMs = -1;
     m_holdDeadlineNs = 0;
     m_pending.clear();
-    m_pendingLimit = 0;
     m_lastPacketNs = nowNs;
     std::fill(m_table.begin(), m_table.end(), Entry{});
     m_buffer.reset();
@@ -76,8 +73,6 @@ CGVSPFrame::Fill CGVSPFrame::FillByLeaderPacket(const CGVSPPacket& p, int64_t no
         return Fill::kIgnored;
     }
     if (gige::IsErrorStatus(p.status) || (m_flags & kFlagLeader) != 0) return Fill::kIgnored;
-    m_sizeX = leader.sizeX;
-    m_sizeY = leader.sizeY;
     stImageInfo info{};
     m_camera->GetFrameInfo(&info);
     // An image of another size than the camera's settings describe would not fit the frame
@@ -86,11 +81,6 @@ CGVSPFrame::Fill CGVSPFrame::FillByLeaderPacket(const CGVSPPacket& p, int64_t no
     if (info.TotalBytes == 0 || m_payloadSize == 0 || m_buffer == nullptr) return Fill::kIgnored;
     m_flags |= kFlagLeader;
     m_timestamp = leader.timestamp;
-    m_pixelFormat = leader.pixelFormat;
-    m_offsetX = leader.offsetX;
-    m_offsetY = leader.offsetY;
-    m_paddingX = leader.paddingX;
-    m_paddingY = leader.paddingY;
     if (!m_buffer->Reserve(static_cast<int>(info.TotalBytes), info.TotalBytes))
         return Fill::kFailed;
     m_buffer->SetImageInfo(info,
