@@ -26,11 +26,6 @@ class CGVSPFrame {
     static constexpr uint32_t kFlagPayload = 1u << 1;
     static constexpr uint32_t kFlagTrailer = 1u << 2;
     static constexpr uint32_t kFlagResendGivenUp = 1u << 7;
-    // Complete, waiting behind an older frame whose resent packets are on their way.
-    static constexpr uint32_t kFlagHeld = 1u << 8;
-    // Given up behind an older frame: its buffer went back, and it keeps its place (taking
-    // nothing) until the frames before it have left.
-    static constexpr uint32_t kFlagGivenUp = 1u << 9;
     static constexpr uint32_t kAllParts = kFlagLeader | kFlagPayload | kFlagTrailer;
 
     static constexpr int32_t kMissing = 0;
@@ -82,8 +77,6 @@ class CGVSPFrame {
     // packet had been asked for; it is then given up and nothing more is asked for this frame.
     bool GiveUpRequestedPacket(uint32_t packetId);
 
-    void SetHeld() { m_flags |= kFlagHeld; }
-    void SetGivenUp() { m_flags |= kFlagGivenUp; }
     // When a newer frame is complete, an older one still waiting for resent packets gets until
     // this time (0: not set yet).
     int64_t HoldDeadlineNs() const { return m_holdDeadlineNs; }
@@ -91,6 +84,7 @@ class CGVSPFrame {
 
     uint32_t BlockId() const { return m_blockId; }
     uint32_t Flags() const { return m_flags; }
+    bool HasLeader() const { return (m_flags & kFlagLeader) != 0; }
     uint32_t ExpectedPackets() const { return m_expected; }
     uint32_t ReceivedPackets() const { return m_received; }
     uint32_t HighestPacketId() const { return m_highest; }
