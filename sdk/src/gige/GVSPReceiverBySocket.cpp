@@ -607,9 +607,9 @@ void CGVSPReceiverBySocket::Leave(int64_t nowNs, const ResendParam* resend, bool
 }
 
 bool CGVSPReceiverBySocket::Account(uint32_t blockId, bool delivered) {
-    if (!m_run.Follows(blockId, delivered)) return false;
     const uint32_t last = m_run.Last();
-    const uint32_t lost = m_run.Account(blockId);
+    uint32_t lost = 0;
+    if (!m_run.Account(blockId, delivered, &lost)) return false;
     if (lost == 0) return true;
     m_lostTotal += lost;
     m_producer->AddLostFrames(static_cast<int>(lost));
