@@ -213,7 +213,7 @@ int CGVSPReceiverBySocket::Start() {
     m_otherSizeLogged = false;
     // Whatever the socket holds now was sent before the camera is told to stream again (the
     // camera starts only after this): blocks of the pause, which the new run must not meet.
-    DrainSocket();
+    Drain();
     m_run.Start();
     m_lastDummyNs = m_lastHeartbeatNs = NowNs();
     m_isRun = true;
@@ -232,16 +232,7 @@ void CGVSPReceiverBySocket::Stop() {
     // waits any longer.
     EndRun(NowNs(), GetResendParam());
     m_slotCount = 0;  // the frames planned for are gone
-    DrainSocket();
-}
-
-void CGVSPReceiverBySocket::DrainSocket() {
-    if (m_testPort != nullptr) {
-        Drain(*m_testPort);
-    } else if (!m_packets.empty()) {
-        SocketPort port(*this);
-        Drain(port);
-    }
+    Drain();
 }
 
 bool CGVSPReceiverBySocket::FromCamera(const CGVSPPacket& p, const Port::Arrival& from,
@@ -251,7 +242,10 @@ bool CGVSPReceiverBySocket::FromCamera(const CGVSPPacket& p, const Port::Arrival
     return false;
 }
 
-void CGVSPReceiverBySocket::Drain(Port& port) {
+void CGVSPReceiverBySocket::Drain() {
+    if (m_packets.empty()) return;  // before Init
+    SocketPort socket(*this);
+    Port& port = m_testPort != nullptr ? *m_testPort : socket;
     const uint32_t camera = m_streamAddress.raw();
     const int capacity = static_cast<int>(m_packets.size());
     try {

@@ -180,9 +180,8 @@ class CGVSPReceiverBySocket : public CGVSPReceiver {
     // A datagram whole, of a stream packet's size at least and from the camera; anything else is
     // counted foreign.
     bool FromCamera(const CGVSPPacket& p, const Port::Arrival& from, uint32_t camera);
-    // Reads and drops what the socket holds; the run sees its blocks.
-    void Drain(Port& port);
-    void DrainSocket();  // the same through the stream socket (or the test's port)
+    // Reads and drops what the socket (or the test's port) holds; the run sees its blocks.
+    void Drain();
     int64_t NowNs();
 
     CFrameBucketProducer* m_producer = nullptr;
