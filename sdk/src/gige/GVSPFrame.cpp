@@ -59,10 +59,6 @@ void CGVSPFrame::Received(uint32_t packetId, int64_t nowNs) {
     m_lastPacketNs = nowNs;
 }
 
-bool CGVSPFrame::IsComplete() const {
-    return m_buffer != nullptr && (m_flags & kAllParts) == kAllParts && m_buffer->IsComplete();
-}
-
 // ---- Packets -----------------------------------------------------------------------------------
 
 CGVSPFrame::Fill CGVSPFrame::FillByLeaderPacket(const CGVSPPacket& p, int64_t nowNs) {

@@ -65,7 +65,10 @@ class CGVSPFrame {
     Fill FillByTrailerPacket(const CGVSPPacket& p, int64_t nowNs);
     // An all-in packet: the three part flags, nothing copied.
     void SetAllIn() { m_flags = (m_flags & ~kAllParts) | kAllParts; }
-    bool IsComplete() const;
+    // Every part and every byte of the image (in assembly: held until the blocks before it leave).
+    bool IsComplete() const {
+        return m_buffer != nullptr && (m_flags & kAllParts) == kAllParts && m_buffer->IsComplete();
+    }
 
     // The resend bookkeeping for this frame (percent P, timeout T ms, retries R). blockEnded: a
     // newer block has begun, so this block's packets have stopped: a tail never asked for is
