@@ -470,14 +470,9 @@ CGVSPFrame* CGVSPReceiverBySocket::Place(const CGVSPPacket& p, int64_t nowNs,
         // or the camera's clock went back: what the frame holds goes, and an own leader is judged
         // as if it came first. The block's own leader begins it: what waited for it longer than
         // the stale time is not its image's (the frame goes, and the leader begins a new one).
-        if (!m_run.Current(timestamp, own)) {
-            GiveUp(frame, nowNs);
-            if (!own) return nullptr;
-        }
-        if (own) {
-            Prune(b, own, nowNs, resend);
-            frame = Find(b);
-        }
+        if (!m_run.Current(timestamp, own)) GiveUp(frame, nowNs);
+        if (own) Prune(b, own, nowNs, resend);
+        frame = Find(b);
     }
     // The rest of a block given up starts nothing.
     if (frame != nullptr) return frame->Buffer() != nullptr ? frame : nullptr;
