@@ -69,6 +69,8 @@ CGVSPFrame::Fill CGVSPFrame::FillByLeaderPacket(const CGVSPPacket& p, int64_t no
         return Fill::kIgnored;
     }
     if (gige::IsErrorStatus(p.status) || (m_flags & kFlagLeader) != 0) return Fill::kIgnored;
+    m_sizeX = leader.sizeX;
+    m_sizeY = leader.sizeY;
     stImageInfo info{};
     m_camera->GetFrameInfo(&info);
     // An image of another size than the camera's settings describe would not fit the frame
@@ -77,6 +79,11 @@ CGVSPFrame::Fill CGVSPFrame::FillByLeaderPacket(const CGVSPPacket& p, int64_t no
     if (info.TotalBytes == 0 || m_payloadSize == 0 || m_buffer == nullptr) return Fill::kIgnored;
     m_flags |= kFlagLeader;
     m_timestamp = leader.timestamp;
+    m_pixelFormat = leader.pixelFormat;
+    m_offsetX = leader.offsetX;
+    m_offsetY = leader.offsetY;
+    m_paddingX = leader.paddingX;
+    m_paddingY = leader.paddingY;
     if (!m_buffer->Reserve(static_cast<int>(info.TotalBytes), info.TotalBytes))
         return Fill::kFailed;
     m_buffer->SetImageInfo(info,

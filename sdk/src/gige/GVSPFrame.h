@@ -96,6 +96,8 @@ class CGVSPFrame {
     int64_t LastRequestMs() const { return m_lastRequestMs; }
     int64_t LastPacketNs() const { return m_lastPacketNs; }
     uint64_t Timestamp() const { return m_timestamp; }  // the leader's, as it came
+    uint32_t SizeX() const { return m_sizeX; }          // of the last leader
+    uint32_t SizeY() const { return m_sizeY; }
     size_t PendingPackets() const { return m_pending.size(); }
     size_t TableEntries() const { return m_table.size(); }
     const Entry& State(uint32_t packetId) const { return m_table.at(packetId); }
@@ -127,7 +129,15 @@ class CGVSPFrame {
     int64_t m_holdDeadlineNs = 0;
     std::deque<CGVSPPacket> m_pending;
     uint32_t m_pendingLimit = 0;  // N of the camera's image; 0: not read yet for this block
+    // The leader's fields as it came, whether or not anything here reads them.
+    uint16_t m_paddingY = 0;
     uint64_t m_timestamp = 0;
+    uint32_t m_pixelFormat = 0;
+    uint32_t m_sizeX = 0;
+    uint32_t m_sizeY = 0;
+    uint32_t m_offsetX = 0;
+    uint32_t m_offsetY = 0;
+    uint16_t m_paddingX = 0;
     CFrameBufferShared m_buffer;
     std::vector<Entry> m_table;
 };

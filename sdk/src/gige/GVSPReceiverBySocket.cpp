@@ -412,13 +412,12 @@ void CGVSPReceiverBySocket::DispatchPacket(CGVSPPacket& p, int64_t nowNs,
             if (fill == CGVSPFrame::Fill::kOtherSize && !m_otherSizeLogged) {
                 // Once per start: a camera streaming another size than its settings describe
                 // would otherwise only show as frames that never come.
-                const gige::GvspLeader leader = gige::DecodeGvspLeader(p.Data());
                 stImageInfo info{};
                 m_camera->GetFrameInfo(&info);
                 qv::Log(
                     "GVSP leader of %u x %u does not match the camera's image of %u x %u, "
                     "block dropped\r\n",
-                    leader.sizeX, leader.sizeY, info.iWidth, info.iHeight);
+                    frame->SizeX(), frame->SizeY(), info.iWidth, info.iHeight);
                 m_otherSizeLogged = true;
             }
             break;
