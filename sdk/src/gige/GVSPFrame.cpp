@@ -27,13 +27,10 @@ CGVSPFrame::CGVSPFrame(CGigeCamera* camera, uint32_t payloadSize)
 void CGVSPFrame::Reset(uint32_t blockId, int64_t nowNs) {
     m_blockId = blockId;
     m_copied = m_flags = m_expected = m_received = m_highest = m_requested = 0;
-    m_firstMissing = 0;
-    m_scannedUpTo = 0;
-    m_lastWholeScanMs = -1;
-    m_lastRequestMs = -1;
+    m_firstMissing = m_scannedUpTo = m_pendingLimit = 0;
+    m_lastWholeScanMs = m_lastRequestMs = -1;
     m_holdDeadlineNs = 0;
     m_pending.clear();
-    m_pendingLimit = 0;
     m_lastPacketNs = nowNs;
     std::fill(m_table.begin(), m_table.end(), Entry{});
     m_buffer.reset();
@@ -60,10 +57,6 @@ void CGVSPFrame::Received(uint32_t packetId, int64_t nowNs) {
     m_highest = std::max(m_highest, packetId);
     ++m_received;
     m_lastPacketNs = nowNs;
-}
-
-bool CGVSPFrame::IsComplete() const {
-    return m_buffer != nullptr && (m_flags & kAllParts) == kAllParts && m_buffer->IsComplete();
 }
 
 // ---- Packets -----------------------------------------------------------------------------------

@@ -26,11 +26,6 @@ class CGVSPFrame {
     static constexpr uint32_t kFlagPayload = 1u << 1;
     static constexpr uint32_t kFlagTrailer = 1u << 2;
     static constexpr uint32_t kFlagResendGivenUp = 1u << 7;
-    // Complete, waiting behind an older frame whose resent packets are on their way.
-    static constexpr uint32_t kFlagHeld = 1u << 8;
-    // Given up behind an older frame: its buffer went back, and it keeps its place (taking
-    // nothing) until the frames before it have left.
-    static constexpr uint32_t kFlagGivenUp = 1u << 9;
     static constexpr uint32_t kAllParts = kFlagLeader | kFlagPayload | kFlagTrailer;
 
     static constexpr int32_t kMissing = 0;
@@ -70,7 +65,10 @@ class CGVSPFrame {
     Fill FillByTrailerPacket(const CGVSPPacket& p, int64_t nowNs);
     // An all-in packet: the three part flags, nothing copied.
     void SetAllIn() { m_flags = (m_flags & ~kAllParts) | kAllParts; }
-    bool IsComplete() const;
+    // Every part and every byte of the image (in assembly: held until the blocks before it leave).
+    bool IsComplete() const {
+        return m_buffer != nullptr && (m_flags & kAllParts) == kAllParts && m_buffer->IsComplete();
+    }
 
     // The resend bookkeeping for this frame (percent P, timeout T ms, retries R). blockEnded: a
     // newer block has begun, so this block's packets have stopped: a tail never asked for is
@@ -82,8 +80,6 @@ class CGVSPFrame {
     // packet had been asked for; it is then given up and nothing more is asked for this frame.
     bool GiveUpRequestedPacket(uint32_t packetId);
 
-    void SetHeld() { m_flags |= kFlagHeld; }
-    void SetGivenUp() { m_flags |= kFlagGivenUp; }
     // When a newer frame is complete, an older one still waiting for resent packets gets until
     // this time (0: not set yet).
     int64_t HoldDeadlineNs() const { return m_holdDeadlineNs; }
@@ -91,13 +87,13 @@ class CGVSPFrame {
 
     uint32_t BlockId() const { return m_blockId; }
     uint32_t Flags() const { return m_flags; }
+    bool HasLeader() const { return (m_flags & kFlagLeader) != 0; }
     uint32_t ExpectedPackets() const { return m_expected; }
     uint32_t ReceivedPackets() const { return m_received; }
     uint32_t HighestPacketId() const { return m_highest; }
     uint32_t RequestedPackets() const { return m_requested; }
     // When it last asked the camera for packets (steady clock, ms; -1: not since its reset).
     int64_t LastRequestMs() const { return m_lastRequestMs; }
-    uint32_t BytesCopied() const { return m_copied; }
     int64_t LastPacketNs() const { return m_lastPacketNs; }
     uint64_t Timestamp() const { return m_timestamp; }  // the leader's, as it came
     uint32_t SizeX() const { return m_sizeX; }          // of the last leader
@@ -133,6 +129,7 @@ class CGVSPFrame {
     int64_t m_holdDeadlineNs = 0;
     std::deque<CGVSPPacket> m_pending;
     uint32_t m_pendingLimit = 0;  // N of the camera's image; 0: not read yet for this block
+    // The leader's fields as it came, whether or not anything here reads them.
     uint16_t m_paddingY = 0;
     uint64_t m_timestamp = 0;
     uint32_t m_pixelFormat = 0;

@@ -202,7 +202,7 @@ int CGVSPReceiverBySocket::OpenStream(CFrameBucketProducer* producer) {
 int CGVSPReceiverBySocket::CloseStream() {
     QV_ASSERT(!m_isRun);
     CloseSocket();
-    GiveBackAssembling(NowNs());
+    EndRun(NowNs(), GetResendParam());
     return CAMERA_STATUS_SUCCESS;
 }
 
@@ -213,7 +213,7 @@ int CGVSPReceiverBySocket::Start() {
     m_otherSizeLogged = false;
     // Whatever the socket holds now was sent before the camera is told to stream again (the
     // camera starts only after this): blocks of the pause, which the new run must not meet.
-    DrainSocket();
+    Drain();
     m_run.Start();
     m_lastDummyNs = m_lastHeartbeatNs = NowNs();
     m_isRun = true;
@@ -230,20 +230,9 @@ void CGVSPReceiverBySocket::Stop() {
     m_thread.reset();
     // No resent packet is taken from here on, and Start begins the block ids afresh: nothing
     // waits any longer.
-    const int64_t now = NowNs();
-    DeliverCompleted(now, GetResendParam(), false);
-    GiveBackAssembling(now);
+    EndRun(NowNs(), GetResendParam());
     m_slotCount = 0;  // the frames planned for are gone
-    DrainSocket();
-}
-
-void CGVSPReceiverBySocket::DrainSocket() {
-    if (m_testPort != nullptr) {
-        Drain(*m_testPort);
-    } else if (!m_packets.empty()) {
-        SocketPort port(*this);
-        Drain(port);
-    }
+    Drain();
 }
 
 bool CGVSPReceiverBySocket::FromCamera(const CGVSPPacket& p, const Port::Arrival& from,
@@ -253,7 +242,10 @@ bool CGVSPReceiverBySocket::FromCamera(const CGVSPPacket& p, const Port::Arrival
     return false;
 }
 
-void CGVSPReceiverBySocket::Drain(Port& port) {
+void CGVSPReceiverBySocket::Drain() {
+    if (m_packets.empty()) return;  // before Init
+    SocketPort socket(*this);
+    Port& port = m_testPort != nullptr ? *m_testPort : socket;
     const uint32_t camera = m_streamAddress.raw();
     const int capacity = static_cast<int>(m_packets.size());
     try {
@@ -334,10 +326,7 @@ void CGVSPReceiverBySocket::PlanInPlace() {
     if (m_assembling.empty() || m_payloadSize > CGVSPPacket::kCapacity - gige::kGvspHeaderSize)
         return;
     CGVSPFrame* frame = m_assembling.back();
-    if ((frame->Flags() & (CGVSPFrame::kFlagLeader | CGVSPFrame::kFlagHeld)) !=
-            CGVSPFrame::kFlagLeader ||
-        frame->Buffer() == nullptr)
-        return;
+    if (!frame->HasLeader() || frame->Buffer() == nullptr || frame->IsComplete()) return;
     uint32_t capacity = 0, expected = 0;
     uint8_t* data = frame->Buffer()->GetBuffer(&capacity, &expected);
     expected = std::min(expected, capacity);
@@ -372,7 +361,7 @@ void CGVSPReceiverBySocket::Step(Port& port) {
             // Counted once handled: whoever sees the count sees what it did.
             m_datagrams.fetch_add(1, std::memory_order_release);
         }
-        DeliverCompleted(now, resend);
+        Leave(now, &resend);
         if (n < capacity && !m_stop) port.Nap();
         return;
     }
@@ -381,9 +370,9 @@ void CGVSPReceiverBySocket::Step(Port& port) {
 
 void CGVSPReceiverBySocket::IdleActions(Port& port, int64_t nowNs) {
     const ResendParam resend = GetResendParam();
-    CheckResend(nowNs, resend);
+    for (CGVSPFrame* frame : m_assembling) Ask(frame, nowNs, resend);
     Prune(0, false, nowNs, resend);
-    DeliverCompleted(nowNs, resend);
+    Leave(nowNs, &resend);
     if (nowNs - m_lastDummyNs >= kDummyPeriodNs) {
         port.SendDummy();
         m_lastDummyNs = nowNs;
@@ -394,200 +383,20 @@ void CGVSPReceiverBySocket::IdleActions(Port& port, int64_t nowNs) {
     }
 }
 
-void CGVSPReceiverBySocket::CheckResend(int64_t nowNs, const ResendParam& resend) {
-    for (CGVSPFrame* frame : m_assembling) Ask(frame, nowNs, resend);
-}
-
-void CGVSPReceiverBySocket::Ask(CGVSPFrame* frame, int64_t nowNs, const ResendParam& resend,
-                                bool blockEnded) {
-    const uint32_t flags = frame->Flags();
-    if (!resend.enable || (flags & CGVSPFrame::kFlagGivenUp) != 0) return;
-    if ((flags & CGVSPFrame::kFlagLeader) == 0 && !m_run.MayAskLeader(frame->BlockId())) return;
-    frame->RequestResend(resend.percent, resend.timeoutMs, resend.retries, nowNs, blockEnded);
-}
-
-bool CGVSPReceiverBySocket::Asked(const CGVSPFrame* frame, const ResendParam& resend) const {
-    return resend.enable && resend.retries > 0 && frame->RequestedPackets() != 0 &&
-           (frame->Flags() & CGVSPFrame::kFlagResendGivenUp) == 0 && m_camera->IsResendSupported();
-}
-
-bool CGVSPReceiverBySocket::Stale(const CGVSPFrame* frame, int64_t nowNs,
-                                  const ResendParam& resend) const {
-    if (nowNs - frame->LastPacketNs() <= kStaleFrameNs) return false;
-    // Answers to its last request may still be on their way.
-    return !Asked(frame, resend) || nowNs / 1000000 - frame->LastRequestMs() > resend.timeoutMs;
-}
-
-// ---- Frames ------------------------------------------------------------------------------------
-
-void CGVSPReceiverBySocket::Release(CGVSPFrame* frame, int64_t nowNs) {
-    std::erase(m_assembling, frame);
-    frame->Reset(0, nowNs);
-    m_freeFrames.push_back(frame);
-}
-
-void CGVSPReceiverBySocket::GiveBackAssembling(int64_t nowNs) {
-    while (!m_assembling.empty()) {
-        CFrameBufferShared buffer = m_assembling.front()->Detach();
-        if (buffer != nullptr && m_producer != nullptr) m_producer->PutEmptyFrame(buffer);
-        Release(m_assembling.front(), nowNs);
-    }
-}
-
-void CGVSPReceiverBySocket::GiveUp(CGVSPFrame* frame, int64_t nowNs) {
-    CFrameBufferShared buffer = frame->Detach();
-    if (buffer != nullptr) m_producer->PutEmptyFrame(buffer);
-    // A block whose leader never came is not known to be an image of this run (it may be the
-    // rest of one the pause cut): it is counted by the gap in ids, if the run reaches past it.
-    if ((frame->Flags() & CGVSPFrame::kFlagLeader) == 0) {
-        Release(frame, nowNs);
-    } else {
-        m_producer->AddLostFrames(1);
-        m_lost.fetch_add(1, std::memory_order_relaxed);
-        frame->SetGivenUp();
-    }
-    LeaveFront(nowNs);
-}
-
-void CGVSPReceiverBySocket::LeaveFront(int64_t nowNs) {
-    while (!m_assembling.empty() &&
-           (m_assembling.front()->Flags() & CGVSPFrame::kFlagGivenUp) != 0) {
-        CGVSPFrame* frame = m_assembling.front();
-        if (m_run.Follows(frame->BlockId(), false)) CountGap(frame->BlockId());
-        Release(frame, nowNs);
-    }
-}
-
-void CGVSPReceiverBySocket::CountGap(uint32_t blockId) {
-    const uint32_t last = m_run.Last();
-    const uint32_t lost = m_run.Account(blockId);
-    if (lost == 0) return;
-    m_lostTotal += lost;
-    m_producer->AddLostFrames(static_cast<int>(lost));
-    m_lost.fetch_add(lost, std::memory_order_relaxed);
-    qv::Log(">>>>>>>>>>>>>>>>>>>>>> last block id %u, cur block id %u, lost frame num %u\r\n", last,
-            blockId, m_lostTotal);
-}
-
-void CGVSPReceiverBySocket::Prune(uint32_t blockId, bool own, int64_t nowNs,
-                                  const ResendParam& resend) {
-    for (size_t i = 0; i < m_assembling.size(); ++i) {
-        CGVSPFrame* frame = m_assembling[i];
-        const uint32_t flags = frame->Flags();
-        const bool leaderless = (flags & CGVSPFrame::kFlagLeader) == 0;
-        // A complete frame waiting for an older one needs no packet: it leaves by delivery.
-        if ((flags & (CGVSPFrame::kFlagGivenUp | CGVSPFrame::kFlagHeld)) != 0) continue;
-        // The packets of a block cannot come before the own leader of an older one: frames begun
-        // by them without their leader are the rest of blocks from before the pause.
-        const bool rest = own && leaderless && gige::BlockAfter(blockId, frame->BlockId());
-        // While the stream is idle, a frame with its leader may still get its packets late; one
-        // without goes (it may be the rest of a block the pause cut, holding a buffer).
-        const bool stale = (blockId != 0 || leaderless) && Stale(frame, nowNs, resend);
-        if (!rest && !stale) continue;
-        if (!rest && blockId != 0)
-            qv::Log("Get a frame from reading map11111, previous block id %u, block id %u\r\n",
-                    frame->BlockId(), blockId);
-        GiveUp(frame, nowNs);
-        i = static_cast<size_t>(-1);  // from the front again: frames before it may have left
-    }
-}
-
-CGVSPFrame* CGVSPReceiverBySocket::Find(uint32_t blockId) const {
-    for (auto it = m_assembling.rbegin(); it != m_assembling.rend(); ++it)
-        if ((*it)->BlockId() == blockId) return *it;
-    return nullptr;
-}
-
-CGVSPFrame* CGVSPReceiverBySocket::GetFrameForBlock(const CGVSPPacket& p, int64_t nowNs,
-                                                    const ResendParam& resend) {
-    const uint32_t b = p.blockId;
-    const bool leader = p.format == gige::kFormatLeader && p.length >= gige::kGvspLeaderSize &&
-                        !gige::IsErrorStatus(p.status);
-    const bool own = leader && p.status != gige::kStatusResent;
-    const uint64_t timestamp = leader ? gige::DecodeGvspLeader(p.Data()).timestamp : 0;
-    CGVSPFrame* frame = Find(b);
-    if (frame != nullptr && leader && (frame->Flags() & CGVSPFrame::kFlagLeader) == 0) {
-        // The leader of a block begun by other packets. One older than the run's last block is
-        // from before the pause (a camera answering a request from its memory of the old run),
-        // or the camera's clock went back: what the frame holds goes, and an own leader is judged
-        // as if it came first.
-        if (!m_run.Current(timestamp, own)) {
-            GiveUp(frame, nowNs);
-            if (!own) return nullptr;
-            frame = nullptr;
-        }
-        // The block's own leader begins it: what waited for it longer than the stale time is
-        // not its image's (the frame goes, and the leader begins a new one).
-        if (own) {
-            Prune(b, own, nowNs, resend);
-            frame = Find(b);
-        }
-    }
-    // The rest of a block given up starts nothing.
-    if (frame != nullptr) return (frame->Flags() & CGVSPFrame::kFlagGivenUp) != 0 ? nullptr : frame;
-    // A resent packet answers a frame that asked for it; with none here, it is another's (one
-    // given up, delivered, or the pause's).
-    if (gige::IsErrorStatus(p.status) || b == 0 || p.status == gige::kStatusResent) return nullptr;
-    switch (m_run.Judge(b, own, timestamp)) {
-        case CGVSPRun::Verdict::kRefuse:
-            return nullptr;
-        case CGVSPRun::Verdict::kRestart:
-            // What the old numbering completed still goes; the rest is not of the new run.
-            DeliverCompleted(nowNs, resend, false);
-            GiveBackAssembling(nowNs);
-            m_run.Restart();
-            break;
-        case CGVSPRun::Verdict::kTake:
-            break;
-    }
-    Prune(b, own, nowNs, resend);
-    if (m_assembling.size() >= 2 && m_freeFrames.empty()) {
-        qv::Log("Get a frame from reading map11111, previous block id %u, block id %u\r\n",
-                m_assembling.front()->BlockId(), b);
-        GiveUp(m_assembling.front(), nowNs);
-    }
-    // A new block: the older ones have been sent whole, whatever is missing of them is lost.
-    for (CGVSPFrame* older : m_assembling) Ask(older, nowNs, resend, true);
-    if (m_freeFrames.empty()) {
-        qv::Log("Can't get a gvsp frame buffer from queue.");
-        return nullptr;
-    }
-    CFrameBufferShared buffer = m_producer->GetEmptyFrame();
-    if (buffer == nullptr && !m_assembling.empty()) {
-        // Every buffer of the pool is taken, most by frames still assembling: the oldest goes,
-        // as it would for want of a free frame, and the frames held behind it with it.
-        qv::Log("Get a frame from reading map11111, previous block id %u, block id %u\r\n",
-                m_assembling.front()->BlockId(), b);
-        GiveUp(m_assembling.front(), nowNs);
-        DeliverCompleted(nowNs, resend);
-        buffer = m_producer->GetEmptyFrame();
-    }
-    if (buffer == nullptr) return nullptr;
-    buffer->SetFrameNo(static_cast<int>(b));
-    frame = m_freeFrames.front();
-    m_freeFrames.erase(m_freeFrames.begin());
-    frame->Reset(b, nowNs);
-    frame->Attach(buffer);
-    m_run.Seen(b);
-    // In block order, whatever order their first packets came in: frames leave from the front.
-    auto at = m_assembling.end();
-    while (at != m_assembling.begin() && gige::BlockAfter(b, (*(at - 1))->BlockId())) --at;
-    m_assembling.insert(at, frame);
-    return frame;
-}
+// ---- A datagram's way: where it goes, what it fills, what leaves ------------------------------
 
 void CGVSPReceiverBySocket::DispatchPacket(CGVSPPacket& p, int64_t nowNs,
                                            const ResendParam& resend) {
     p.Decode();
     if (p.status == gige::kStatusResent) m_resent.fetch_add(1, std::memory_order_relaxed);
-    CGVSPFrame* frame = GetFrameForBlock(p, nowNs, resend);
+    CGVSPFrame* frame = Place(p, nowNs, resend);
     if (frame == nullptr) {
         qv::Log("Can't get a frame.\r\n");
         return;
     }
     // A complete frame waiting for an older one takes nothing more (late duplicates, answers
     // to requests that crossed its last packets).
-    if ((frame->Flags() & CGVSPFrame::kFlagHeld) != 0) return;
+    if (frame->IsComplete()) return;
     if (gige::IsErrorStatus(p.status)) {
         // The camera's answer that a packet asked for again is gone: that packet is given up,
         // the frame waits for its end like any frame that cannot complete.
@@ -613,14 +422,13 @@ void CGVSPReceiverBySocket::DispatchPacket(CGVSPPacket& p, int64_t nowNs,
             }
             break;
         case gige::kFormatTrailer:
-            fill = frame->FillByTrailerPacket(p, nowNs);
-            break;
         case gige::kFormatPayload:
-            fill = frame->FillByPayloadPacket(p, nowNs);
+            fill = p.format == gige::kFormatTrailer ? frame->FillByTrailerPacket(p, nowNs)
+                                                    : frame->FillByPayloadPacket(p, nowNs);
             break;
         case gige::kFormatAllIn:
             frame->SetAllIn();
-            if (frame->IsComplete()) CompleteFrame(frame, nowNs, resend);
+            if (frame->IsComplete()) Leave(nowNs, &resend);
             return;
         case gige::kFormatH264:
             qv::Log("GVSP format 264\r\n");
@@ -630,62 +438,206 @@ void CGVSPReceiverBySocket::DispatchPacket(CGVSPPacket& p, int64_t nowNs,
             return;
         default:
             qv::Log("GVSP default\r\n");
-            CheckResend(nowNs, resend);
+            for (CGVSPFrame* f : m_assembling) Ask(f, nowNs, resend);
             return;
     }
-    if (fill == CGVSPFrame::Fill::kFailed) {
+    if (fill == CGVSPFrame::Fill::kFailed)
         GiveUp(frame, nowNs);
-        return;
-    }
-    if (frame->IsComplete())
-        CompleteFrame(frame, nowNs, resend);
+    else if (frame->IsComplete())
+        Leave(nowNs, &resend);
     else
         Ask(frame, nowNs, resend);
 }
 
-void CGVSPReceiverBySocket::CompleteFrame(CGVSPFrame* frame, int64_t nowNs,
-                                          const ResendParam& resend) {
-    if ((frame->Flags() & CGVSPFrame::kFlagHeld) != 0) return;
-    frame->SetHeld();
-    DeliverCompleted(nowNs, resend);
+CGVSPFrame* CGVSPReceiverBySocket::Find(uint32_t blockId) const {
+    for (auto it = m_assembling.rbegin(); it != m_assembling.rend(); ++it)
+        if ((*it)->BlockId() == blockId) return *it;
+    return nullptr;
 }
 
-bool CGVSPReceiverBySocket::AnyHeld() const {
-    return std::any_of(m_assembling.begin(), m_assembling.end(), [](const CGVSPFrame* f) {
-        return (f->Flags() & CGVSPFrame::kFlagHeld) != 0;
-    });
+CGVSPFrame* CGVSPReceiverBySocket::Place(const CGVSPPacket& p, int64_t nowNs,
+                                         const ResendParam& resend) {
+    const uint32_t b = p.blockId;
+    const bool leader = p.format == gige::kFormatLeader && p.length >= gige::kGvspLeaderSize &&
+                        !gige::IsErrorStatus(p.status);
+    const bool own = leader && p.status != gige::kStatusResent;
+    const uint64_t timestamp = leader ? gige::DecodeGvspLeader(p.Data()).timestamp : 0;
+    CGVSPFrame* frame = Find(b);
+    if (frame != nullptr && leader && !frame->HasLeader()) {
+        // The leader of a block begun by other packets. One older than the run's last block is
+        // from before the pause (a camera answering a request from its memory of the old run),
+        // or the camera's clock went back: what the frame holds goes, and an own leader is judged
+        // as if it came first. The block's own leader begins it: what waited for it longer than
+        // the stale time is not its image's (the frame goes, and the leader begins a new one).
+        if (!m_run.Current(timestamp, own)) GiveUp(frame, nowNs);
+        if (own) Prune(b, own, nowNs, resend);
+        frame = Find(b);
+    }
+    // The rest of a block given up starts nothing.
+    if (frame != nullptr) return frame->Buffer() != nullptr ? frame : nullptr;
+    // Neither an error nor a resent packet begins a block: a resent one answers a frame that
+    // asked for it, and with none here it is another's (one given up, delivered, or the pause's).
+    if (p.status != 0 || b == 0) return nullptr;
+    const CGVSPRun::Verdict verdict = m_run.Judge(b, own, timestamp);
+    if (verdict == CGVSPRun::Verdict::kRefuse) return nullptr;
+    if (verdict == CGVSPRun::Verdict::kRestart) {
+        // What the old numbering completed still goes; the rest is not of the new run.
+        EndRun(nowNs, resend);
+        m_run.Restart();
+    }
+    Prune(b, own, nowNs, resend);
+    if (m_assembling.size() >= 2 && m_freeFrames.empty()) GiveUp(m_assembling.front(), nowNs, b);
+    // A new block: the older ones have been sent whole, whatever is missing of them is lost.
+    for (CGVSPFrame* older : m_assembling) Ask(older, nowNs, resend, true);
+    if (m_freeFrames.empty()) {
+        qv::Log("Can't get a gvsp frame buffer from queue.");
+        return nullptr;
+    }
+    CFrameBufferShared buffer = m_producer->GetEmptyFrame();
+    if (buffer == nullptr && !m_assembling.empty()) {
+        // Every buffer of the pool is taken, most by frames still assembling: the oldest goes,
+        // as it would for want of a free frame, and the frames held behind it with it.
+        GiveUp(m_assembling.front(), nowNs, b);
+        Leave(nowNs, &resend);
+        buffer = m_producer->GetEmptyFrame();
+    }
+    if (buffer == nullptr) return nullptr;
+    buffer->SetFrameNo(static_cast<int>(b));
+    frame = m_freeFrames.front();
+    m_freeFrames.erase(m_freeFrames.begin());
+    frame->Reset(b, nowNs);
+    frame->Attach(buffer);
+    m_run.Seen(b);
+    // In block order, whatever order their first packets came in: frames leave from the front.
+    auto at = m_assembling.end();
+    while (at != m_assembling.begin() && gige::BlockAfter(b, (*(at - 1))->BlockId())) --at;
+    m_assembling.insert(at, frame);
+    return frame;
 }
 
-void CGVSPReceiverBySocket::DeliverCompleted(int64_t nowNs, const ResendParam& resend,
-                                             bool mayWait) {
-    for (LeaveFront(nowNs); AnyHeld(); LeaveFront(nowNs)) {
-        CGVSPFrame* oldest = m_assembling.front();
-        if ((oldest->Flags() & CGVSPFrame::kFlagHeld) != 0) {
+void CGVSPReceiverBySocket::Prune(uint32_t blockId, bool own, int64_t nowNs,
+                                  const ResendParam& resend) {
+    for (size_t i = 0; i < m_assembling.size(); ++i) {
+        CGVSPFrame* frame = m_assembling[i];
+        // A frame given up only waits to leave; a complete one waiting for an older one needs no
+        // packet: it leaves by delivery.
+        if (frame->Buffer() == nullptr || frame->IsComplete()) continue;
+        // The packets of a block cannot come before the own leader of an older one: frames begun
+        // by them without their leader are the rest of blocks from before the pause.
+        const bool rest = own && !frame->HasLeader() && gige::BlockAfter(blockId, frame->BlockId());
+        // While the stream is idle, a frame with its leader may still get its packets late; one
+        // without goes (it may be the rest of a block the pause cut, holding a buffer).
+        const bool stale = (blockId != 0 || !frame->HasLeader()) && Stale(frame, nowNs, resend);
+        if (!rest && !stale) continue;
+        GiveUp(frame, nowNs, rest ? 0 : blockId);
+        i = static_cast<size_t>(-1);  // from the front again: it may have left, and others with it
+    }
+}
+
+// ---- Leaving assembly --------------------------------------------------------------------------
+
+void CGVSPReceiverBySocket::GiveUp(CGVSPFrame* frame, int64_t nowNs, uint32_t newer) {
+    if (newer != 0)
+        qv::Log("Get a frame from reading map11111, previous block id %u, block id %u\r\n",
+                frame->BlockId(), newer);
+    Lose(frame, nowNs);
+    Leave(nowNs);
+}
+
+void CGVSPReceiverBySocket::Lose(CGVSPFrame* frame, int64_t nowNs) {
+    m_producer->PutEmptyFrame(frame->Detach());
+    // A block whose leader never came is not known to be an image of this run (it may be the
+    // rest of one the pause cut): it is counted by the gap in ids, if the run reaches past it.
+    if (!frame->HasLeader()) {
+        Release(frame, nowNs);
+        return;
+    }
+    m_producer->AddLostFrames(1);
+    m_lost.fetch_add(1, std::memory_order_relaxed);
+}
+
+void CGVSPReceiverBySocket::Leave(int64_t nowNs, const ResendParam* resend, bool mayWait) {
+    while (!m_assembling.empty()) {
+        CGVSPFrame* front = m_assembling.front();
+        const uint32_t b = front->BlockId();
+        if (front->Buffer() == nullptr) {
+            Account(b, false);
+            Release(front, nowNs);
+            continue;
+        }
+        if (resend == nullptr || std::none_of(m_assembling.begin(), m_assembling.end(),
+                                              [](const CGVSPFrame* f) { return f->IsComplete(); }))
+            return;
+        if (front->IsComplete()) {
             // A block accepted before the run had a base that does not come after the run's
             // last one would move the last id back and count the whole cycle of ids lost.
-            if (m_run.Follows(oldest->BlockId(), true))
-                Deliver(oldest, nowNs);
-            else
-                GiveUp(oldest, nowNs);
+            if (!Account(b, true)) {
+                Lose(front, nowNs);
+                continue;
+            }
+            m_run.Delivered(front->Timestamp());
+            m_producer->PutFullFrame(front->Detach());
+            m_completed.fetch_add(1, std::memory_order_relaxed);
+            Release(front, nowNs);
             continue;
         }
         // An older frame is incomplete while a newer one is complete. It is worth waiting for
         // as long as it waits for packets it asked for, at most the resend timeout from now.
-        if (mayWait && Asked(oldest, resend)) {
-            if (oldest->HoldDeadlineNs() == 0)
-                oldest->SetHoldDeadline(nowNs + static_cast<int64_t>(resend.timeoutMs) * 1000000);
-            if (nowNs < oldest->HoldDeadlineNs()) return;
+        if (mayWait && Asked(front, *resend)) {
+            if (front->HoldDeadlineNs() == 0)
+                front->SetHoldDeadline(nowNs + static_cast<int64_t>(resend->timeoutMs) * 1000000);
+            if (nowNs < front->HoldDeadlineNs()) return;
         }
-        qv::Log("Get a frame from reading map11111, previous block id %u, block id %u\r\n",
-                oldest->BlockId(), m_assembling.back()->BlockId());
-        GiveUp(oldest, nowNs);
+        qv::Log("Get a frame from reading map11111, previous block id %u, block id %u\r\n", b,
+                m_assembling.back()->BlockId());
+        Lose(front, nowNs);
     }
 }
 
-void CGVSPReceiverBySocket::Deliver(CGVSPFrame* frame, int64_t nowNs) {
-    CountGap(frame->BlockId());
-    m_run.Delivered(frame->Timestamp());
-    m_producer->PutFullFrame(frame->Detach());
-    m_completed.fetch_add(1, std::memory_order_relaxed);
-    Release(frame, nowNs);
+bool CGVSPReceiverBySocket::Account(uint32_t blockId, bool delivered) {
+    const uint32_t last = m_run.Last();
+    uint32_t lost = 0;
+    if (!m_run.Account(blockId, delivered, &lost)) return false;
+    if (lost == 0) return true;
+    m_lostTotal += lost;
+    m_producer->AddLostFrames(static_cast<int>(lost));
+    m_lost.fetch_add(lost, std::memory_order_relaxed);
+    qv::Log(">>>>>>>>>>>>>>>>>>>>>> last block id %u, cur block id %u, lost frame num %u\r\n", last,
+            blockId, m_lostTotal);
+    return true;
+}
+
+void CGVSPReceiverBySocket::EndRun(int64_t nowNs, const ResendParam& resend) {
+    Leave(nowNs, &resend, false);
+    while (!m_assembling.empty()) {
+        m_producer->PutEmptyFrame(m_assembling.front()->Detach());
+        Release(m_assembling.front(), nowNs);
+    }
+}
+
+void CGVSPReceiverBySocket::Release(CGVSPFrame* frame, int64_t nowNs) {
+    std::erase(m_assembling, frame);
+    frame->Reset(0, nowNs);
+    m_freeFrames.push_back(frame);
+}
+
+// ---- Resend ------------------------------------------------------------------------------------
+
+void CGVSPReceiverBySocket::Ask(CGVSPFrame* frame, int64_t nowNs, const ResendParam& resend,
+                                bool blockEnded) {
+    if (!resend.enable || frame->Buffer() == nullptr) return;
+    if (!frame->HasLeader() && !m_run.MayAskLeader(frame->BlockId())) return;
+    frame->RequestResend(resend.percent, resend.timeoutMs, resend.retries, nowNs, blockEnded);
+}
+
+bool CGVSPReceiverBySocket::Asked(const CGVSPFrame* frame, const ResendParam& resend) const {
+    return resend.enable && resend.retries > 0 && frame->RequestedPackets() != 0 &&
+           (frame->Flags() & CGVSPFrame::kFlagResendGivenUp) == 0 && m_camera->IsResendSupported();
+}
+
+bool CGVSPReceiverBySocket::Stale(const CGVSPFrame* frame, int64_t nowNs,
+                                  const ResendParam& resend) const {
+    if (nowNs - frame->LastPacketNs() <= kStaleFrameNs) return false;
+    // Answers to its last request may still be on their way.
+    return !Asked(frame, resend) || nowNs / 1000000 - frame->LastRequestMs() > resend.timeoutMs;
 }

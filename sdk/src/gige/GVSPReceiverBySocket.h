@@ -21,21 +21,24 @@
 // resend is held back, for at most the resend timeout, so that the older one can complete
 // first: frames reach the pool in block order, and a newer frame that arrived whole before the
 // repair of an older one (a lost trailer is only noticed when the next block begins) does not
-// make the older one lost. Whether a frame is held is its own flag; nothing else counts them.
+// make the older one lost. A frame in assembly is held while it is complete, and given up
+// (keeping its place) while it has no buffer: what the frame is tells its state, so that no flag
+// or count can disagree with it.
 //
 // Which blocks start frames is the run's decision (CGVSPRun): ids, blocks in a row, leader
-// timestamps and what was seen before a start; frames assemble in block order and leave from the
-// front, and a complete frame whose block does not follow the run's last one is given up rather
-// than delivered. A block given up after its leader came is counted lost at once and keeps its
-// place, taking nothing, until the blocks before it have left: its late packets start nothing and
-// the gap in ids does not count it again. A frame without its leader is not known to be of the run
-// (the rest of a block a pause cut looks the same): given up, it is dropped uncounted, and the gap
-// counts its block if the run reaches past it. Three more rules keep such rests out of the new
-// run's images: a resent packet starts no frame (it answers a frame that asked, which is gone);
-// the own leader of a block drops the frames without a leader of the blocks after it (a camera
-// sends its blocks in order); and a frame that got no packet for the stale time (nor waits for
-// an answer to a request) is given up wherever it sits when another block begins, and while the
-// stream idles too when it has no leader; its own leader, coming later, begins the block afresh.
+// timestamps and what was seen before a start. Frames assemble in block order and leave from the
+// front (Leave), where the run accounts their blocks; a complete frame whose block does not follow
+// the run's last one is given up rather than delivered. A block given up after its leader came is
+// counted lost at once and keeps its place, taking nothing, until the blocks before it have left:
+// its late packets start nothing and the gap in ids does not count it again. A frame without its
+// leader is not known to be of the run (the rest of a block a pause cut looks the same): given up,
+// it is dropped at once, uncounted, and the gap counts its block if the run reaches past it.
+// Three more rules keep such rests out of the new run's images: a resent packet starts no frame
+// (it answers a frame that asked, which is gone); the own leader of a block drops the frames
+// without a leader of the blocks after it (a camera sends its blocks in order); and a frame that
+// got no packet for the stale time (nor waits for an answer to a request) is given up wherever it
+// sits when another block begins, and while the stream idles too when it has no leader; its own
+// leader, coming later, begins the block afresh.
 //
 // Stop (a pause) ends the waits: the resent packets would arrive after it, when Start has begun
 // a new run. Held frames go to the pool and the older ones they waited for are given up, as their
@@ -131,30 +134,37 @@ class CGVSPReceiverBySocket : public CGVSPReceiver {
 
     void ReceiveThread();
     void Step(Port& port);
+    // A datagram's way, once: where it goes (Place), what it fills, then what leaves (Leave) or
+    // what to ask the camera for.
     void DispatchPacket(CGVSPPacket& p, int64_t nowNs, const ResendParam& resend);
-    CGVSPFrame* GetFrameForBlock(const CGVSPPacket& p, int64_t nowNs, const ResendParam& resend);
-    void CompleteFrame(CGVSPFrame* frame, int64_t nowNs, const ResendParam& resend);
-    bool AnyHeld() const;
-    // Hands the complete frames at the head of the assembly list to the pool, giving up older
-    // incomplete ones that are not (or no longer) worth waiting for; with mayWait false none is.
-    void DeliverCompleted(int64_t nowNs, const ResendParam& resend, bool mayWait = true);
-    void Deliver(CGVSPFrame* frame, int64_t nowNs);
-    // Gives the frame's buffer back; with its leader received it is counted lost and keeps its
-    // place until it reaches the front, without one it leaves uncounted.
-    void GiveUp(CGVSPFrame* frame, int64_t nowNs);
-    // Frames given up at the front leave, their ids accounted.
-    void LeaveFront(int64_t nowNs);
-    // The run accounts a block leaving at the front; the ids it skipped are counted lost.
-    void CountGap(uint32_t blockId);
+    CGVSPFrame* Find(uint32_t blockId) const;  // in assembly
+    // The frame of the datagram's block, begun for it when the run takes the block; nullptr when
+    // the datagram goes nowhere. What must go for it (stale frames, rests of blocks a pause cut,
+    // the oldest frame for want of a free one) is given up on the way.
+    CGVSPFrame* Place(const CGVSPPacket& p, int64_t nowNs, const ResendParam& resend);
     // A block begins (own: with its own leader): the stale frames are given up, and with an own
     // leader the frames without one of blocks after it. Block 0: the stream idles, and only
     // frames without their leader go stale.
     void Prune(uint32_t blockId, bool own, int64_t nowNs, const ResendParam& resend);
-    CGVSPFrame* Find(uint32_t blockId) const;        // in assembly
+    // Lose, and the frames given up at the front leave at once: the run accounts them before
+    // anything more is judged. newer: the block it makes room for (logged; 0: none).
+    void GiveUp(CGVSPFrame* frame, int64_t nowNs, uint32_t newer = 0);
+    // Gives the frame's buffer back; with its leader received it is counted lost and keeps its
+    // place until it reaches the front, without one it leaves uncounted.
+    void Lose(CGVSPFrame* frame, int64_t nowNs);
+    // Frames leave assembly from the front only, in block order, so that the run accounts their
+    // blocks in order: a frame given up leaves once it is there. With resend, while a frame is
+    // complete, the front one is delivered when complete, and an incomplete one is given up
+    // unless it waits for packets it asked for (at most the resend timeout from when a newer one
+    // was complete; with mayWait false nothing waits).
+    void Leave(int64_t nowNs, const ResendParam* resend = nullptr, bool mayWait = true);
+    // A block leaving at the front is accounted by the run if it follows its last one (false
+    // otherwise); the ids it skipped are counted lost.
+    bool Account(uint32_t blockId, bool delivered);
+    // What the run completed goes to the pool, nothing waiting; every frame still in assembly
+    // goes back to the pool unfilled, none counted lost.
+    void EndRun(int64_t nowNs, const ResendParam& resend);
     void Release(CGVSPFrame* frame, int64_t nowNs);  // out of assembly, back to the free frames
-    // Every frame still in assembly back to the pool unfilled, none counted lost.
-    void GiveBackAssembling(int64_t nowNs);
-    void CheckResend(int64_t nowNs, const ResendParam& resend);
     // The resend bookkeeping of one frame, when it may ask: a frame without its leader asks only
     // as the run allows.
     void Ask(CGVSPFrame* frame, int64_t nowNs, const ResendParam& resend, bool blockEnded = false);
@@ -170,9 +180,8 @@ class CGVSPReceiverBySocket : public CGVSPReceiver {
     // A datagram whole, of a stream packet's size at least and from the camera; anything else is
     // counted foreign.
     bool FromCamera(const CGVSPPacket& p, const Port::Arrival& from, uint32_t camera);
-    // Reads and drops what the socket holds; the run sees its blocks.
-    void Drain(Port& port);
-    void DrainSocket();  // the same through the stream socket (or the test's port)
+    // Reads and drops what the socket (or the test's port) holds; the run sees its blocks.
+    void Drain();
     int64_t NowNs();
 
     CFrameBucketProducer* m_producer = nullptr;

@@ -2,27 +2,13 @@
 
 #include <algorithm>
 
-#include "gige/GvspProtocol.h"
-
 namespace gige = qv::gige;
-
-void CGVSPRun::Restart() {
-    m_last = 0;
-    m_evidence = 0;
-    m_lastTimestamp = 0;
-    m_rivals = 0;
-}
 
 void CGVSPRun::Start() {
     // A start with nothing seen since the one before keeps what was seen before that.
     if (m_newestSeen != 0) m_newestBefore = m_newestSeen;
     m_newestSeen = 0;
     Restart();
-}
-
-void CGVSPRun::Seen(uint32_t blockId) {
-    if (blockId != 0 && (m_newestSeen == 0 || gige::BlockAfter(m_newestSeen, blockId)))
-        m_newestSeen = blockId;
 }
 
 CGVSPRun::Verdict CGVSPRun::Judge(uint32_t blockId, bool ownLeader, uint64_t timestamp) {
@@ -41,17 +27,11 @@ CGVSPRun::Verdict CGVSPRun::Judge(uint32_t blockId, bool ownLeader, uint64_t tim
     return m_rivals < m_evidence ? Verdict::kRefuse : Verdict::kRestart;
 }
 
-bool CGVSPRun::Follows(uint32_t blockId, bool delivered) const {
-    return m_last == 0 || gige::BlockAfter(m_last, blockId) || (delivered && m_evidence < 2);
-}
-
-uint32_t CGVSPRun::Account(uint32_t blockId) {
-    const uint32_t lost = m_evidence >= 2 ? gige::BlocksBetween(m_last, blockId) : 0;
+bool CGVSPRun::Account(uint32_t blockId, bool delivered, uint32_t* lost) {
+    if (m_last != 0 && !gige::BlockAfter(m_last, blockId) && !(delivered && m_evidence < 2))
+        return false;
+    *lost = m_evidence >= 2 ? gige::BlocksBetween(m_last, blockId) : 0;
     m_last = blockId;
     m_evidence = std::min(m_evidence + 1, kSettled);
-    return lost;
-}
-
-bool CGVSPRun::MayAskLeader(uint32_t blockId) const {
-    return m_last != 0 || m_newestBefore == 0 || gige::BlockAfter(m_newestBefore, blockId);
+    return true;
 }

@@ -27,6 +27,8 @@
 
 #include <cstdint>
 
+#include "gige/GvspProtocol.h"
+
 class CGVSPRun {
   public:
     // Blocks accounted in a row that make a run as settled as it gets.
@@ -42,9 +44,16 @@ class CGVSPRun {
     // run's.
     void Start();
     // A new run within the stream (a rival took over): nothing accounted.
-    void Restart();
+    void Restart() {
+        m_last = 0;
+        m_evidence = m_rivals = 0;
+        m_lastTimestamp = 0;
+    }
     // A block the receiver met (a frame begun, or a datagram read off at a stop or start).
-    void Seen(uint32_t blockId);
+    void Seen(uint32_t blockId) {
+        if (blockId != 0 && (m_newestSeen == 0 || qv::gige::BlockAfter(m_newestSeen, blockId)))
+            m_newestSeen = blockId;
+    }
     // Whether a block not in assembly starts a frame. ownLeader: the packet is the block's own
     // leader (not an error, not resent), with its timestamp.
     Verdict Judge(uint32_t blockId, bool ownLeader, uint64_t timestamp);
@@ -54,16 +63,17 @@ class CGVSPRun {
     bool Current(uint64_t timestamp, bool ownLeader = true) const {
         return (ownLeader && m_evidence >= kSettled) || timestamp >= m_lastTimestamp;
     }
-    // Whether a block leaving assembly at the front takes its place in the run's order: one
-    // after the last accounted. A block delivered may also be the second of a run (a frame begun
-    // before the run had a base, far from the first in ids); one given up is no evidence.
-    bool Follows(uint32_t blockId, bool delivered) const;
-    // A block that follows leaves assembly with its leader received: the ids skipped since the
-    // last one accounted, to be counted lost.
-    uint32_t Account(uint32_t blockId);
+    // A block leaves assembly at the front with its leader received. It takes its place in the
+    // run's order when it is one after the last accounted; a block delivered may also be the
+    // second of a run (a frame begun before the run had a base, far from the first in ids), one
+    // given up is no evidence. False when it does not; else lost: the ids skipped since the last
+    // one accounted, to be counted lost.
+    bool Account(uint32_t blockId, bool delivered, uint32_t* lost);
     void Delivered(uint64_t timestamp) { m_lastTimestamp = timestamp; }
     // Whether a frame still without its leader may ask the camera for it.
-    bool MayAskLeader(uint32_t blockId) const;
+    bool MayAskLeader(uint32_t blockId) const {
+        return m_last != 0 || m_newestBefore == 0 || qv::gige::BlockAfter(m_newestBefore, blockId);
+    }
     uint32_t Last() const { return m_last; }
 
   private:
