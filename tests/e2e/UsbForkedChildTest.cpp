@@ -13,18 +13,13 @@
 #include <cstdio>
 #include <functional>
 
+#include "Sanitizers.h"
 #include "UsbEndToEndFixture.h"
 
 namespace e2etest {
 namespace {
 
-#if defined(__SANITIZE_ADDRESS__)
-constexpr bool kAddressSanitizer = true;
-#elif defined(__has_feature)
-constexpr bool kAddressSanitizer = __has_feature(address_sanitizer);
-#else
-constexpr bool kAddressSanitizer = false;
-#endif
+using qvtest::kAddressSanitizer;
 
 TEST_F(UsbEndToEnd, ForkedChildIsRefusedAtOnceAndTheHostStreamsOn) {
     if (kAddressSanitizer) {

@@ -24,17 +24,13 @@
 
 #include "FakeCameraFactory.h"
 #include "FakeDevice.h"
+#include "OwnProcess.h"
 #include "QVCameraApi.h"
+#include "Sanitizers.h"
 
 namespace {
 
-#if defined(__SANITIZE_ADDRESS__)
-constexpr bool kAddressSanitizer = true;
-#elif defined(__has_feature)
-constexpr bool kAddressSanitizer = __has_feature(address_sanitizer);
-#else
-constexpr bool kAddressSanitizer = false;
-#endif
+using qvtest::kAddressSanitizer;
 
 using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
@@ -85,24 +81,6 @@ extern "C" int __register_atfork(ForkHandler prepare, ForkHandler parent, ForkHa
 
 namespace {
 
-// Runs body in a process of its own, so that the manager is made there for the first time (and
-// again at each repetition); fails when that process does.
-void InFreshProcess(void (*body)()) {
-    std::fflush(nullptr);
-    const pid_t pid = fork();
-    ASSERT_GE(pid, 0);
-    if (pid == 0) {
-        body();
-        std::fflush(nullptr);
-        _exit(::testing::Test::HasFailure() ? 1 : 0);
-    }
-    int status = 0;
-    while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-    }
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0)
-        << "the process failed (its failures are printed above), status " << status;
-}
-
 // Forks a child that enumerates and reports the result; -100 when it did not answer within a
 // minute (it is killed then).
 int ChildEnumeration() {
@@ -148,7 +126,9 @@ TEST(ManagerFork, ChildForkedDuringTheFirstCallAnswersAtOnce) {
         // Its runtime's allocator is not safe across fork() in a process with threads.
         GTEST_SKIP() << "fork() in a threaded process does not run under AddressSanitizer";
     }
-    InFreshProcess([] {
+    // In a process of its own, so that the manager is made there for the first time (and again
+    // at each repetition).
+    qvtest::RunInOwnProcess([] {
         const qvsim::ManagerFakes fakes = qvsim::InstallManagerFakes();
         ASSERT_NE(fakes.usb, nullptr);
         fakes.usb->AddDevice(std::make_shared<qvsim::CFakeDevice>("U1", "Zulu"));

@@ -21,7 +21,7 @@
 
 namespace {
 
-using qvstation::RunInOwnProcess;
+using qvtest::RunInOwnProcess;
 
 constexpr int kW = 520;
 constexpr int kH = 1200;

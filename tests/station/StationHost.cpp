@@ -42,19 +42,14 @@
 
 #include "HostWaits.h"
 #include "InterposedVideoCapture.h"
+#include "Sanitizers.h"
 #include "SimHostSettings.h"
 #include "SimUsbImx290Camera.h"
 #include "Tarnlex.h"
 
 namespace {
 
-#if defined(__SANITIZE_ADDRESS__)
-constexpr bool kAddressSanitizer = true;
-#elif defined(__has_feature)
-constexpr bool kAddressSanitizer = __has_feature(address_sanitizer);
-#else
-constexpr bool kAddressSanitizer = false;
-#endif
+using qvtest::kAddressSanitizer;
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;

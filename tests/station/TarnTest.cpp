@@ -136,7 +136,7 @@ TEST_F(Closed, AnOpenThatFailedBeforeTheSoleCameraLeavesTheStationToAChild) {
         CStdStreamCapture capture;
         ASSERT_EQ(Tarn_InitDevice(), -2);
     }
-    qvstation::RunInOwnProcess([] {
+    qvtest::RunInOwnProcess([] {
         int opened = 0;
         {
             CStdStreamCapture capture;

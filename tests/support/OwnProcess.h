@@ -1,6 +1,7 @@
-// Runs a test body in a child process of its own. The station's accumulator keeps its state in
-// globals: each test that initialises it starts from a fresh process this way. The child's
-// failures are printed as they happen; the parent fails when the child did.
+// Runs a test body in a child process of its own, for state that lives as long as a process (the
+// station's accumulator in its globals, the camera manager made at the first call): each test
+// that needs it fresh starts from a new process this way. The child's failures are printed as
+// they happen; the parent fails when the child did.
 #pragma once
 
 #include <sys/wait.h>
@@ -11,7 +12,7 @@
 
 #include <gtest/gtest.h>
 
-namespace qvstation {
+namespace qvtest {
 
 inline void RunInOwnProcess(const std::function<void()>& body) {
     std::fflush(stdout);
@@ -34,4 +35,4 @@ inline void RunInOwnProcess(const std::function<void()>& body) {
         << "the child process failed (its failures are printed above)";
 }
 
-}  // namespace qvstation
+}  // namespace qvtest
