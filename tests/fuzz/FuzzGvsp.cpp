@@ -37,6 +37,7 @@
 #include <memory>
 #include <vector>
 
+#include "GvspClockPort.h"
 #include "GvspTestRig.h"
 #include "frames/FrameBucket.h"
 #include "gige/GVSPReceiverBySocket.h"
@@ -49,7 +50,6 @@ constexpr int kPayload = 24;
 constexpr int kPoolFrames = 3;
 constexpr uint32_t kCamera = 0x0100007F;  // 127.0.0.1 in network order
 constexpr uint32_t kOther = 0x0900007F;   // 127.0.0.9
-constexpr int64_t kStartNs = 1000LL * 1000000000LL;
 
 stImageInfo Image(unsigned which) {
     const uint32_t sizes[][2] = {{16, 4}, {40, 30}, {100, 100}};
@@ -62,7 +62,7 @@ stImageInfo Image(unsigned which) {
 }
 
 // The socket's place: datagrams point into the current input until the loop takes them.
-class FuzzPort final : public CGVSPReceiverBySocket::Port {
+class FuzzPort final : public gvsptest::ClockPort {
   public:
     struct Datagram {
         const uint8_t* data;
@@ -73,15 +73,13 @@ class FuzzPort final : public CGVSPReceiverBySocket::Port {
     void Restart() {
         m_queue.clear();
         m_head = 0;
-        m_nowNs = kStartNs;
+        RestartClock();
     }
     void Queue(const uint8_t* data, uint32_t length, Arrival from) {
         m_queue.push_back({data, length, from});
     }
     bool Queued() const { return m_head < m_queue.size(); }
-    void Advance(int64_t ns) { m_nowNs += ns; }
 
-    int64_t NowNs() override { return m_nowNs; }
     int Receive(CGVSPPacket* packets, Arrival* arrivals, int count) override {
         int n = 0;
         for (; n < count && m_head < m_queue.size(); ++n, ++m_head) {
@@ -93,17 +91,10 @@ class FuzzPort final : public CGVSPReceiverBySocket::Port {
         }
         return n;
     }
-    bool Wait(int ms) override {
-        m_nowNs += int64_t{ms} * 1000000;
-        return false;
-    }
-    void Nap() override { m_nowNs += int64_t{CGVSPReceiverBySocket::kBatchNapUs} * 1000; }
-    void SendDummy() override {}
 
   private:
     std::vector<Datagram> m_queue;
     size_t m_head = 0;
-    int64_t m_nowNs = kStartNs;
 };
 
 struct Rig {

@@ -24,6 +24,21 @@ namespace gvsptest {
 
 using Bytes = std::vector<uint8_t>;
 
+// A block of 64 bytes at a payload of 24, as the receivers under test take it: its leader with
+// that timestamp, data packets 1..3 (an image of that salt) and trailer 4, each end left out on
+// request.
+inline std::vector<Bytes> BlockDatagrams(uint32_t block, uint64_t timestamp = kLeaderTimestamp,
+                                         uint8_t salt = 0, bool trailer = true,
+                                         bool leader = true) {
+    std::vector<Bytes> datagrams;
+    if (leader) datagrams.push_back(Leader(block, timestamp));
+    datagrams.push_back(Data(block, 1, 0, 24, 0, salt));
+    datagrams.push_back(Data(block, 2, 24, 24, 0, salt));
+    datagrams.push_back(Data(block, 3, 48, 16, 0, salt));
+    if (trailer) datagrams.push_back(Trailer(block, 4));
+    return datagrams;
+}
+
 // A socket on 127.0.0.1 (the "camera") or another loopback address (a foreign sender).
 class Injector {
   public:
@@ -87,19 +102,11 @@ class LoopbackReceiver : public ::testing::Test {
         FAIL() << "datagrams not taken in time";
     }
     void Frame(uint32_t block, bool trailer = true, bool leader = true) {
-        if (leader) Send(Leader(block));
-        Send(Data(block, 1, 0, 24));
-        Send(Data(block, 2, 24, 24));
-        Send(Data(block, 3, 48, 16));
-        if (trailer) Send(Trailer(block, 4));
+        for (const Bytes& d : BlockDatagrams(block, kLeaderTimestamp, 0, trailer, leader)) Send(d);
     }
     // A whole block with its leader's timestamp and an image of that salt.
     void Image(uint32_t block, uint64_t timestamp, uint8_t salt = 0) {
-        Send(Leader(block, timestamp));
-        Send(Data(block, 1, 0, 24, 0, salt));
-        Send(Data(block, 2, 24, 24, 0, salt));
-        Send(Data(block, 3, 48, 16, 0, salt));
-        Send(Trailer(block, 4));
+        for (const Bytes& d : BlockDatagrams(block, timestamp, salt)) Send(d);
     }
     tSdkFrameStatistic Statistic() {
         tSdkFrameStatistic s{};

@@ -9,6 +9,7 @@
 #include <memory>
 #include <vector>
 
+#include "GvspClockPort.h"
 #include "GvspLoopbackRig.h"
 #include "frames/FrameBucket.h"
 #include "gige/GVSPReceiverBySocket.h"
@@ -20,11 +21,10 @@ using namespace gvsptest;
 
 // The receive loop turned by the test on datagrams it queues, with a clock it moves: no socket
 // reads and no thread, so what happens when is the test's to say.
-class SteppedPort final : public CGVSPReceiverBySocket::Port {
+class SteppedPort final : public ClockPort {
   public:
     void Queue(const Bytes& d) { m_queue.push_back(d); }
     bool Queued() const { return !m_queue.empty(); }
-    int64_t NowNs() override { return m_nowNs; }
     int Receive(CGVSPPacket* packets, Arrival* arrivals, int count) override {
         int n = 0;
         for (; n < count && !m_queue.empty(); ++n) {
@@ -38,18 +38,9 @@ class SteppedPort final : public CGVSPReceiverBySocket::Port {
         }
         return n;
     }
-    bool Wait(int ms) override {
-        m_nowNs += int64_t{ms} * 1000000;
-        return false;
-    }
-    void Nap() override { m_nowNs += int64_t{CGVSPReceiverBySocket::kBatchNapUs} * 1000; }
-    void SendDummy() override {}
-    // Time passing while the loop gets no turn (a busy machine).
-    void Advance(int ms) { m_nowNs += int64_t{ms} * 1000000; }
 
   private:
     std::deque<Bytes> m_queue;
-    int64_t m_nowNs = 1000LL * 1000000000LL;
 };
 
 class GvspRunStepped : public ::testing::Test {
@@ -84,18 +75,10 @@ class GvspRunStepped : public ::testing::Test {
         while (port.NowNs() < end) receiver->Step();
     }
     void Frame(uint32_t block, bool trailer = true, bool leader = true) {
-        if (leader) Send(Leader(block));
-        Send(Data(block, 1, 0, 24));
-        Send(Data(block, 2, 24, 24));
-        Send(Data(block, 3, 48, 16));
-        if (trailer) Send(Trailer(block, 4));
+        for (const Bytes& d : BlockDatagrams(block, kLeaderTimestamp, 0, trailer, leader)) Send(d);
     }
     void Image(uint32_t block, uint64_t timestamp, uint8_t salt = 0) {
-        Send(Leader(block, timestamp));
-        Send(Data(block, 1, 0, 24, 0, salt));
-        Send(Data(block, 2, 24, 24, 0, salt));
-        Send(Data(block, 3, 48, 16, 0, salt));
-        Send(Trailer(block, 4));
+        for (const Bytes& d : BlockDatagrams(block, timestamp, salt)) Send(d);
     }
     std::pair<uint32_t, Bytes> Take() {
         CFrameBufferShared f;
@@ -343,7 +326,7 @@ TEST_F(GvspRunStepped, HeldFrameIsNotStale) {
         Image(3, 3);  // complete, held behind 2
         Run();
         if (c.stall)
-            port.Advance(120);
+            port.Advance(120 * 1000000LL);
         else
             Idle(120);
         Send(Leader(4, 4));

@@ -105,8 +105,12 @@ inline std::vector<uint8_t> Header(uint16_t status, uint32_t block, uint8_t form
     return d;
 }
 
-inline std::vector<uint8_t> Leader(uint32_t block, uint64_t timestamp = 1234, uint32_t x = 16,
-                                   uint32_t y = 4, uint16_t type = 1, uint16_t status = 0) {
+// The timestamp of a leader that does not say its own.
+constexpr uint64_t kLeaderTimestamp = 1234;
+
+inline std::vector<uint8_t> Leader(uint32_t block, uint64_t timestamp = kLeaderTimestamp,
+                                   uint32_t x = 16, uint32_t y = 4, uint16_t type = 1,
+                                   uint16_t status = 0) {
     std::vector<uint8_t> d = Header(status, block, 1, 0);
     d.resize(44, 0);
     Put16(d, 10, type);
