@@ -119,6 +119,52 @@ bool Streams(const Station& station) {
     });
 }
 
+// The station streams with the sole camera's light on, and is released. after: what came
+// before, for the message of a failure.
+int StreamsLitAndReleases(const Station& station, const std::string& after) {
+    if (!Streams(station)) return Fail("the cameras do not stream after " + after);
+    if (!g_sole->Model().OutputLine(0).DrivenHigh()) return Fail("the light is off after " + after);
+    if (station.release() != 1) return Fail("release");
+    return 0;
+}
+
+// Unloads the library, which must then be gone from the process.
+int Unload(void* library) {
+    if (dlclose(library) != 0) return Fail(dlerror());
+    if (dlopen(QV_TARNLEX_LIBRARY, RTLD_NOW | RTLD_NOLOAD) != nullptr)
+        return Fail("the library stayed loaded");
+    return 0;
+}
+
+// Loads the library again and opens the station, as StreamsLitAndReleases wants it.
+int OpenAgain(const std::string& after) {
+    void* library = dlopen(QV_TARNLEX_LIBRARY, RTLD_NOW | RTLD_LOCAL);
+    if (library == nullptr) return Fail(dlerror());
+    const Station again(library);
+    if (!again.Complete()) return Fail("missing exports");
+    const int opened = again.init();
+    if (opened != 1) return Fail("the station did not open again: " + std::to_string(opened));
+    return StreamsLitAndReleases(again, after);
+}
+
+// Reads what a child writes to fd until it closes it (with toLine, until a whole line), for at
+// most limit; false when the limit came first.
+bool ReadChild(int fd, std::string& text, std::chrono::seconds limit, bool toLine) {
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    while (!toLine || text.find('\n') == std::string::npos) {
+        if (std::chrono::steady_clock::now() > deadline) return false;
+        pollfd p{fd, POLLIN, 0};
+        const int ready = poll(&p, 1, 100);
+        if (ready < 0 && errno != EINTR) break;
+        if (ready <= 0) continue;
+        char buffer[256];
+        const ssize_t n = read(fd, buffer, sizeof buffer);
+        if (n == 0 || (n < 0 && errno != EINTR)) break;
+        if (n > 0) text.append(buffer, static_cast<size_t>(n));
+    }
+    return true;
+}
+
 pid_t g_hostPid = 0;
 
 // The child of the fork mode: every function, then exit() with the report still in stdio's
@@ -161,22 +207,7 @@ int ForkWhileRunning(const Station& station) {
     close(fds[1]);
     // A child that hangs (waiting for a lock or a thread of its parent's) is ended.
     std::string report;
-    const auto deadline = std::chrono::steady_clock::now() + 120s;
-    for (;;) {
-        pollfd fd{fds[0], POLLIN, 0};
-        const int ready = poll(&fd, 1, 100);
-        if (ready < 0 && errno != EINTR) break;
-        if (ready > 0) {
-            char buffer[256];
-            const ssize_t n = read(fds[0], buffer, sizeof buffer);
-            if (n == 0 || (n < 0 && errno != EINTR)) break;
-            if (n > 0) report.append(buffer, static_cast<size_t>(n));
-        }
-        if (std::chrono::steady_clock::now() > deadline) {
-            kill(child, SIGKILL);
-            break;
-        }
-    }
+    if (!ReadChild(fds[0], report, 120s, false)) kill(child, SIGKILL);
     close(fds[0]);
     int status = 0;
     while (waitpid(child, &status, 0) < 0 && errno == EINTR) {
@@ -193,9 +224,7 @@ int ForkWhileRunning(const Station& station) {
     if (at == std::string::npos || report.substr(at) != expected)
         return Fail("the child reported \"" + report + "\"");
     if (fs::exists(g_home + "/sole.bmp")) return Fail("the child's save wrote");
-    if (!Streams(station)) return Fail("the station does not run on after the child's exit");
-    if (!g_sole->Model().OutputLine(0).DrivenHigh()) return Fail("the child put the light off");
-    if (station.release() != 1) return Fail("release");
+    if (const int failed = StreamsLitAndReleases(station, "the child's exit")) return failed;
     std::puts("station_host: the forked child exited cleanly and the station ran on");
     return 0;
 }
@@ -260,22 +289,7 @@ int ForkRefusedChild(void* library, ChildLoad load) {
     close(report[1]);
     close(go[0]);
     std::string line;
-    bool hung = false;
-    const auto deadline = std::chrono::steady_clock::now() + 60s;
-    while (line.find('\n') == std::string::npos) {
-        if (std::chrono::steady_clock::now() > deadline) {
-            hung = true;
-            break;
-        }
-        pollfd fd{report[0], POLLIN, 0};
-        const int ready = poll(&fd, 1, 100);
-        if (ready < 0 && errno != EINTR) break;
-        if (ready <= 0) continue;
-        char buffer[256];
-        const ssize_t n = read(report[0], buffer, sizeof buffer);
-        if (n == 0 || (n < 0 && errno != EINTR)) break;
-        if (n > 0) line.append(buffer, static_cast<size_t>(n));
-    }
+    const bool hung = !ReadChild(report[0], line, 60s, true);
     // The child is still there, waiting for the word to end: all its threads are counted.
     size_t threads = 0;
     std::error_code ec;
@@ -313,9 +327,7 @@ int ForkWhileOpening(void* library, const Station& station) {
     if (!held) return Fail("the open never reached the upper cameras");
     if (failed) return failed;
     if (opened != 1) return Fail("the station did not open: " + std::to_string(opened));
-    if (!Streams(station)) return Fail("the cameras do not stream after the child");
-    if (!g_sole->Model().OutputLine(0).DrivenHigh()) return Fail("the light is off");
-    if (station.release() != 1) return Fail("release");
+    if (const int failed = StreamsLitAndReleases(station, "the child")) return failed;
     std::puts("station_host: the child forked during the open was refused at once");
     return 0;
 }
@@ -325,19 +337,9 @@ int ForkWhileOpening(void* library, const Station& station) {
 // This process opens it again.
 int ForkAfterUnloading(void* library, const Station& station) {
     if (station.release() != 1) return Fail("release");
-    if (dlclose(library) != 0) return Fail(dlerror());
-    if (dlopen(QV_TARNLEX_LIBRARY, RTLD_NOW | RTLD_NOLOAD) != nullptr)
-        return Fail("the library stayed loaded");
+    if (const int failed = Unload(library)) return failed;
     if (const int failed = ForkRefusedChild(nullptr, ChildLoad::kUnloaded)) return failed;
-    library = dlopen(QV_TARNLEX_LIBRARY, RTLD_NOW | RTLD_LOCAL);
-    if (library == nullptr) return Fail(dlerror());
-    const Station again(library);
-    if (!again.Complete()) return Fail("missing exports");
-    const int opened = again.init();
-    if (opened != 1) return Fail("the station did not open again: " + std::to_string(opened));
-    if (!Streams(again)) return Fail("the cameras do not stream after the child");
-    if (!g_sole->Model().OutputLine(0).DrivenHigh()) return Fail("the light is off");
-    if (again.release() != 1) return Fail("release");
+    if (const int failed = OpenAgain("the child")) return failed;
     std::puts("station_host: the child that loaded the library again was refused at once");
     return 0;
 }
@@ -345,28 +347,16 @@ int ForkAfterUnloading(void* library, const Station& station) {
 // A child that unloads the library and loads it again while this process's station runs.
 int ForkReloadingWhileRunning(void* library, const Station& station) {
     if (const int failed = ForkRefusedChild(library, ChildLoad::kReloaded)) return failed;
-    if (!Streams(station)) return Fail("the station does not run on after the child");
-    if (!g_sole->Model().OutputLine(0).DrivenHigh()) return Fail("the child put the light off");
-    if (station.release() != 1) return Fail("release");
+    if (const int failed = StreamsLitAndReleases(station, "the child")) return failed;
     std::puts("station_host: the child that reloaded the library was refused at once");
     return 0;
 }
 
 int ReloadWithoutRelease(void* library) {
-    if (dlclose(library) != 0) return Fail(dlerror());
-    if (dlopen(QV_TARNLEX_LIBRARY, RTLD_NOW | RTLD_NOLOAD) != nullptr)
-        return Fail("the library stayed loaded");
+    if (const int failed = Unload(library)) return failed;
     if (!g_sole->Model().OutputLine(0).DrivenLow()) return Fail("the light stayed on");
     if (g_sole->Model().IsStreaming()) return Fail("the sole camera streams on");
-    library = dlopen(QV_TARNLEX_LIBRARY, RTLD_NOW | RTLD_LOCAL);
-    if (library == nullptr) return Fail(dlerror());
-    const Station again(library);
-    if (!again.Complete()) return Fail("missing exports");
-    const int opened = again.init();
-    if (opened != 1) return Fail("the station did not open again: " + std::to_string(opened));
-    if (!Streams(again)) return Fail("the cameras do not stream after the reload");
-    if (!g_sole->Model().OutputLine(0).DrivenHigh()) return Fail("the light is off");
-    if (again.release() != 1) return Fail("release");
+    if (const int failed = OpenAgain("the reload")) return failed;
     if (!g_sole->Model().OutputLine(0).DrivenLow()) return Fail("the light stayed on");
     std::puts("station_host: opened the station again after unloading it open");
     return 0;
@@ -470,9 +460,7 @@ int main(int argc, char** argv) {
     if (mode == "fork-reload") return ForkReloadingWhileRunning(library, station);
 
     station.release();
-    if (dlclose(library) != 0) return Fail(dlerror());
-    if (dlopen(QV_TARNLEX_LIBRARY, RTLD_NOW | RTLD_NOLOAD) != nullptr)
-        return Fail("the library stayed loaded");
+    if (const int failed = Unload(library)) return failed;
     const auto [n, error] = qvstation::BlockingRead(3s);
     if (n != 1) return Fail(std::string("the blocking read ended early: ") + std::strerror(error));
     std::puts("station_host: lived on for three seconds after unloading the library");
