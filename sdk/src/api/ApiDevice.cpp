@@ -83,7 +83,7 @@ extern "C" int CameraGetCurrentParameterGroup(HANDLE hCamera, int* pGroup) {
 
 extern "C" int CameraWriteSN(HANDLE hCamera, BYTE* pSn, int level) {
     if (const int r = CheckHandle(hCamera)) return r;
-    if ((level != 1 && level != 2)) return CAMERA_STATUS_PARAMETER_INVALID;
+    if (level != 1 && level != 2) return CAMERA_STATUS_PARAMETER_INVALID;
     return Control(hCamera)->CameraWriteSN(pSn, level);
 }
 
