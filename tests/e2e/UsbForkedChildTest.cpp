@@ -2,7 +2,6 @@
 // threads are not in the child, among them the USB event thread, which holds libusb's event lock
 // while it waits for events: every call that needs the manager or the camera would wait there
 // for ever. The child's calls answer at once instead, and the host's camera streams on.
-#include <poll.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -13,6 +12,7 @@
 #include <cstdio>
 #include <functional>
 
+#include "ChildPipe.h"
 #include "Sanitizers.h"
 #include "UsbEndToEndFixture.h"
 
@@ -84,19 +84,8 @@ TEST_F(UsbEndToEnd, ForkedChildIsRefusedAtOnceAndTheHostStreamsOn) {
     close(fds[1]);
     // A child that waits for a lock or a thread of its parent's is ended after a minute.
     std::array<int, kCount> results{};
-    size_t got = 0;
-    const auto deadline = Clock::now() + 60s;
-    while (got < sizeof results && Clock::now() < deadline) {
-        pollfd fd{fds[0], POLLIN, 0};
-        const int ready = poll(&fd, 1, 100);
-        if (ready < 0 && errno != EINTR) break;
-        if (ready <= 0) continue;
-        const ssize_t n =
-            read(fds[0], reinterpret_cast<char*>(results.data()) + got, sizeof results - got);
-        if (n == 0 || (n < 0 && errno != EINTR)) break;
-        if (n > 0) got += static_cast<size_t>(n);
-    }
-    const bool answered = got == sizeof results;
+    const bool answered =
+        qvtest::ReadFromChild(fds[0], results.data(), sizeof results, 60s) == sizeof results;
     if (!answered) kill(child, SIGKILL);
     close(fds[0]);
     int status = 0;

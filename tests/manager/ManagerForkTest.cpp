@@ -6,7 +6,6 @@
 // between the libraries and the C library's registration of fork handlers, and while a test
 // holds it, a registration from the thread making the manager waits there.
 #include <dlfcn.h>
-#include <poll.h>
 #include <pthread.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
@@ -22,6 +21,7 @@
 #include <mutex>
 #include <thread>
 
+#include "ChildPipe.h"
 #include "FakeCameraFactory.h"
 #include "FakeDevice.h"
 #include "OwnProcess.h"
@@ -33,7 +33,6 @@ namespace {
 using qvtest::kAddressSanitizer;
 
 using namespace std::chrono_literals;
-using Clock = std::chrono::steady_clock;
 
 std::mutex g_holdMutex;
 std::condition_variable g_holdChanged;
@@ -98,17 +97,7 @@ int ChildEnumeration() {
     }
     close(fds[1]);
     int result = 0;
-    size_t got = 0;
-    const auto deadline = Clock::now() + 60s;
-    while (got < sizeof result && Clock::now() < deadline) {
-        pollfd fd{fds[0], POLLIN, 0};
-        const int ready = poll(&fd, 1, 100);
-        if (ready < 0 && errno != EINTR) break;
-        if (ready <= 0) continue;
-        const ssize_t n = read(fds[0], reinterpret_cast<char*>(&result) + got, sizeof result - got);
-        if (n == 0 || (n < 0 && errno != EINTR)) break;
-        if (n > 0) got += static_cast<size_t>(n);
-    }
+    const size_t got = qvtest::ReadFromChild(fds[0], &result, sizeof result, 60s);
     close(fds[0]);
     if (got != sizeof result) {
         kill(child, SIGKILL);

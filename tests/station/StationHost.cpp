@@ -21,7 +21,6 @@
 //           station runs, and tries to open the station: refused at once, the host streams on.
 // Exit status 0 when all went as it should; a crash shows as a signal.
 #include <dlfcn.h>
-#include <poll.h>
 #include <sched.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
@@ -40,6 +39,7 @@
 #include <string>
 #include <thread>
 
+#include "ChildPipe.h"
 #include "HostWaits.h"
 #include "InterposedVideoCapture.h"
 #include "Sanitizers.h"
@@ -147,24 +147,6 @@ int OpenAgain(const std::string& after) {
     return StreamsLitAndReleases(again, after);
 }
 
-// Reads what a child writes to fd until it closes it (with toLine, until a whole line), for at
-// most limit; false when the limit came first.
-bool ReadChild(int fd, std::string& text, std::chrono::seconds limit, bool toLine) {
-    const auto deadline = std::chrono::steady_clock::now() + limit;
-    while (!toLine || text.find('\n') == std::string::npos) {
-        if (std::chrono::steady_clock::now() > deadline) return false;
-        pollfd p{fd, POLLIN, 0};
-        const int ready = poll(&p, 1, 100);
-        if (ready < 0 && errno != EINTR) break;
-        if (ready <= 0) continue;
-        char buffer[256];
-        const ssize_t n = read(fd, buffer, sizeof buffer);
-        if (n == 0 || (n < 0 && errno != EINTR)) break;
-        if (n > 0) text.append(buffer, static_cast<size_t>(n));
-    }
-    return true;
-}
-
 pid_t g_hostPid = 0;
 
 // The child of the fork mode: every function, then exit() with the report still in stdio's
@@ -207,7 +189,7 @@ int ForkWhileRunning(const Station& station) {
     close(fds[1]);
     // A child that hangs (waiting for a lock or a thread of its parent's) is ended.
     std::string report;
-    if (!ReadChild(fds[0], report, 120s, false)) kill(child, SIGKILL);
+    if (!qvtest::ReadTextFromChild(fds[0], report, 120s, false)) kill(child, SIGKILL);
     close(fds[0]);
     int status = 0;
     while (waitpid(child, &status, 0) < 0 && errno == EINTR) {
@@ -289,7 +271,7 @@ int ForkRefusedChild(void* library, ChildLoad load) {
     close(report[1]);
     close(go[0]);
     std::string line;
-    const bool hung = !ReadChild(report[0], line, 60s, true);
+    const bool hung = !qvtest::ReadTextFromChild(report[0], line, 60s, true);
     // The child is still there, waiting for the word to end: all its threads are counted.
     size_t threads = 0;
     std::error_code ec;
