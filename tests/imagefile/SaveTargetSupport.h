@@ -1,6 +1,7 @@
 // Shared pieces of the tests of where image files and recordings land: the formats with their
 // codes for a file that cannot be created, the kernel's protections of shared folders set for a
-// test, another file-system user, and a thread without /proc.
+// test, another file-system user, a thread without /proc and one with a folder whose links the
+// kernel does not follow.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -191,6 +192,15 @@ inline bool RunWithoutProc(const std::function<void()>& body) {
         body();
     }).join();
     return unmounted;
+}
+
+// Moves the calling thread into a mount namespace of its own (nothing shared back) and mounts an
+// empty tmpfs on path there whose links the kernel follows none of. False, with errno, where
+// that cannot be done here.
+inline bool MountWithoutLinks(const std::string& path) {
+    return unshare(CLONE_FS | CLONE_NEWNS) == 0 &&
+           mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0 &&
+           mount("none", path.c_str(), "tmpfs", MS_NOSYMFOLLOW, "mode=0755") == 0;
 }
 
 class SaveTarget : public ::testing::Test {

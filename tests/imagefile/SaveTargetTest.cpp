@@ -570,10 +570,7 @@ TEST_F(SaveTarget, ALinkTheKernelWouldNotFollowIsNotFollowedBetweenLooks) {
             there = entry;
         };
         std::thread saver([&] {
-            // A mount namespace of this thread's own.
-            if (unshare(CLONE_FS | CLONE_NEWNS) != 0 ||
-                mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
-                mount("none", shared.c_str(), "tmpfs", MS_NOSYMFOLLOW, "mode=0755") != 0) {
+            if (!MountWithoutLinks(shared)) {
                 why = errno;
                 watching.set_value(false);
                 return;
