@@ -488,6 +488,61 @@ TEST_F(SaveTarget, AFileRenamedOntoALinksTargetDuringEveryWalkIsNoChangedLink) {
     }
 }
 
+// Through a link to a name where nothing is yet, the file made there stands once the kernel's
+// look at the name reaches that place: another save renames its whole file onto the place before
+// every such look, so that the look never reaches the file made. The save, in every format,
+// and the recording still go ahead, and the place holds a whole file of one of the saves.
+TEST_F(SaveTarget, AFileRenamedOntoANewFilesPlaceDuringEveryLookIsNoOtherPlace) {
+    std::vector<Format> formats(std::begin(kFormats), std::end(kFormats));
+    formats.push_back({0, ".avi", CAMERA_STATUS_FILE_OPEN_FAILED});
+    const std::string store = m_dir / "store";
+    for (const Format& format : formats) {
+        SCOPED_TRACE(format.extension);
+        const std::string ext = format.extension;
+        fs::create_directory(store);
+        const std::string file = store + "/same" + ext;
+        const std::string name = m_dir / ("shot" + ext);
+        fs::create_symlink("store/same" + ext, name);
+        OpenWatch watch;
+        std::promise<bool> watching;
+        int why = 0, result = 1;
+        std::thread saver([&] {
+            const bool watched = watch.Watch();
+            why = errno;
+            watching.set_value(watched);
+            if (!watched) return;
+            result = format.type == 0 ? Record(name) : Save(m_dir / "shot", format);
+            if (format.type == 0 && result == 0) m_control.CameraStopRecord();
+        });
+        // Run by the watcher while the saver waits in a look of the kernel at the name, once
+        // there is a file at the place.
+        int renamed = 0;
+        watch.BeforeEachOpen([&](const OpenWatch::Call& call) {
+            if (fs::path(call.name).filename() != "shot" + ext ||
+                (call.flags & (O_NOFOLLOW | O_CREAT)) != 0 || !filetest::Exists(file))
+                return;
+            const std::string other = store + "/other";
+            WriteAll(other, std::vector<uint8_t>(100, static_cast<uint8_t>(0x30 + renamed)));
+            EXPECT_EQ(rename(other.c_str(), file.c_str()), 0);
+            ++renamed;
+        });
+        const bool watched = watching.get_future().get();
+        if (watched) watch.Serve();
+        saver.join();
+        watch.Stop();
+        if (!watched) GTEST_SKIP() << "no seccomp listener here: " << std::strerror(why);
+        EXPECT_EQ(result, 0);
+        EXPECT_GE(renamed, 1);  // the look came once the file was made, and never reached it
+        const std::vector<uint8_t> after = ReadAll(file);
+        ASSERT_EQ(after.size(), 100u);
+        EXPECT_EQ(after, std::vector<uint8_t>(100, static_cast<uint8_t>(0x30 + renamed - 1)));
+        EXPECT_TRUE(fs::is_symlink(name));
+        EXPECT_EQ(NamesIn(store), std::vector<std::string>{"same" + ext});
+        fs::remove(name);
+        fs::remove_all(store);
+    }
+}
+
 // A link whose text names another file than the one the kernel reaches through it (a link of
 // /proc to a file since deleted, whose text is the old name and " (deleted)"): the file the
 // text names is never written, also when the links hold still between the looks, in every
@@ -612,6 +667,121 @@ TEST_F(SaveTarget, ALinkTheKernelWouldNotFollowIsNotFollowedBetweenLooks) {
         EXPECT_EQ(result, CAMERA_STATUS_FAILED);
         EXPECT_TRUE(ReadAll(target) == before) << "written through the link";
         EXPECT_EQ(NamesIn(victim), std::vector<std::string>{"important.raw"});
+    }
+}
+
+// The same folder, with a link there that leads out to a name where nothing is yet. The name
+// holds nothing whenever the kernel looks at it and the link whenever the links are walked, so
+// that the kernel's looks find nothing where the walks end at nothing elsewhere: that says
+// nothing about where the name leads. No file is made outside, in any format or by the
+// recording, and none is left behind; the looks find nothing also once a file would be made,
+// or, in the second row, another file there in turn. A file that comes to the place the link
+// leads to while the save is made there is kept as it is.
+TEST_F(SaveTarget, ALinkTheKernelWouldNotFollowMakesNoNewFileWhereTheLooksFindNothing) {
+    struct Row {
+        const char* name;
+        std::vector<std::string> looks;  // what the kernel's looks find, in turn ("" nothing)
+        bool fileComes;  // a file comes where the link leads whenever the saver makes a file
+    };
+    const Row rows[] = {
+        {"nothing for every look", {""}, false},
+        {"nothing and another file in turn", {"", "file"}, false},
+        {"a file comes where the link leads", {""}, true},
+    };
+    const std::vector<uint8_t> before(3000, 0x3C);
+    std::vector<Format> formats(std::begin(kFormats), std::end(kFormats));
+    formats.push_back({0, ".avi", CAMERA_STATUS_FILE_OPEN_FAILED});
+    const std::string shared = m_dir / "shared";
+    const std::string victim = m_dir / "victim";
+    fs::create_directory(shared);
+    for (const Row& row : rows) {
+        for (const Format& format : formats) {
+            SCOPED_TRACE(std::string(row.name) + format.extension);
+            fs::create_directory(victim);
+            const std::string ext = format.extension;
+            const std::string leaf = "shot" + ext;
+            const std::string outside = victim + "/new" + ext;
+            const auto saveOrRecord = [&] {
+                if (format.type != 0) return Save(shared + "/shot", format);
+                const int result = Record(shared + "/" + leaf);
+                if (result == 0) m_control.CameraStopRecord();
+                return result;
+            };
+            OpenWatch watch;
+            std::promise<bool> watching;
+            int folder = -1;  // the mounted folder, reached from any mount namespace
+            bool mounted = false, watched = false;
+            int why = 0, refusedAlone = 0, result = 0;
+            std::vector<std::string> left;  // what the mounted folder holds after the save
+            std::string there;  // what the name holds: a hard link of this entry, or nothing
+            const auto put = [&](const std::string& entry) {
+                if (entry == there) return;
+                if (entry.empty()) {
+                    EXPECT_EQ(unlinkat(folder, leaf.c_str(), 0), 0);
+                } else {
+                    EXPECT_EQ(linkat(folder, entry.c_str(), folder, "staged", 0), 0) << entry;
+                    EXPECT_EQ(renameat(folder, "staged", folder, leaf.c_str()), 0) << entry;
+                }
+                there = entry;
+            };
+            std::thread saver([&] {
+                if (!MountWithoutLinks(shared)) {
+                    why = errno;
+                    watching.set_value(false);
+                    return;
+                }
+                mounted = true;
+                folder = open(shared.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+                WriteAll(shared + "/file", std::vector<uint8_t>(100, 0x22));
+                fs::create_symlink("../victim/new" + ext, shared + "/out");
+                // The link alone under the name is refused, as the kernel refuses it.
+                put("out");
+                refusedAlone = saveOrRecord();
+                put("");
+                watched = watch.Watch();
+                why = errno;
+                watching.set_value(watched);
+                if (!watched) return;
+                result = saveOrRecord();
+                left = NamesIn(shared);
+            });
+            // Run by the watcher while the saver waits in an open of the name: a look of the
+            // kernel follows links, a walk looks at the name alone.
+            size_t looks = 0, walks = 0;
+            watch.BeforeEachOpen([&](const OpenWatch::Call& call) {
+                if ((call.flags & O_CREAT) != 0) {
+                    if (row.fileComes && !filetest::Exists(outside)) WriteAll(outside, before);
+                    return;
+                }
+                if (fs::path(call.name).filename() != leaf) return;
+                if ((call.flags & O_NOFOLLOW) != 0) {
+                    ++walks;
+                    put("out");
+                } else {
+                    put(row.looks[looks++ % row.looks.size()]);
+                }
+            });
+            if (watching.get_future().get()) watch.Serve();
+            saver.join();
+            watch.Stop();
+            if (folder >= 0) close(folder);
+            if (!mounted) GTEST_SKIP() << "no nosymfollow mount here: " << std::strerror(why);
+            if (!watched) GTEST_SKIP() << "no seccomp listener here: " << std::strerror(why);
+            EXPECT_EQ(refusedAlone, format.cannotCreate);
+            EXPECT_GT(looks, 0u);
+            EXPECT_GT(walks, 0u);
+            EXPECT_EQ(result, format.cannotCreate);
+            if (row.fileComes) {
+                EXPECT_EQ(NamesIn(victim), std::vector<std::string>{"new" + ext});
+                EXPECT_TRUE(ReadAll(outside) == before) << "written through the link";
+            } else {
+                EXPECT_TRUE(NamesIn(victim).empty())
+                    << "made through the link: " << NamesIn(victim)[0];
+            }
+            for (const std::string& name : left) EXPECT_NE(name[0], '.') << name;
+            for (const std::string& name : m_dir.Names()) EXPECT_NE(name[0], '.') << name;
+            fs::remove_all(victim);
+        }
     }
 }
 

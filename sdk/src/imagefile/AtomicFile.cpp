@@ -28,6 +28,7 @@ CAtomicFile::~CAtomicFile() {
 
 bool CAtomicFile::Create(const char* finalPath) {
     Discard();
+    m_refused = false;
     // Another look when the name changed under the first (EAGAIN): another save putting its
     // file in place there does so.
     bool located = false;
@@ -48,7 +49,7 @@ bool CAtomicFile::Create(const char* finalPath) {
             if (errno == EEXIST) continue;
             return false;
         }
-        m_file = fdopen(fd, "wb");
+        m_file = fstat(fd, &m_made) == 0 ? fdopen(fd, "wb") : nullptr;
         if (m_file == nullptr) {
             close(fd);
             unlinkat(m_target.Folder(), name, 0);
@@ -68,10 +69,17 @@ bool CAtomicFile::Write(const void* data, size_t bytes) {
 bool CAtomicFile::Commit() {
     if (m_file == nullptr) return false;
     bool ok = std::fflush(m_file) == 0 && std::ferror(m_file) == 0;
+    // Held open until the file is known in its place: once another save's file has replaced it
+    // there and nothing holds it, its inode number may be given to the next file made, which
+    // a look of the kernel would then take for it.
+    const int held = fcntl(fileno(m_file), F_DUPFD_CLOEXEC, 0);
+    ok = held >= 0 && ok;
     // fclose releases the stream whatever it returns; a failed close may mean lost data.
     ok = std::fclose(m_file) == 0 && ok;
     m_file = nullptr;
-    if (ok && PutInPlace()) {
+    const bool placed = ok && PutInPlace();
+    if (held >= 0) close(held);
+    if (placed) {
         m_tempName.clear();
         return true;
     }
@@ -85,7 +93,7 @@ bool CAtomicFile::PutInPlace() {
     const char* leaf = m_target.Leaf().c_str();
     for (int attempt = 0; attempt < kPlaceAttempts; ++attempt) {
         // Nothing under the name: taken only if that is still so at the rename itself.
-        if (renameat2(folder, temp, folder, leaf, RENAME_NOREPLACE) == 0) return true;
+        if (renameat2(folder, temp, folder, leaf, RENAME_NOREPLACE) == 0) return Confirmed();
         if (errno == EINVAL || errno == ENOSYS) return PutInPlaceUnchecked();
         if (errno != EEXIST) return false;
         // Something else than a regular file is refused without being touched.
@@ -103,6 +111,12 @@ bool CAtomicFile::PutInPlace() {
             return false;
         }
         if (fstatat(folder, temp, &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(st.st_mode)) {
+            // The replaced file stays until the name is known to lead to the place.
+            if (!m_target.Confirm(m_made)) {
+                m_refused = true;
+                PutBack();
+                return false;
+            }
             unlinkat(folder, temp, 0);  // the replaced file, as a rename would remove it
             return true;
         }
@@ -133,8 +147,19 @@ void CAtomicFile::PutBack() {
 bool CAtomicFile::PutInPlaceUnchecked() {
     // A file system without the atomic forms: the look and the rename are two steps, and
     // something put in between them is replaced.
-    return m_target.StillWritable() && renameat(m_target.Folder(), m_tempName.c_str(),
-                                                m_target.Folder(), m_target.Leaf().c_str()) == 0;
+    return m_target.StillWritable() &&
+           renameat(m_target.Folder(), m_tempName.c_str(), m_target.Folder(),
+                    m_target.Leaf().c_str()) == 0 &&
+           Confirmed();
+}
+
+bool CAtomicFile::Confirmed() {
+    if (m_target.Confirm(m_made)) return true;
+    const int error = errno;
+    m_refused = true;
+    m_target.RemoveMade(m_made);
+    errno = error;
+    return false;
 }
 
 void CAtomicFile::Discard() {

@@ -6,6 +6,8 @@
 // never leaves a truncated file under the final name and never damages a file already there.
 #pragma once
 
+#include <sys/stat.h>
+
 #include <cstdio>
 #include <string>
 
@@ -34,6 +36,10 @@ class CAtomicFile {
     // Flushes, closes and renames over the final name. False when any of it fails; the
     // temporary file is then gone and the final name untouched.
     bool Commit();
+    // After a failed Commit: the file was refused its place, as the name, once the file was
+    // there, did not lead to it (CFileTarget::Confirm): no file could have been created under
+    // that name. The file is gone again.
+    bool Refused() const { return m_refused; }
 
   private:
     void Discard();
@@ -41,10 +47,15 @@ class CAtomicFile {
     // checked in the same step as the rename where the file system allows.
     bool PutInPlace();
     bool PutInPlaceUnchecked();
+    // The file just put in place where nothing was: kept when the name leads to it, else
+    // removed again and refused.
+    bool Confirmed();
     // Undoes an exchange that brought out something other than a regular file.
     void PutBack();
 
     FILE* m_file = nullptr;
+    struct stat m_made {};  // the temporary file, to know it again in its place
+    bool m_refused = false;
     CFileTarget m_target;
     std::string m_tempName;  // in m_target's folder; empty when no temporary file exists
 };

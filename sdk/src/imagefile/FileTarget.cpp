@@ -98,10 +98,16 @@ bool KernelLook(const char* name, struct stat* opened) {
     return result == 0;
 }
 
+// Two files that are there and are one. Nothing is never the same as anything: a look that
+// found nothing under a name cannot tell a link to a missing name (which the walk followed) from
+// no link at all (the name itself missing when the kernel looked).
 bool SameFile(const struct stat& a, const struct stat& b) {
-    return a.st_mode == 0 ? b.st_mode == 0
-                          : b.st_mode != 0 && a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+    return a.st_mode != 0 && b.st_mode != 0 && a.st_dev == b.st_dev && a.st_ino == b.st_ino;
 }
+
+// Upper bound of looks of the kernel paired with walks, while other saves keep renaming their
+// files onto the place.
+constexpr int kLooks = 16;
 
 }  // namespace
 
@@ -115,6 +121,8 @@ void CFileTarget::Reset() {
     if (m_folder >= 0) CloseKeepingErrno(m_folder);
     m_folder = -1;
     m_leaf.clear();
+    m_name.clear();
+    m_confirm = false;
 }
 
 bool CFileTarget::Locate(const char* name) {
@@ -142,9 +150,10 @@ bool CFileTarget::Locate(const char* name) {
     // the place that walk found only when the links and folders leading there were the same
     // before and after the look, which another walk shows; the file there may by then be
     // another save's, renamed onto that place. Other saves keep renaming their files in, so
-    // the pair is repeated, a bounded number of times.
-    constexpr int kLooks = 16;
-    for (int look = 1; links > 0 && !SameFile(opened, found); ++look) {
+    // the pair is repeated, a bounded number of times. Where the walk found nothing, no look
+    // vouches for the place before a file is there: the kernel's look at the file made there
+    // does (Confirm).
+    for (int look = 1; links > 0 && found.st_mode != 0 && !SameFile(opened, found); ++look) {
         if (look == kLooks) {
             Reset();
             errno = EAGAIN;  // never shown where the kernel's look ends
@@ -175,7 +184,39 @@ bool CFileTarget::Locate(const char* name) {
         errno = error;
         return false;
     }
+    m_name = name;
+    m_confirm = links > 0 && found.st_mode == 0;
     return true;
+}
+
+bool CFileTarget::Confirm(const struct stat& made) const {
+    if (!m_confirm) return true;
+    // The kernel's look at the name reaches the file made, or the file at the place when that
+    // is another save's by now, renamed onto it after the look: a file at the place that the
+    // look reached at all can only have come there through the place's own folder.
+    for (int look = 0; look < kLooks; ++look) {
+        struct stat opened {};
+        if (!KernelLook(m_name.c_str(), &opened)) return false;  // the kernel refuses the name
+        if (opened.st_mode == 0) break;  // the name leads nowhere, so not to the file made
+        if (SameFile(opened, made)) return true;
+        struct stat there {};
+        if (fstatat(m_folder, m_leaf.c_str(), &there, AT_SYMLINK_NOFOLLOW) != 0) {
+            if (errno != ENOENT) return false;
+        } else if (SameFile(opened, there)) {
+            return true;
+        }
+    }
+    errno = EAGAIN;  // the name does not lead to the place, at least not any more
+    return false;
+}
+
+void CFileTarget::RemoveMade(const struct stat& made) const {
+    // Only while the place still holds the file made: one that another writer of that folder
+    // put there meanwhile is theirs.
+    struct stat there {};
+    if (fstatat(m_folder, m_leaf.c_str(), &there, AT_SYMLINK_NOFOLLOW) == 0 &&
+        SameFile(there, made))
+        unlinkat(m_folder, m_leaf.c_str(), 0);
 }
 
 bool CFileTarget::Walk(const char* name, struct stat* found, int* links,
@@ -251,7 +292,16 @@ int CFileTarget::Open(int flags, mode_t mode) const {
     if (m_file < 0) {
         // Only a file made by this very call: whatever came under the name since the look
         // (a FIFO, a device node, a link) makes it fail with EEXIST rather than be opened.
-        return openat(m_folder, m_leaf.c_str(), flags | O_CREAT | O_EXCL | O_NOFOLLOW, mode);
+        const int fd =
+            openat(m_folder, m_leaf.c_str(), flags | O_CREAT | O_EXCL | O_NOFOLLOW, mode);
+        if (fd < 0 || !m_confirm) return fd;
+        struct stat made {};
+        if (fstat(fd, &made) == 0 && Confirm(made)) return fd;
+        const int error = errno;
+        if (made.st_mode != 0) RemoveMade(made);
+        close(fd);
+        errno = error;
+        return -1;
     }
     // Recorded over as an open with O_CREAT of the name would be: the kernel applies its
     // protection of files in shared folders only to such an open, which this is not.

@@ -10,9 +10,12 @@
 // cannot lead elsewhere. Through links, the place stands only where a look of the kernel ended
 // at the very file a walk found: the kernel may refuse links the walk cannot judge (a folder
 // mounted nosymfollow, a security module) or reach another file than a link's text names (the
-// links of /proc). The place is kept as a descriptor of its folder and a name in it, so a
-// folder renamed meanwhile cannot redirect the file, and a file found there as a descriptor of
-// its own, so that it can be opened without looking its name up again.
+// links of /proc). A look that found nothing cannot say where links lead (the walk followed a
+// link to a missing name, or the name itself was missing when the kernel looked), so a new
+// file made through links stands only once the kernel's look at the name reaches it (Confirm).
+// The place is kept as a descriptor of its folder and a name in it, so a folder renamed
+// meanwhile cannot redirect the file, and a file found there as a descriptor of its own, so
+// that it can be opened without looking its name up again.
 //
 // Only a regular file that may be written, or a missing last name in an existing folder, is a
 // place for a file: a folder, FIFO, device node or socket is refused rather than replaced.
@@ -47,8 +50,16 @@ class CFileTarget {
     // and opens none but where /proc is missing (one put under the name meanwhile is then
     // opened without waiting and let go): -1 with errno EEXIST when something took the empty
     // name meanwhile, EAGAIN when the file found cannot be reached again, EACCES where the
-    // kernel would refuse opening the file with O_CREAT (fs.protected_regular).
+    // kernel would refuse opening the file with O_CREAT (fs.protected_regular). A new file made
+    // where Confirm does not hold is removed again: -1 with Confirm's errno.
     int Open(int flags, mode_t mode) const;
+    // Once a file made (made: its fstat) is at the place: true when the kernel's look at the
+    // name reaches it, or reaches another save's file renamed onto the place since. Always true
+    // unless the place was found empty through links. False, with errno, when the kernel
+    // refuses the name (ELOOP, EACCES, ...) or it leads elsewhere or nowhere (EAGAIN).
+    bool Confirm(const struct stat& made) const;
+    // Removes the file made from the place, unless something else is there by now.
+    void RemoveMade(const struct stat& made) const;
     // True when the folder holds a regular file or nothing under Leaf() now, the two kinds of
     // place a file may be renamed onto.
     bool StillWritable() const;
@@ -75,7 +86,9 @@ class CFileTarget {
 
     int m_folder = -1;
     std::string m_leaf;
-    int m_file = -1;  // the regular file found under m_leaf (O_PATH), -1 when none was
+    int m_file = -1;         // the regular file found under m_leaf (O_PATH), -1 when none was
+    std::string m_name;      // the name as given, for the kernel's look in Confirm
+    bool m_confirm = false;  // nothing was found at the place, through links
 };
 
 }  // namespace qv::imagefile

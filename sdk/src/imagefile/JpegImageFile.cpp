@@ -103,7 +103,9 @@ int EncodeFile(const char* fileName, int width, int height, JpegInput input, int
     if (!file.Create(fileName)) return CAMERA_STATUS_FAILED;
     if (Compress(file.Stream(), width, height, input, quality, rows) != 0)
         return std::ferror(file.Stream()) ? CAMERA_STATUS_IO_ERROR : CAMERA_STATUS_FAILED;
-    return file.Commit() ? CAMERA_STATUS_SUCCESS : CAMERA_STATUS_IO_ERROR;
+    if (file.Commit()) return CAMERA_STATUS_SUCCESS;
+    // A name found at last to lead nowhere it may: the file could not have been created.
+    return file.Refused() ? CAMERA_STATUS_FAILED : CAMERA_STATUS_IO_ERROR;
 }
 
 }  // namespace
