@@ -443,7 +443,9 @@ std::vector<uint8_t> BayerScene(uint32_t type, int W, int H, stImageInfo* info) 
 
 // Auto exposure measures a Bayer frame by the colour of each site, wherever the host puts its
 // window: at an even or odd column and row of the image, mirrored or not, and on the skipping
-// preset (where a window set on the full image starts at an odd raw column either way). Each
+// preset (where a window set on the full image starts at an odd raw column either way; set
+// upside down it starts at raw row 209 from an odd top, 480 - 21 - 40 = 419 halved, the only odd
+// raw row the preset gets, and is reported mirrored back within the halved image). Each
 // measures the scene of BayerScene alike (the levels of its four sites, 19, 199, 169 and 58,
 // and the brightness 120), and the getter reports the window measured.
 TEST_F(Windows, BayerWindowMeasuresTheSameAtEveryColumnAndRow) {
@@ -459,6 +461,8 @@ TEST_F(Windows, BayerWindowMeasuresTheSameAtEveryColumnAndRow) {
         {"full, both ways", true, true, false},
         {"skipping", false, false, true},
         {"skipping, mirrored", true, false, true},
+        {"skipping, upside down", false, true, true},
+        {"skipping, both ways", true, true, true},
     };
     for (const uint32_t type : {0x01080008u, 0x01100010u}) {
         for (const Placement& p : placements) {

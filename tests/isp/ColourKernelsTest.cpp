@@ -152,6 +152,11 @@ Result RunKernel(const KernelInfo& k, const std::vector<int>& raw, const Case& c
     r.stats.blueMean = c.s.blueMean;
     IspWorkBuffers local;
     r.rc = k.kernel(frame, KernelSettings(c), luts, r.stats, work ? *work : local);
+    const char* side = qvtest::EdgeName(edge);
+    EXPECT_EQ(g_rawBuffer.Trespass(), "")
+        << k.name << " " << c.width << "x" << c.height << " " << side << ": raw frame";
+    EXPECT_EQ(g_outBuffer.Trespass(), "")
+        << k.name << " " << c.width << "x" << c.height << " " << side << ": output";
     r.demosaicKind = frame.demosaicKind;
     r.out.assign(outData, outData + outSize);
     r.rawAfter.resize(raw.size());

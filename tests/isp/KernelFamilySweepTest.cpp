@@ -4,7 +4,9 @@
 // Small heights put the processed rows in every slot of the kernels' row rings. Every case runs
 // twice, with the frame and the output starting right after a guard page and then ending right
 // before one, so a read or write before or past either faults at every width a kernel accepts
-// (the colour and YUV kernels only even ones). Each family gets work memory as large as the
+// (the colour and YUV kernels only even ones); a write on the side away from the guard page,
+// which may go astray only where the buffer then begins or ends, changes the pattern that fills
+// the rest of the region and fails the run. Each family gets work memory as large as the
 // kernel asks for and no larger, so that the sanitizer build sees a read or write past its end
 // (it lives in the pipeline's vectors, where no guard page can go); in the second run it holds
 // other bytes than the other family's, as memory left by earlier frames would, so a kernel
@@ -47,6 +49,9 @@ struct Outcome {
     std::vector<uint8_t> rawAfter;  // dead-pixel correction works on the caller's samples
     stImageInfo outInfo{};
     IspFrameStatistics stats;
+    // Writes into the rest of the guarded regions, beside the frame and the output (empty: none).
+    std::string rawTrespass;
+    std::string outTrespass;
 
     bool operator==(const Outcome& o) const {
         return rc == o.rc && out == o.out && rawAfter == o.rawAfter &&
@@ -203,6 +208,12 @@ void ExpectSame(const Outcome& sse, const Outcome& avx, const std::string& where
     ASSERT_TRUE(avx == sse) << where << ": raw frame after correction, head or statistics";
 }
 
+// Nothing written beside the frame or the output, on the side away from the guard page.
+void ExpectNothingBeside(const Outcome& r, const std::string& where) {
+    ASSERT_EQ(r.rawTrespass, "") << where << ": raw frame";
+    ASSERT_EQ(r.outTrespass, "") << where << ": output";
+}
+
 constexpr qvtest::GuardedEdge kEdges[] = {qvtest::GuardedEdge::kStart, qvtest::GuardedEdge::kEnd};
 
 // One frame through `kernel` in the family in force, the raw frame and the output each against
@@ -230,14 +241,16 @@ Outcome RunFrame(qvtest::GuardedEdge edge, const std::vector<uint8_t>& raw, int 
     r.rc = kernel(frame, r.stats, work);
     r.out.assign(out, out + outSize);
     r.rawAfter.assign(rawData, rawData + raw.size());
+    r.rawTrespass = g_raw.Trespass();
+    r.outTrespass = g_out.Trespass();
     return r;
 }
 
 // Case k in both families, against the guard page before the frame and the output, then
-// against the one after them. Each family's work memory is made anew for the case, so the first
-// run grows it to what the kernel asks for and no larger: the sanitizer build sees a read or
-// write past its end at every width. Before the second run it is filled with bytes of the
-// family's own. Returns the SSE4.1 family's status.
+// against the one after them, with nothing written beside them. Each family's work memory is made
+// anew for the case, so the first run grows it to what the kernel asks for and no larger: the
+// sanitizer build sees a read or write past its end at every width. Before the second run it is
+// filled with bytes of the family's own. Returns the SSE4.1 family's status.
 template <class Kernel>
 int CompareFamilies(int k, const std::vector<uint8_t>& raw, int W, int H, uint32_t mediaType,
                     uint32_t outFormat, const IspFrameStatistics& stats, Kernel&& kernel,
@@ -256,9 +269,11 @@ int CompareFamilies(int k, const std::vector<uint8_t>& raw, int W, int H, uint32
                 qvtest::FillWorkBuffers(g_work[f], 2 * static_cast<uint32_t>(k) + f);
             outcomes[f] = RunFrame(edge, raw, W, H, mediaType, outFormat, stats, g_work[f], kernel);
         }
-        ExpectSame(
-            outcomes[0], outcomes[1],
-            where + (edge == qvtest::GuardedEdge::kStart ? " guard before" : " guard after"));
+        const std::string at = where + " " + qvtest::EdgeName(edge);
+        for (int f = 0; f < 2; ++f)
+            ExpectNothingBeside(outcomes[f], at + " " + KernelFamilyName(kFamilies[f]));
+        if (::testing::Test::HasFatalFailure()) break;
+        ExpectSame(outcomes[0], outcomes[1], at);
         if (::testing::Test::HasFatalFailure()) break;
         rc = outcomes[0].rc;
     }

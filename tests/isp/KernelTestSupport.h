@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include "IspRecords.h"
@@ -21,6 +22,11 @@ namespace qvtest {
 // or its last byte right before one.
 enum class GuardedEdge { kStart, kEnd };
 
+// How a failure names the edge a run lay against.
+inline const char* EdgeName(GuardedEdge edge) {
+    return edge == GuardedEdge::kStart ? "guard before" : "guard after";
+}
+
 // The edge a frame of width x height and its output lie against in the kernel tests: both
 // edges over the table of shapes (whose colour frames are all of even sizes).
 inline GuardedEdge EdgeFor(int width, int height) {
@@ -31,21 +37,69 @@ inline GuardedEdge EdgeFor(int width, int height) {
 // a read or write past that edge, before its first byte or after its last. The sanitizers do
 // not watch mapped memory, so the guard pages are what catches such an access there too. One
 // region per use is kept and reused, so large frames do not pay for fresh pages on every run.
+//
+// The rest of the region, on the side no guard page covers, is where a write lands that goes
+// astray only at some placements (a store widened to an alignment, a step that overshoots at
+// some ends): each Place fills it with a pattern and `Trespass` tells whether it still holds.
+// The pattern moves on by one byte at every Place, so a stray byte that equals it by chance in
+// one placement differs from it in each of the 255 placements that follow.
 class GuardedBuffer {
   public:
     uint8_t* Place(size_t size, GuardedEdge edge = GuardedEdge::kEnd) {
-        if (size > m_capacity) Grow(size);
-        return edge == GuardedEdge::kStart ? m_start : m_start + m_capacity - size;
+        if (m_base == nullptr || size > m_capacity) Grow(size);
+        m_size = size;
+        m_offset = edge == GuardedEdge::kStart ? 0 : m_capacity - size;
+        m_shift = (m_shift + 1) % kPeriod;
+        const uint8_t* pattern = Pattern();
+        std::memcpy(m_start, pattern, m_offset);
+        const size_t end = m_offset + size;
+        std::memcpy(m_start + end, pattern + end, m_capacity - end);
+        return m_start + m_offset;
     }
+
+    // Empty while the rest of the region holds what the last Place wrote there; else, for each
+    // side of that buffer written on, how many bytes changed and how far from the buffer they
+    // lie.
+    std::string Trespass() const {
+        if (m_base == nullptr) return {};
+        const uint8_t* pattern = Pattern();
+        const size_t end = m_offset + m_size;
+        std::string report;
+        // Before the start, distances count from its first byte back; past the end, from the
+        // byte after its last one.
+        auto side = [&](size_t from, size_t to, bool before, const char* name) {
+            if (std::memcmp(m_start + from, pattern + from, to - from) == 0) return;
+            size_t changed = 0, nearest = SIZE_MAX, farthest = 0;
+            for (size_t i = from; i < to; ++i) {
+                if (m_start[i] == pattern[i]) continue;
+                const size_t distance = before ? m_offset - i : i - end + 1;
+                ++changed;
+                nearest = std::min(nearest, distance);
+                farthest = std::max(farthest, distance);
+            }
+            if (!report.empty()) report += "; ";
+            report += std::string(name) + ": " + std::to_string(changed) + " byte(s) changed, " +
+                      std::to_string(nearest) + " to " + std::to_string(farthest) + " byte(s) away";
+        };
+        side(0, m_offset, true, "before its start");
+        side(end, m_capacity, false, "past its end");
+        return report;
+    }
+
     ~GuardedBuffer() {
         if (m_base != nullptr) munmap(m_base, m_total);
     }
 
   private:
+    // Bytes that change from one to the next and repeat only every 256 (151 is odd), so that a
+    // run of equal bytes written past a buffer matches it at one byte in 256 at most.
+    static constexpr size_t kPeriod = 256;
+    const uint8_t* Pattern() const { return m_pattern.data() + m_shift; }
+
     void Grow(size_t size) {
         if (m_base != nullptr) munmap(m_base, m_total);
         const size_t page = static_cast<size_t>(sysconf(_SC_PAGESIZE));
-        const size_t pages = (size + page - 1) / page;
+        const size_t pages = std::max<size_t>(1, (size + page - 1) / page);
         m_total = (pages + 2) * page;
         void* base =
             mmap(nullptr, m_total, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
@@ -56,12 +110,20 @@ class GuardedBuffer {
             std::abort();
         m_start = m_base + page;
         m_capacity = pages * page;
+        m_pattern.resize(m_capacity + kPeriod);
+        for (size_t i = 0; i < m_pattern.size(); ++i)
+            m_pattern[i] = static_cast<uint8_t>(i * 151 + 89);
     }
 
     uint8_t* m_base = nullptr;
     uint8_t* m_start = nullptr;
     size_t m_total = 0;
     size_t m_capacity = 0;
+    // The buffer placed last: its offset in the region and its size.
+    size_t m_offset = 0;
+    size_t m_size = 0;
+    size_t m_shift = 0;
+    std::vector<uint8_t> m_pattern;
 };
 
 // Work memory holding what earlier frames left there, here bytes of a pattern chosen by `seed`,

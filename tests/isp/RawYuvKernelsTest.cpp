@@ -467,6 +467,11 @@ YuvResult RunYuv(const std::vector<uint8_t>& in, int W, int H, uint32_t format, 
     s.monochrome = mono;
     r.rc = ProcessYuv422(frame, s);
     EXPECT_EQ(frame.demosaicKind, 7);  // left alone
+    const char* side = qvtest::EdgeName(edge);
+    EXPECT_EQ(g_yuvIn.Trespass(), "")
+        << "ProcessYuv422 " << W << "x" << H << " " << side << ": input";
+    EXPECT_EQ(g_yuvOut.Trespass(), "")
+        << "ProcessYuv422 " << W << "x" << H << " " << side << ": output";
     r.out.assign(out, out + outSize);
     return r;
 }
