@@ -27,9 +27,9 @@ std::atomic<bool> g_running{false};
 //
 // The SDK keeps the mark for its part, where unloading this library cannot lose it: its camera
 // manager, which the first enumeration starts and which stays for the rest of the process, tells
-// its own process from any other. Every open that reached the SDK started it, so a child of a
-// process whose station runs, or ran, is told by the SDK, whether or not it unloaded and loaded
-// this library again.
+// its own process from others (its header says which one it cannot tell, and neither can this
+// library). Every open that reached the SDK started it, so a child of a process whose station
+// runs, or ran, is told by the SDK, whether or not it unloaded and loaded this library again.
 //
 // What the SDK cannot tell is this library's own state before an open reaches it: from the
 // start of an open (the lifecycle mutex taken, the upper cameras' threads started) or of a
@@ -47,7 +47,9 @@ std::atomic<int> g_callsInFlight{0};
 std::atomic<bool> g_parentsState{false};
 // The process of the calls in flight: a child made without fork() runs no fork handler, and its
 // process ID tells it (the handler tells a child forked into a PID namespace of its own, whose
-// ID may equal its parent's).
+// ID may equal its parent's). Not a child made by clone() rather than fork() into a PID
+// namespace of its own, of a process that is itself the first of its namespace (as a host in a
+// container may be): both have ID 1, and that child is taken for its parent.
 std::atomic<pid_t> g_statePid{0};
 static_assert(std::atomic<int>::is_always_lock_free && std::atomic<bool>::is_always_lock_free &&
                   std::atomic<pid_t>::is_always_lock_free,

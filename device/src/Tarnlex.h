@@ -21,7 +21,10 @@
  * the library and loaded it again; a child forked while a first open had not reached the sole
  * camera yet, or during a preview or a save of a station that is not open, only while it keeps
  * the library as the fork left it (loaded again, the library starts afresh there, and the child
- * may open the station as its own, competing with its parent for the cameras).
+ * may open the station as its own, competing with its parent for the cameras). One child is not
+ * told: one made by clone() rather than fork() (so that no fork handler runs) into a PID
+ * namespace of its own, of a process that is itself the first of its PID namespace (as a
+ * program in a container may be). Both have process ID 1, and the child is taken for its parent.
  */
 #ifndef TARNLEX_H
 #define TARNLEX_H
