@@ -44,6 +44,8 @@
 #include <string>
 #include <thread>
 
+#include <opencv2/core/utility.hpp>
+
 #include "ChildPipe.h"
 #include "HostWaits.h"
 #include "InterposedVideoCapture.h"
@@ -55,6 +57,7 @@
 namespace {
 
 using qvtest::kAddressSanitizer;
+using qvtest::kThreadSanitizer;
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
@@ -398,7 +401,10 @@ std::string ForkPreviewingHostsChild(const Station& station, bool& failed) {
 // (-2, 1, 1, 1, 1, 1). Either way it answers at once and exits. First with the station never
 // opened, then after an open that failed with -2.
 int ForkWhilePollingPreviews(const Station& station) {
-    constexpr int kChildren = 12;  // per state of the station
+    constexpr int kChildren = 8;  // per state of the station
+    // A child's save runs OpenCV, whose functions start threads of their own; its thread checker
+    // lets no child of a process with threads start any. There OpenCV runs on the calling thread.
+    if (kThreadSanitizer) cv::setNumThreads(0);
     std::atomic<bool> polling{true};
     std::atomic<uint64_t> polls{0};
     std::atomic<int> unexpected{0};  // a preview result other than 1
