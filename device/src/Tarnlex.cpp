@@ -27,23 +27,29 @@ std::atomic<bool> g_running{false};
 //
 // The SDK keeps the mark for its part, where unloading this library cannot lose it: its camera
 // manager, which the first enumeration starts and which stays for the rest of the process, tells
-// its own process from any other. Every open that reached the SDK started it, so a child of a
-// process whose station runs, or ran, is told by the SDK, whether or not it unloaded and loaded
-// this library again.
+// its own process from others (its header says which one it cannot tell, and neither can this
+// library). Every open that reached the SDK started it, so a child of a process whose station
+// runs, or ran, is told by the SDK, whether or not it unloaded and loaded this library again.
 //
 // What the SDK cannot tell is this library's own state before an open reaches it: from the
 // start of an open (the lifecycle mutex taken, the upper cameras' threads started) or of a
-// release to its end. A child forked meanwhile holds a copy of that state; the mark below is
-// bound to that copy and goes with it: a child that unloads the library during a first open that
-// had not reached the SDK, and loads it again, starts afresh, and nothing tells it otherwise.
-// Between calls, after an open that failed before the SDK, nothing of this library is in
+// release to its end; and a preview or a save, which copies the published images under this
+// library's locks whether the station runs or not (also never opened, or after an open that
+// failed before the SDK). A child forked meanwhile holds a copy of that state, locks included; the
+// mark below is bound to that copy and goes with it: a child that unloads the library during a
+// first open that had not reached the SDK, and loads it again, starts afresh, and nothing tells it
+// otherwise. Between calls, after an open that failed before the SDK, nothing of this library is in
 // flight: a child then opens the station as its own.
-std::atomic<int> g_callsInFlight{0};  // opens and releases under way in this process
+//
+// opens, releases, previews and saves under way in this process
+std::atomic<int> g_callsInFlight{0};
 // Set in a child forked while a call was in flight or the station ran.
 std::atomic<bool> g_parentsState{false};
 // The process of the calls in flight: a child made without fork() runs no fork handler, and its
 // process ID tells it (the handler tells a child forked into a PID namespace of its own, whose
-// ID may equal its parent's).
+// ID may equal its parent's). Not a child made by clone() rather than fork() into a PID
+// namespace of its own, of a process that is itself the first of its namespace (as a host in a
+// container may be): both have ID 1, and that child is taken for its parent.
 std::atomic<pid_t> g_statePid{0};
 static_assert(std::atomic<int>::is_always_lock_free && std::atomic<bool>::is_always_lock_free &&
                   std::atomic<pid_t>::is_always_lock_free,
@@ -59,7 +65,8 @@ void MarkForkedChild() {
 // handler together with the state it watches.
 [[maybe_unused]] const bool g_forkHandled = pthread_atfork(nullptr, nullptr, MarkForkedChild) == 0;
 
-// An open or a release from its start to its end.
+// An open, a release, a preview or a save from its start to its end. Made only after the call's
+// InAnotherProcess(): the ID it sets would hide its parent's from a child made without fork().
 class CCallInFlight {
   public:
     CCallInFlight() {
@@ -176,6 +183,7 @@ TARN_API int Tarn_SaveXDImageEX(char* ImgOutDir, char* XDImageName, char** XMIma
     TARN_LOG_INFO("从足迹采集设备保存图像");
     if (pInfo == nullptr) return -6;
     if (InAnotherProcess()) return -8;
+    const CCallInFlight call;
     if (ImgOutDir == nullptr || XDImageName == nullptr || XMImageName == nullptr ||
         XMGroupImageName == nullptr)
         return -6;
@@ -208,6 +216,7 @@ TARN_API int Tarn_SaveXDImageEX(char* ImgOutDir, char* XDImageName, char** XMIma
 
 TARN_API int Tarn_GetPreviewImage(unsigned char* pRawData, unsigned char* pRawShot) {
     if (InAnotherProcess()) return -1;
+    const CCallInFlight call;
     return qvcam_GetPreviewImage(pRawData, pRawShot);
 }
 

@@ -13,14 +13,18 @@
  * The station belongs to the process in which the camera SDK's manager runs: the process whose
  * open first reached the sole camera (or that used the SDK itself). An open that fails before
  * it, for want of an upper camera, claims nothing. A child forked from that process, or from
- * any process while an open or a release is under way there, may exit as it likes, and the
- * station runs on in the parent; in the child the functions leave the parent's threads and
- * cameras alone: Tarn_InitDevice returns -1, Tarn_ReleaseDevice 1, Tarn_GetPreviewImage -1 and
- * Tarn_SaveXDImageEX -8, none of them doing anything. A child of the station's process is
- * answered so also after it unloaded the library and loaded it again; a child forked while a
- * first open had not reached the sole camera yet only while it keeps the library as the fork
- * left it (loaded again, the library starts afresh there, and the child may open the station as
- * its own, competing with its parent for the cameras).
+ * any process while an open, a release, a preview or a save is under way there (also of a
+ * station that is not open), may exit as it likes, and the station runs on in the parent; in
+ * the child the functions leave the parent's threads, cameras and locks alone: Tarn_InitDevice
+ * returns -1, Tarn_ReleaseDevice 1, Tarn_GetPreviewImage -1 and Tarn_SaveXDImageEX -8, none of
+ * them doing anything. A child of the station's process is answered so also after it unloaded
+ * the library and loaded it again; a child forked while a first open had not reached the sole
+ * camera yet, or during a preview or a save of a station that is not open, only while it keeps
+ * the library as the fork left it (loaded again, the library starts afresh there, and the child
+ * may open the station as its own, competing with its parent for the cameras). One child is not
+ * told: one made by clone() rather than fork() (so that no fork handler runs) into a PID
+ * namespace of its own, of a process that is itself the first of its PID namespace (as a
+ * program in a container may be). Both have process ID 1, and the child is taken for its parent.
  */
 #ifndef TARNLEX_H
 #define TARNLEX_H

@@ -12,7 +12,11 @@
  * GigE IP functions and every function that takes a camera handle answer
  * CAMERA_STATUS_NOT_SUPPORTED at once (a null pointer where they return one), whatever their
  * arguments, and touch nothing: the manager's threads are not in that process. A child of a
- * process that never needed the manager may use the library as its own.
+ * process that never needed the manager may use the library as its own. One other process is
+ * not told: a child made by clone() rather than fork() (so that no fork handler runs) into a
+ * PID namespace of its own, of a process that is itself the first of its PID namespace (as a
+ * program in a container may be). Both have process ID 1, the child is taken for the manager's
+ * process, and its calls may wait for ever for threads that are not there.
  *
  * Calls on one camera that take turns, each waiting while another runs (so also while
  * CameraSnapToBuffer waits for its frame and while CameraSaveImage writes): CameraInit,

@@ -19,6 +19,10 @@
 //           no camera opened in the child; the host then opens the station again;
 //   fork-reload  forks a child that unloads the library and loads it again while the host's
 //           station runs, and tries to open the station: refused at once, the host streams on.
+//   fork-previews  a station that is not open (never opened, then after an open that failed
+//           with -2 for want of its upper cameras: no camera is linked), another thread polling
+//           its previews without a pause, forks one child after another; every child's six
+//           calls answer at once, and it exits.
 // Exit status 0 when all went as it should; a crash shows as a signal.
 #include <dlfcn.h>
 #include <sched.h>
@@ -27,6 +31,7 @@
 #include <umockdev.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <csignal>
 #include <chrono>
@@ -39,6 +44,8 @@
 #include <string>
 #include <thread>
 
+#include <opencv2/core/utility.hpp>
+
 #include "ChildPipe.h"
 #include "HostWaits.h"
 #include "InterposedVideoCapture.h"
@@ -50,6 +57,7 @@
 namespace {
 
 using qvtest::kAddressSanitizer;
+using qvtest::kThreadSanitizer;
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
@@ -334,6 +342,128 @@ int ForkReloadingWhileRunning(void* library, const Station& station) {
     return 0;
 }
 
+// The child of the fork-previews mode: the six functions, a report of their results through
+// `report` (past the device emulation's preload, whose lock a thread of the parent may have held
+// at the fork), then exit().
+[[noreturn]] void PreviewingHostsChild(const Station& station, int report) {
+    std::string dir = g_home;
+    char sole[] = "sole.bmp", group[] = "group.bmp";
+    char v1[] = "v1.bmp", v2[] = "v2.bmp", v3[] = "v3.bmp", v4[] = "v4.bmp";
+    char* views[] = {v1, v2, v3, v4};
+    FOOT_XD_INFO info{};
+    const int results[] = {station.init(),
+                           station.preview(g_solePreview, g_mosaic),
+                           station.save(dir.data(), sole, views, group, &info),
+                           station.setFootDirect(1),
+                           station.isSupportCap(),
+                           station.release()};
+    std::string line = "station_host child:";
+    for (int r : results) line += " " + std::to_string(r);
+    line += "\n";
+    syscall(SYS_write, report, line.data(), line.size());
+    std::exit(0);
+}
+
+// Forks the child above and reads its report until it has exited, for at most a minute (a child
+// that waits for a lock one of this process's threads held at the fork is ended then, and
+// fails). The report, or why there is none.
+std::string ForkPreviewingHostsChild(const Station& station, bool& failed) {
+    failed = true;
+    int fds[2];
+    if (pipe(fds) != 0) return "no pipe";
+    std::fflush(stdout);
+    std::fflush(stderr);
+    const pid_t child = fork();
+    if (child < 0) return "fork failed";
+    if (child == 0) {
+        close(fds[0]);
+        PreviewingHostsChild(station, fds[1]);
+    }
+    close(fds[1]);
+    std::string report;
+    const bool ended = qvtest::ReadTextFromChild(fds[0], report, 60s, false);
+    if (!ended) kill(child, SIGKILL);
+    close(fds[0]);
+    int status = 0;
+    while (waitpid(child, &status, 0) < 0 && errno == EINTR) {
+    }
+    if (!ended) return "the child did not answer and exit within a minute: \"" + report + "\"";
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
+        return "the child ended with status " + std::to_string(status);
+    failed = false;
+    return report;
+}
+
+// The station is not open, and another thread of this process polls its previews, each one a
+// copy under the preview's locks. A child forked while that thread is inside a copy either is
+// refused (-1, -1, -8, 1, 1, 1) or, forked between two copies, has the library to itself: its
+// open fails for want of upper cameras as its parent's did, and its preview and save work
+// (-2, 1, 1, 1, 1, 1). Either way it answers at once and exits. First with the station never
+// opened, then after an open that failed with -2.
+int ForkWhilePollingPreviews(const Station& station) {
+    constexpr int kChildren = 8;  // per state of the station
+    // A child's save runs OpenCV, whose functions start threads of their own; its thread checker
+    // lets no child of a process with threads start any. There OpenCV runs on the calling thread.
+    if (kThreadSanitizer) cv::setNumThreads(0);
+    std::atomic<bool> polling{true};
+    std::atomic<uint64_t> polls{0};
+    std::atomic<int> unexpected{0};  // a preview result other than 1
+    std::thread poller([&] {
+        static unsigned char preview[520 * 1200], mosaic[320 * 180 * 3];
+        while (polling) {
+            const int result = station.preview(preview, mosaic);
+            if (result != 1) unexpected = result;
+            ++polls;
+        }
+    });
+    const std::string refused = "station_host child: -1 -1 -8 1 1 1\n";
+    const std::string own = "station_host child: -2 1 1 1 1 1\n";
+    int refusedCount = 0, ownCount = 0;
+    std::string failure;
+    const struct {
+        const char* state;
+        bool openFirst;
+    } kStates[] = {{"never opened", false}, {"after an open that failed", true}};
+    for (const auto& [state, openFirst] : kStates) {
+        if (openFirst) {
+            const int opened = station.init();
+            if (opened != -2) {
+                failure = "the open without upper cameras gave " + std::to_string(opened);
+                break;
+            }
+        }
+        for (int i = 0; i < kChildren && failure.empty(); ++i) {
+            // A fork while the other thread polls.
+            const uint64_t before = polls.load();
+            if (!WaitFor([&] { return polls.load() > before + 1; })) {
+                failure = "the previews are not polled";
+                break;
+            }
+            bool failed = false;
+            const std::string report = ForkPreviewingHostsChild(station, failed);
+            if (failed)
+                failure = std::string(state) + ", child " + std::to_string(i + 1) + ": " + report;
+            else if (report == refused)
+                ++refusedCount;
+            else if (report == own)
+                ++ownCount;
+            else
+                failure = std::string(state) + ": the child reported \"" + report + "\"";
+        }
+        if (!failure.empty()) break;
+    }
+    polling = false;
+    poller.join();
+    if (!failure.empty()) return Fail(failure);
+    if (unexpected != 0)
+        return Fail("a preview of the host answered " + std::to_string(unexpected.load()));
+    std::printf(
+        "station_host: %d children forked while the previews were polled answered at once "
+        "(%d refused, %d with the library their own)\n",
+        refusedCount + ownCount, refusedCount, ownCount);
+    return 0;
+}
+
 int ReloadWithoutRelease(void* library) {
     if (const int failed = Unload(library)) return failed;
     if (!g_sole->Model().OutputLine(0).DrivenLow()) return Fail("the light stayed on");
@@ -375,11 +505,11 @@ int RunAsFirstProcessOfANamespace() {
 int main(int argc, char** argv) {
     const std::string mode = argc == 2 ? argv[1] : "";
     const bool forks = mode == "fork" || mode == "pidns" || mode == "fork-opening" ||
-                       mode == "fork-unloaded" || mode == "fork-reload";
+                       mode == "fork-unloaded" || mode == "fork-reload" || mode == "fork-previews";
     if (mode != "exit" && mode != "unload" && mode != "reload" && !forks) {
         std::fprintf(stderr,
                      "usage: station_host exit|unload|fork|reload|pidns|fork-opening|"
-                     "fork-unloaded|fork-reload\n");
+                     "fork-unloaded|fork-reload|fork-previews\n");
         return 2;
     }
     if (forks && kAddressSanitizer) {
@@ -409,18 +539,23 @@ int main(int argc, char** argv) {
         return Fail("cannot write the sole camera's parameter file");
     g_testbed = new CSimUsbTestbed();
     if (!CSimUsbTestbed::PreloadActive()) return Fail("not running under the umockdev preload");
-    SimImx290Options sole;
-    sole.serial = "QV-SOLE-0001";
-    sole.port = {1, 4};
-    // Slow, as are the upper cameras: the host only needs both kinds to stream.
-    sole.fps = 5;
-    g_sole = new CSimUsbImx290Camera(*g_testbed, sole);
-    LinkUpperCameras();
+    // No camera at all for fork-previews: its open fails before it reaches the SDK.
+    if (mode != "fork-previews") {
+        SimImx290Options sole;
+        sole.serial = "QV-SOLE-0001";
+        sole.port = {1, 4};
+        // Slow, as are the upper cameras: the host only needs both kinds to stream.
+        sole.fps = 5;
+        g_sole = new CSimUsbImx290Camera(*g_testbed, sole);
+        LinkUpperCameras();
+    }
 
     void* library = dlopen(QV_TARNLEX_LIBRARY, RTLD_NOW | RTLD_LOCAL);
     if (library == nullptr) return Fail(dlerror());
     const Station station(library);
     if (!station.Complete()) return Fail("missing exports");
+
+    if (mode == "fork-previews") return ForkWhilePollingPreviews(station);
 
     if (mode == "fork-opening") return ForkWhileOpening(library, station);
     if (station.init() != 1) return Fail("the station did not open");

@@ -11,7 +11,10 @@ enum Owner : int { kNone, kThisProcess, kForkedChild };
 std::atomic<int> g_owner{kNone};
 // A process ID alone does not tell a forked child: the first process of a PID namespace has ID
 // 1, and so has its child forked into a namespace of its own. The fork handler tells it; the ID
-// still tells a child made without fork().
+// still tells a child made without fork(), but for one case that nothing here tells: a child
+// that clone() made, without fork(), into a namespace of its own, of a process that is the first
+// of its namespace (as in a container). It has ID 1 as its parent has, runs no fork handler, and
+// is taken for the manager's process.
 std::atomic<pid_t> g_ownerPid{0};
 static_assert(std::atomic<int>::is_always_lock_free && std::atomic<pid_t>::is_always_lock_free,
               "read and written in a fork child handler");

@@ -18,6 +18,8 @@ class CManagerProcess {
     static void Record();
     // True in a process other than the manager's: a child that fork() made of it, or one made
     // without fork() (which runs no fork handler) under another process ID. False in the
-    // manager's process and where no manager was made (such a process may make its own).
+    // manager's process and where no manager was made (such a process may make its own); false
+    // too in a child made without fork() under the manager's process ID, which a process that is
+    // the first of its PID namespace (ID 1) and a child it made into a namespace of its own share.
     static bool Elsewhere();
 };
