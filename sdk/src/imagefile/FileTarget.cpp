@@ -193,11 +193,14 @@ bool CFileTarget::Confirm(const struct stat& made) const {
     if (!m_confirm) return true;
     // The kernel's look at the name reaches the file made, or the file at the place when that
     // is another save's by now, renamed onto it after the look: a file at the place that the
-    // look reached at all can only have come there through the place's own folder.
+    // look reached at all can only have come there through the place's own folder. And the file
+    // it reached has that one name: a second name of it (a hard link someone made under the
+    // name) reaches it without passing the place.
     for (int look = 0; look < kLooks; ++look) {
         struct stat opened {};
         if (!KernelLook(m_name.c_str(), &opened)) return false;  // the kernel refuses the name
         if (opened.st_mode == 0) break;  // the name leads nowhere, so not to the file made
+        if (opened.st_nlink != 1) continue;
         if (SameFile(opened, made)) return true;
         struct stat there {};
         if (fstatat(m_folder, m_leaf.c_str(), &there, AT_SYMLINK_NOFOLLOW) != 0) {
