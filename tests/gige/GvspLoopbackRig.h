@@ -27,7 +27,7 @@ using Bytes = std::vector<uint8_t>;
 // A block of 64 bytes at a payload of 24, as the receivers under test take it: its leader with
 // that timestamp, data packets 1..3 (an image of that salt) and trailer 4, each end left out on
 // request.
-inline std::vector<Bytes> BlockDatagrams(uint32_t block, uint64_t timestamp = kLeaderTimestamp,
+inline std::vector<Bytes> BlockDatagrams(uint32_t block, uint64_t timestamp = CameraClock(),
                                          uint8_t salt = 0, bool trailer = true,
                                          bool leader = true) {
     std::vector<Bytes> datagrams;
@@ -101,8 +101,9 @@ class LoopbackReceiver : public ::testing::Test {
         }
         FAIL() << "datagrams not taken in time";
     }
+    // A whole block (each end left out on request) stamped by the camera's running clock.
     void Frame(uint32_t block, bool trailer = true, bool leader = true) {
-        for (const Bytes& d : BlockDatagrams(block, kLeaderTimestamp, 0, trailer, leader)) Send(d);
+        for (const Bytes& d : BlockDatagrams(block, CameraClock(), 0, trailer, leader)) Send(d);
     }
     // A whole block with its leader's timestamp and an image of that salt.
     void Image(uint32_t block, uint64_t timestamp, uint8_t salt = 0) {

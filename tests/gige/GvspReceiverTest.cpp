@@ -53,31 +53,45 @@ TEST_F(GvspReceiver, CompleteFramesByteExact) {
 
 TEST_F(GvspReceiver, LostImagesFromBlockIds) {
     struct Case {
+        std::vector<uint32_t> before;  // delivered before a pause (none: a stream just opened)
         std::vector<uint32_t> blocks;
         int lost;
     };
     const Case cases[] = {
-        {{65534, 65535, 1}, 0},
-        {{65533, 65534, 1}, 1},
-        {{65534, 65535, 3}, 2},
-        {{9, 10, 13}, 2},
-        {{64999, 65000, 10}, 544},
-        // The first block after Start counts nothing below it, and the gap after it nothing
-        // either: it may be one the pause left behind, the camera numbering afresh after it.
-        {{5}, 0},
-        {{10, 13}, 0},
-        {{65000, 10}, 0},
+        {{}, {65534, 65535, 1}, 0},
+        {{}, {65533, 65534, 1}, 1},
+        {{}, {65534, 65535, 3}, 2},
+        {{}, {9, 10, 13}, 2},
+        {{}, {10, 13}, 2},
+        {{}, {64999, 65000, 10}, 544},
+        // The first block after a start counts nothing below it.
+        {{}, {5}, 0},
+        {{1, 2}, {5, 6}, 0},
+        {{3000, 3001}, {10, 12}, 1},
+        // Nor is a gap counted from a block near the ids the run before the pause reached: it
+        // may be one the pause left behind, and the camera's ids may have run on while paused.
+        {{3000, 3001}, {3002, 4000, 4002}, 1},
+        {{3000, 3001}, {2999, 3000, 4000}, 0},
     };
-    Make();
     for (const Case& c : cases) {
-        receiver->Stop();
+        SCOPED_TRACE(::testing::Message() << c.blocks.front());
+        Make();
+        for (uint32_t b : c.before) Frame(b);
+        Settle();
+        if (!c.before.empty()) {
+            receiver->Stop();
+            ASSERT_EQ(receiver->Start(), 0);
+        }
         const int before = Statistic().iLostFrames;
         const uint32_t goodBefore = Statistic().uGoodFrames;
-        ASSERT_EQ(receiver->Start(), 0);
         for (uint32_t b : c.blocks) Frame(b);
         Settle();
-        EXPECT_EQ(Statistic().iLostFrames - before, c.lost) << c.blocks.front();
-        EXPECT_EQ(Statistic().uGoodFrames - goodBefore, c.blocks.size()) << c.blocks.front();
+        EXPECT_EQ(Statistic().iLostFrames - before, c.lost);
+        EXPECT_EQ(Statistic().uGoodFrames - goodBefore, c.blocks.size());
+        receiver->Stop();
+        receiver->CloseStream();
+        receiver.reset();
+        sent = 0;
     }
 }
 
@@ -178,20 +192,27 @@ TEST_F(GvspReceiver, NewerFrameWaitsForAnOlderOnesResend) {
     EXPECT_EQ(Take().first, 8u);
 }
 
-TEST_F(GvspReceiver, OneFrameStarvesLaterBlocksUntilItCompletes) {
+// With a frame count of 1, a block that cannot complete holds the only frame against the data of
+// later blocks, but not against the next block's own leader: the camera has sent it whole, and
+// the stream must not stop for it.
+TEST_F(GvspReceiver, OneFrameGivesWayToTheNextLeaderOnly) {
     qvsim::LogCapture log;
+    camera.SetResendSupported(false);
     Make(1);
     Frame(1, false);
-    Frame(2);
+    Frame(2, true, false);  // no leader: nothing to take the frame
     Settle();
     EXPECT_GE(log.Count("Can't get a gvsp frame buffer from queue."), 1);
     EXPECT_EQ(Statistic().uGoodFrames, 0u);
     Send(Trailer(1, 4));
     Settle();
     EXPECT_EQ(Take().first, 1u);
-    Frame(3);
+    Frame(3, false);
+    Frame(4);
     Settle();
-    EXPECT_EQ(Take().first, 3u);
+    EXPECT_EQ(Take().first, 4u);
+    EXPECT_EQ(Statistic().uGoodFrames, 2u);
+    EXPECT_EQ(Statistic().iLostFrames, 2);  // 2 by the gap, 3 given up
 }
 
 TEST_F(GvspReceiver, AllInSetsOnlyTheFlags) {

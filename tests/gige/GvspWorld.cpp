@@ -34,6 +34,14 @@ std::string Format(const char* format, ...) {
     return line;
 }
 
+// The image a frame claims to be: the serial in its first bytes.
+uint32_t SerialOf(const CFrameBuffer& frame) {
+    const uint8_t* data = const_cast<CFrameBuffer&>(frame).GetData();
+    uint32_t serial = 0;
+    for (uint32_t i = 0; i < 4 && i < frame.GetFilledSize(); ++i) serial = serial << 8 | data[i];
+    return serial;
+}
+
 uint32_t NextId(uint32_t block, uint32_t steps = 1) {
     return (block - 1 + steps) % gige::kBlockIds + 1;
 }
@@ -81,6 +89,7 @@ struct World::Sent {
     Bytes pixels;
     std::vector<Bytes> datagrams;  // by packet id: leader, data, trailer
     int leaderHandedRun = -1;      // the start during which its leader first reached the receiver
+    int owedRun = -1;              // the run it counts in: sent in it, or reached it late
     bool delivered = false;
     int64_t lastArrivalNs = 0;
 };
@@ -106,8 +115,8 @@ class World::WirePort final : public CGVSPReceiverBySocket::Port {
                     next = it;
             }
             if (next == m_wire.end()) break;
-            const uint32_t length =
-                std::min<uint32_t>(static_cast<uint32_t>(next->bytes.size()), packets[n].Capacity());
+            const uint32_t length = std::min<uint32_t>(static_cast<uint32_t>(next->bytes.size()),
+                                                       packets[n].Capacity());
             std::memcpy(packets[n].Data(), next->bytes.data(), length);
             packets[n].length = length;
             packets[n].payload = nullptr;
@@ -188,12 +197,13 @@ World::World(const Options& options, Chooser& chooser)
     m_prevState.assign(static_cast<size_t>(m_bucket.GetFrameCount()), CFrameBuffer::kFree);
     m_prevFrameNo.assign(m_prevState.size(), 0);
     m_fillingSince.assign(m_prevState.size(), 0);
-    Note(Format("options: frames %d, resend %d/%d ms/%d, camera resends %d, answers %d (loss "
-                "%d), loss %d, duplicates %d, reorder %d, image %ux%u, first block %u",
-                options.frameCount, options.resendEnable, options.resendTimeoutMs,
-                options.resendRetries, options.cameraResends, static_cast<int>(options.answer),
-                options.answerLossPerMille, options.lossPerMille, options.duplicatePerMille,
-                options.reorderPerMille, options.width, options.height, options.firstBlock));
+    Note(
+        Format("options: frames %d, resend %d/%d ms/%d, camera resends %d, answers %d (loss "
+               "%d), loss %d, duplicates %d, reorder %d, image %ux%u, first block %u",
+               options.frameCount, options.resendEnable, options.resendTimeoutMs,
+               options.resendRetries, options.cameraResends, static_cast<int>(options.answer),
+               options.answerLossPerMille, options.lossPerMille, options.duplicatePerMille,
+               options.reorderPerMille, options.width, options.height, options.firstBlock));
     Start();
 }
 
@@ -234,7 +244,8 @@ Bytes World::Pixels(uint32_t serial) const {
 
 uint64_t World::CameraTimestamp() {
     const int64_t us = (Now() - m_clockOriginNs) / kNsPerUs;
-    m_lastTimestamp = std::max<uint64_t>(m_lastTimestamp + 1, static_cast<uint64_t>(std::max<int64_t>(us, 1)));
+    m_lastTimestamp =
+        std::max<uint64_t>(m_lastTimestamp + 1, static_cast<uint64_t>(std::max<int64_t>(us, 1)));
     return m_lastTimestamp;
 }
 
@@ -246,8 +257,8 @@ bool World::QueueImageDatagrams(int image, const std::vector<int>& parts, int64_
                                 bool faults) {
     bool clean = true;
     Sent& s = m_images[static_cast<size_t>(image)];
-    const int64_t spacing =
-        m_options.framePeriodUs * kNsPerUs / 2 / std::max<int64_t>(1, static_cast<int64_t>(parts.size()));
+    const int64_t spacing = m_options.framePeriodUs * kNsPerUs / 2 /
+                            std::max<int64_t>(1, static_cast<int64_t>(parts.size()));
     int64_t previous = INT64_MIN;
     for (size_t k = 0; k < parts.size(); ++k) {
         const int part = parts[k];
@@ -287,7 +298,8 @@ void World::Image(int cutAfter) {
     m_nextBlock = NextId(m_nextBlock);
     s.timestamp = CameraTimestamp();
     s.pixels = Pixels(s.serial);
-    s.datagrams.push_back(gvsptest::Leader(s.block, s.timestamp, m_options.width, m_options.height));
+    s.datagrams.push_back(
+        gvsptest::Leader(s.block, s.timestamp, m_options.width, m_options.height));
     const uint32_t dataPackets = static_cast<uint32_t>((s.pixels.size() + kPayload - 1) / kPayload);
     for (uint32_t id = 1; id <= dataPackets; ++id) {
         Bytes d = gvsptest::Header(0, s.block, 3, id);
@@ -316,7 +328,6 @@ void World::Image(int cutAfter) {
         Note(Format("wire: left-overs of #%u before the new block of its id",
                     m_images[static_cast<size_t>(it->image)].serial));
         QueueImageDatagrams(it->image, it->parts, start - 2 * kNsPerMs, false);
-        ++m_runOwed;
         it = m_deferred.erase(it);
         Disturbance("left-overs");
     }
@@ -325,7 +336,10 @@ void World::Image(int cutAfter) {
     for (int p = 0; p < count; ++p) order.push_back(p);
     // A fault on any datagram of the image makes it unclean.
     bool clean = QueueImageDatagrams(index, order, start, true) && count == parts;
-    if (m_running) ++m_runOwed;
+    if (m_running) {
+        ++m_runOwed;
+        sent.owedRun = m_run;
+    }
     ++m_runImages;
 
     for (auto it = m_deferred.begin(); it != m_deferred.end();) {
@@ -336,7 +350,6 @@ void World::Image(int cutAfter) {
         Note(Format("wire: left-overs of #%u after %d new images",
                     m_images[static_cast<size_t>(it->image)].serial, m_runImages));
         QueueImageDatagrams(it->image, it->parts, sent.lastArrivalNs + 100 * kNsPerUs, false);
-        ++m_runOwed;
         it = m_deferred.erase(it);
         clean = false;
     }
@@ -366,7 +379,7 @@ void World::ResetClock() {
     Note("host: the camera's clock is reset");
     m_clockOriginNs = Now();
     m_lastTimestamp = 0;
-    if (onClockReset) onClockReset(*m_receiver);
+    m_receiver->ClockReset();
     Disturbance("clock reset");
 }
 
@@ -374,7 +387,11 @@ void World::Idle(int ms) {
     if (Failed()) return;
     Note(Format("camera: silent for %d ms", ms));
     Disturbance("silence");
+    // A frame may wait through a silence for its packets: the bound on filling counts while
+    // the stream goes on.
+    m_silent = true;
     RunUntil(Now() + ms * kNsPerMs);
+    m_silent = false;
     m_nextImageNs = std::max(m_nextImageNs, Now());
 }
 
@@ -451,18 +468,21 @@ void World::Stop() {
 
 Pause World::RandomPause() {
     Pause p;
-    const int parts = static_cast<int>(
-        (m_options.width * m_options.height + kPayload - 1) / kPayload + 2);
-    if (m_chooser.Chance(500)) p.cutAfter = static_cast<int>(m_chooser.Below(static_cast<uint32_t>(parts - 1)));
+    const int parts =
+        static_cast<int>((m_options.width * m_options.height + kPayload - 1) / kPayload + 2);
+    if (m_chooser.Chance(500))
+        p.cutAfter = static_cast<int>(m_chooser.Below(static_cast<uint32_t>(parts - 1)));
     const int available = static_cast<int>(m_images.size()) + (p.cutAfter >= 0 ? 1 : 0);
     const int leftovers = static_cast<int>(m_chooser.Below(4));
     for (int i = 0; i < leftovers && available > 0; ++i) {
         Leftover l;
         l.back = static_cast<int>(m_chooser.Below(static_cast<uint32_t>(std::min(available, 4))));
         l.first = static_cast<int>(m_chooser.Below(static_cast<uint32_t>(parts)));
-        l.last = l.first + static_cast<int>(m_chooser.Below(static_cast<uint32_t>(parts - l.first)));
+        l.last =
+            l.first + static_cast<int>(m_chooser.Below(static_cast<uint32_t>(parts - l.first)));
         if (m_chooser.Chance(200))
-            l.missing = l.first + static_cast<int>(m_chooser.Below(static_cast<uint32_t>(l.last - l.first + 1)));
+            l.missing = l.first + static_cast<int>(
+                                      m_chooser.Below(static_cast<uint32_t>(l.last - l.first + 1)));
         l.duringPause = m_chooser.Chance(200);
         l.afterImages = static_cast<int>(m_chooser.Below(3));
         p.leftovers.push_back(l);
@@ -503,7 +523,8 @@ void World::PauseAndPlay(const Pause& pause) {
                     l.duringPause ? "during the pause"
                                   : Format("after %d new images", l.afterImages).c_str()));
         if (l.duringPause) {
-            const int64_t at = stopNs + m_chooser.Below(static_cast<uint32_t>(pause.pauseMs) * 1000) * kNsPerUs;
+            const int64_t at =
+                stopNs + m_chooser.Below(static_cast<uint32_t>(pause.pauseMs) * 1000) * kNsPerUs;
             QueueImageDatagrams(image, chosen, at, false);
         } else if (l.afterImages == 0) {
             after.emplace_back(image, std::move(chosen));
@@ -516,7 +537,7 @@ void World::PauseAndPlay(const Pause& pause) {
         Note("host: the camera's clock is reset while paused");
         m_clockOriginNs = Now() - static_cast<int64_t>(m_chooser.Below(1000)) * kNsPerUs;
         m_lastTimestamp = 0;
-        if (onClockReset) onClockReset(*m_receiver);
+        m_receiver->ClockReset();
     }
     if (pause.frameCount != 0) {
         Note(Format("host: frame count %d", pause.frameCount));
@@ -527,8 +548,9 @@ void World::PauseAndPlay(const Pause& pause) {
             m_nextBlock = 1;
             break;
         case Pause::Numbering::kRunsOn:
-            m_nextBlock = NextId(m_nextBlock, static_cast<uint32_t>(
-                                                  pause.pauseMs * 1000 / m_options.framePeriodUs + 1));
+            m_nextBlock =
+                NextId(m_nextBlock,
+                       static_cast<uint32_t>(pause.pauseMs * 1000 / m_options.framePeriodUs + 1));
             break;
         case Pause::Numbering::kGoesOn:
             break;
@@ -538,7 +560,6 @@ void World::PauseAndPlay(const Pause& pause) {
     for (auto& [image, parts] : after) {
         QueueImageDatagrams(image, parts, at, false);
         at = m_images[static_cast<size_t>(image)].lastArrivalNs + 100 * kNsPerUs;
-        ++m_runOwed;
     }
     if (!after.empty()) Disturbance("left-overs");
     m_nextImageNs = std::max(at, Now()) + kNsPerMs;
@@ -559,13 +580,18 @@ void World::Handed(const Datagram& d) {
                               : h.format == 2 ? "trailer"
                                               : "data",
                               h.packetId,
-                              h.status == 0          ? ""
-                              : h.status == 0x0100   ? " (resent)"
-                                                     : " (error)");
+                              h.status == 0        ? ""
+                              : h.status == 0x0100 ? " (resent)"
+                                                   : " (error)");
     if (d.image >= 0) {
         Sent& s = m_images[static_cast<size_t>(d.image)];
         what += Format(" of #%u", s.serial);
         if (d.part == 0 && s.leaderHandedRun < 0) s.leaderHandedRun = m_run;
+        // An image of a run before that reaches this one is the receiver's to take or count.
+        if (!m_port->draining && s.owedRun != m_run) {
+            s.owedRun = m_run;
+            ++m_runOwed;
+        }
     }
     if (m_port->draining) what += " (read off at stop/start)";
     Note(what);
@@ -592,10 +618,11 @@ void World::Check() {
     const int lost = Lost();
     const int runLost = lost - m_lostAtStart;
     if (runLost > m_runOwed - m_runDelivered)
-        Fail(Format("run %d counted %d lost, but owes only %lld images (%lld sent, %lld "
-                    "delivered)",
-                    m_run, runLost, static_cast<long long>(m_runOwed - m_runDelivered),
-                    static_cast<long long>(m_runOwed), static_cast<long long>(m_runDelivered)));
+        Fail(
+            Format("run %d counted %d lost, but owes only %lld images (%lld sent, %lld "
+                   "delivered)",
+                   m_run, runLost, static_cast<long long>(m_runOwed - m_runDelivered),
+                   static_cast<long long>(m_runOwed), static_cast<long long>(m_runDelivered)));
     if (m_stretchLost >= 0 && lost != m_stretchLost)
         Fail(Format("%d counted lost during a clean stretch whose 4th image was delivered",
                     lost - m_stretchLost));
@@ -604,7 +631,7 @@ void World::Check() {
 void World::CheckDeliveries() {
     tSdkFrameStatistic s{};
     m_bucket.GetStatistic(&s);
-    uint32_t found = 0;
+    std::vector<const CFrameBuffer*> found;
     const int64_t now = Now();
     const int64_t fillLimit =
         (200 + static_cast<int64_t>(m_options.resendTimeoutMs) * (m_options.resendRetries + 2) *
@@ -615,12 +642,11 @@ void World::CheckDeliveries() {
         const size_t k = static_cast<size_t>(i);
         const int state = f.GetState();
         const uint32_t no = f.GetFrameNo();
-        if (state == CFrameBuffer::kFull && (m_prevState[k] != CFrameBuffer::kFull || m_prevFrameNo[k] != no)) {
-            Verify(f);
-            ++found;
-        }
+        if (state == CFrameBuffer::kFull &&
+            (m_prevState[k] != CFrameBuffer::kFull || m_prevFrameNo[k] != no))
+            found.push_back(&f);
         if (state == CFrameBuffer::kFilling) {
-            if (m_prevState[k] != CFrameBuffer::kFilling || m_prevFrameNo[k] != no)
+            if (m_prevState[k] != CFrameBuffer::kFilling || m_prevFrameNo[k] != no || m_silent)
                 m_fillingSince[k] = now;
             else if (now - m_fillingSince[k] > fillLimit)
                 Fail(Format("pool buffer %d (blk %u) has been filling for %lld ms", i, no,
@@ -629,8 +655,15 @@ void World::CheckDeliveries() {
         m_prevState[k] = state;
         m_prevFrameNo[k] = no;
     }
-    if (s.uGoodFrames - m_goodSeen != found)
-        Fail(Format("%u frames delivered, %u of them seen", s.uGoodFrames - m_goodSeen, found));
+    // The pool's ring does not say in which order the frames of one turn came: they are
+    // checked in the order of the images they claim to be, after those of earlier turns.
+    std::sort(found.begin(), found.end(), [](const CFrameBuffer* a, const CFrameBuffer* b) {
+        return SerialOf(*a) < SerialOf(*b);
+    });
+    for (const CFrameBuffer* f : found) Verify(*f);
+    if (s.uGoodFrames - m_goodSeen != found.size())
+        Fail(Format("%u frames delivered, %zu of them seen", s.uGoodFrames - m_goodSeen,
+                    found.size()));
     m_goodSeen = s.uGoodFrames;
 }
 
@@ -639,8 +672,7 @@ void World::Verify(const CFrameBuffer& frame) {
     const uint8_t* data = f.GetData();
     const uint32_t size = f.GetFilledSize();
     const uint32_t block = f.GetFrameNo();
-    uint32_t serial = 0;
-    for (int i = 0; i < 4 && i < static_cast<int>(size); ++i) serial = serial << 8 | data[i];
+    const uint32_t serial = SerialOf(frame);
     Note(Format("delivered: blk %u, image #%u, %u bytes", block, serial, size));
     ++m_deliveredTotal;
     ++m_runDelivered;
@@ -689,7 +721,8 @@ void World::Disturbance(const char* what) {
             Fail(Format("image #%u (blk %u), the %zuth of a clean stretch, was not delivered",
                         s.serial, s.block, i + 1));
     }
-    if (!m_stretch.empty()) Note(Format("stretch of %zu clean images ends: %s", m_stretch.size(), what));
+    if (!m_stretch.empty())
+        Note(Format("stretch of %zu clean images ends: %s", m_stretch.size(), what));
     m_stretch.clear();
     m_stretchLost = -1;
 }
@@ -701,7 +734,8 @@ void World::Fail(const std::string& what) {
 }
 
 void World::Note(const std::string& line) {
-    m_trace.push_back(Format("%12.3f ", static_cast<double>(Now() % (1000000 * kNsPerMs)) / kNsPerMs) + line);
+    m_trace.push_back(
+        Format("%12.3f ", static_cast<double>(Now() % (1000000 * kNsPerMs)) / kNsPerMs) + line);
     if (m_trace.size() > kTraceLines) m_trace.pop_front();
 }
 

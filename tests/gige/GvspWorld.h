@@ -91,9 +91,9 @@ struct Options {
 
 // What a stop leaves behind: datagrams of the camera's last images that reach the socket later.
 struct Leftover {
-    int back = 0;           // 0: the last image sent before the stop, 1: the one before, ...
+    int back = 0;              // 0: the last image sent before the stop, 1: the one before, ...
     int first = 0, last = -1;  // its datagrams first..last (last -1: to the end)
-    int missing = -1;       // one datagram of that range that does not come (-1: none)
+    int missing = -1;          // one datagram of that range that does not come (-1: none)
     // When they arrive: during the pause (read off at the start), or after the start, after
     // this many images of the new run (0: before its first).
     bool duringPause = false;
@@ -155,9 +155,6 @@ class World {
     gvsptest::CCameraDouble& Camera() { return m_camera; }
     CGVSPReceiverBySocket& Receiver() { return *m_receiver; }
 
-    // Told when the host resets the camera's clock (the receiver's own notice, where it has one).
-    std::function<void(CGVSPReceiverBySocket&)> onClockReset;
-
   private:
     class WirePort;
     struct Datagram;
@@ -218,6 +215,7 @@ class World {
     std::vector<int> m_prevState;
     std::vector<uint32_t> m_prevFrameNo;
     std::vector<int64_t> m_fillingSince;
+    bool m_silent = false;  // the camera sends nothing for a while
     int m_lostAtStart = 0;
     int64_t m_runOwed = 0;
     int64_t m_runDelivered = 0;

@@ -30,6 +30,7 @@ void CGVSPFrame::Reset(uint32_t blockId, int64_t nowNs) {
     m_firstMissing = m_scannedUpTo = m_pendingLimit = 0;
     m_lastWholeScanMs = m_lastRequestMs = -1;
     m_holdDeadlineNs = 0;
+    m_epoch = 0;
     m_pending.clear();
     m_lastPacketNs = nowNs;
     std::fill(m_table.begin(), m_table.end(), Entry{});

@@ -96,7 +96,10 @@ class CGVSPFrame {
     int64_t LastRequestMs() const { return m_lastRequestMs; }
     int64_t LastPacketNs() const { return m_lastPacketNs; }
     uint64_t Timestamp() const { return m_timestamp; }  // the leader's, as it came
-    uint32_t SizeX() const { return m_sizeX; }          // of the last leader
+    // The epoch of the camera's clock the leader's timestamp belongs to (see CGVSPRun).
+    uint32_t Epoch() const { return m_epoch; }
+    void SetEpoch(uint32_t epoch) { m_epoch = epoch; }
+    uint32_t SizeX() const { return m_sizeX; }  // of the last leader
     uint32_t SizeY() const { return m_sizeY; }
     size_t PendingPackets() const { return m_pending.size(); }
     size_t TableEntries() const { return m_table.size(); }
@@ -132,6 +135,7 @@ class CGVSPFrame {
     // The leader's fields as it came, whether or not anything here reads them.
     uint16_t m_paddingY = 0;
     uint64_t m_timestamp = 0;
+    uint32_t m_epoch = 0;
     uint32_t m_pixelFormat = 0;
     uint32_t m_sizeX = 0;
     uint32_t m_sizeY = 0;

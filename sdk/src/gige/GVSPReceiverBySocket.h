@@ -142,6 +142,13 @@ class CGVSPReceiverBySocket : public CGVSPReceiver {
     // the datagram goes nowhere. What must go for it (stale frames, rests of blocks a pause cut,
     // the oldest frame for want of a free one) is given up on the way.
     CGVSPFrame* Place(const CGVSPPacket& p, int64_t nowNs, const ResendParam& resend);
+    // A frame begun for block b, by its own leader (with that timestamp) or by data (nullptr).
+    CGVSPFrame* Begin(uint32_t b, const uint64_t* leader, int64_t nowNs, const ResendParam& resend);
+    // Whether a leader of block b contradicts the frames in assembly (a later id with an older
+    // timestamp); frames it shows to be of a numbering the camera left are dropped.
+    bool Contradicted(uint32_t b, uint64_t timestamp, int64_t nowNs);
+    // Out of assembly wherever it sits, its buffer back unfilled, nothing counted: not the run's.
+    void Drop(CGVSPFrame* frame, int64_t nowNs);
     // A block begins (own: with its own leader): the stale frames are given up, and with an own
     // leader the frames without one of blocks after it. Block 0: the stream idles, and only
     // frames without their leader go stale.
@@ -158,9 +165,9 @@ class CGVSPReceiverBySocket : public CGVSPReceiver {
     // unless it waits for packets it asked for (at most the resend timeout from when a newer one
     // was complete; with mayWait false nothing waits).
     void Leave(int64_t nowNs, const ResendParam* resend = nullptr, bool mayWait = true);
-    // A block leaving at the front is accounted by the run if it follows its last one (false
-    // otherwise); the ids it skipped are counted lost.
-    bool Account(uint32_t blockId, bool delivered);
+    // A block leaving at the front with its leader is accounted by the run; the ids it skipped
+    // are counted lost.
+    void Account(const CGVSPFrame* frame);
     // What the run completed goes to the pool, nothing waiting; every frame still in assembly
     // goes back to the pool unfilled, none counted lost.
     void EndRun(int64_t nowNs, const ResendParam& resend);
@@ -177,6 +184,8 @@ class CGVSPReceiverBySocket : public CGVSPReceiver {
     // copied back to their packet buffers.
     void PlanInPlace();
     void IdleActions(Port& port, int64_t nowNs);
+    // The host's notice that the camera's clock was reset, passed to the run.
+    void TakeClockReset();
     // A datagram whole, of a stream packet's size at least and from the camera; anything else is
     // counted foreign.
     bool FromCamera(const CGVSPPacket& p, const Port::Arrival& from, uint32_t camera);
@@ -203,6 +212,7 @@ class CGVSPReceiverBySocket : public CGVSPReceiver {
     Slot m_slots[kBatchSize];
     int m_slotCount = 0;  // the first m_slotCount datagrams of the next batch have one
     CGVSPRun m_run;
+    uint32_t m_clockResetsTaken = 0;
     uint32_t m_lostTotal = 0;
     bool m_otherSizeLogged = false;  // a leader of another size, since Start
     int64_t m_lastDummyNs = 0;

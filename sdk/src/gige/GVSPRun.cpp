@@ -5,33 +5,117 @@
 namespace gige = qv::gige;
 
 void CGVSPRun::Start() {
-    // A start with nothing seen since the one before keeps what was seen before that.
-    if (m_newestSeen != 0) m_newestBefore = m_newestSeen;
-    m_newestSeen = 0;
-    Restart();
-}
-
-CGVSPRun::Verdict CGVSPRun::Judge(uint32_t blockId, bool ownLeader, uint64_t timestamp) {
-    const bool inRun = m_last == 0 || gige::BlockAfter(m_last, blockId);
-    if (inRun && (!ownLeader || Current(timestamp))) {
-        // Only a leader says its block is the run's: data of a block whose leader is refused
-        // (or still to come) must not end a rival's blocks in a row.
-        if (ownLeader) m_rivals = 0;
-        return Verdict::kTake;
+    m_last = 0;
+    m_fromLeftover = false;
+    if (m_newestSet && (!m_floorSet || m_newest > m_floor)) {
+        m_floor = m_newest;
+        m_floorSet = true;
     }
-    // Late packets of blocks passed, resent answers, tails: only a block's own leader says that
-    // a camera numbers anew.
-    if (!ownLeader) return Verdict::kRefuse;
-    m_rivals = m_rivals != 0 && gige::BlockAfter(m_rivalLast, blockId) ? m_rivals + 1 : 1;
-    m_rivalLast = blockId;
-    return m_rivals < m_evidence ? Verdict::kRefuse : Verdict::kRestart;
+    m_beforeId = m_seenId;
+    for (uint16_t id : m_accounted)
+        if (id != 0) MarkOld(id);
+    m_accounted.fill(0);
+    m_refusedSinceNs = -1;
 }
 
-bool CGVSPRun::Account(uint32_t blockId, bool delivered, uint32_t* lost) {
-    if (m_last != 0 && !gige::BlockAfter(m_last, blockId) && !(delivered && m_evidence < 2))
-        return false;
-    *lost = m_evidence >= 2 ? gige::BlocksBetween(m_last, blockId) : 0;
+void CGVSPRun::ReadOff(uint32_t blockId, bool leader, uint64_t timestamp) {
+    if (blockId == 0) return;
+    MarkOld(blockId);
+    m_seenId = blockId;
+    if (!leader) return;
+    Remember(blockId, timestamp);
+    Newest(timestamp);
+}
+
+CGVSPRun::Leader CGVSPRun::Judge(uint32_t blockId, uint64_t timestamp, bool own, int64_t nowNs) {
+    // A camera without a clock stamps its leaders 0: its ids alone tell.
+    if (timestamp == 0) return Leader::kNew;
+    for (const Met& m : m_met)
+        if (m.blockId == blockId && m.timestamp == timestamp) return Leader::kDuplicate;
+    // An equal timestamp of another block is no sign of age: a clock that does not run.
+    const bool older = m_floorSet && timestamp < m_floor;
+    const bool back = own && m_resetPending && m_newestSet && timestamp < m_newest;
+    if (!older && !back) return Leader::kNew;
+    if (!own) return Leader::kOld;
+    // The camera's clock went back: when the host said it would, or when no newer leader has
+    // come for long. Else a block from before.
+    if (!m_resetPending) {
+        if (m_refusedSinceNs < 0) m_refusedSinceNs = nowNs;
+        if (nowNs - m_refusedSinceNs < kClockGoneBackNs) return Leader::kOld;
+    }
+    NewClock();
+    return Leader::kNew;
+}
+
+void CGVSPRun::NewClock() {
+    ++m_epoch;
+    m_floorSet = m_newestSet = false;
+    m_refusedSinceNs = -1;
+}
+
+void CGVSPRun::ClockReset() {
+    // With no leader met yet there is no clock to go back from.
+    m_resetPending = m_floorSet || m_newestSet;
+    m_clockAtReset = m_floorSet ? m_floor : 0;
+    if (m_newestSet) m_clockAtReset = std::max(m_clockAtReset, m_newest);
+}
+
+void CGVSPRun::Taken(uint32_t blockId, uint64_t timestamp) {
+    m_refusedSinceNs = -1;
+    m_seenId = blockId;
+    Remember(blockId, timestamp);
+    Newest(timestamp);
+    for (uint16_t& id : m_old)
+        if (id == blockId) id = 0;
+}
+
+void CGVSPRun::MarkOld(uint32_t blockId) {
+    if (IsOld(blockId)) return;
+    m_old[static_cast<size_t>(m_oldNext)] = static_cast<uint16_t>(blockId);
+    m_oldNext = (m_oldNext + 1) % kRemembered;
+}
+
+bool CGVSPRun::IsOld(uint32_t blockId) const {
+    return blockId != 0 && std::find(m_old.begin(), m_old.end(), blockId) != m_old.end();
+}
+
+uint32_t CGVSPRun::Account(uint32_t blockId, uint64_t timestamp, uint32_t epoch) {
+    uint32_t lost = 0;
+    if (m_last != 0 && !m_fromLeftover && gige::BlockAfter(m_last, blockId))
+        lost = gige::BlocksBetween(m_last, blockId);
     m_last = blockId;
-    m_evidence = std::min(m_evidence + 1, kSettled);
-    return true;
+    m_fromLeftover = NearBefore(blockId);
+    if (epoch == m_epoch && timestamp != 0) {
+        if (!m_floorSet || timestamp > m_floor) {
+            m_floor = timestamp;
+            m_floorSet = true;
+        }
+        // A block of the camera's new clock: what comes older than it from now on is old.
+        if (timestamp < m_clockAtReset) m_resetPending = false;
+    }
+    m_accounted[static_cast<size_t>(m_accountedNext)] = static_cast<uint16_t>(blockId);
+    m_accountedNext = (m_accountedNext + 1) % static_cast<int>(kLeftoverIds);
+    return lost;
+}
+
+bool CGVSPRun::NearBefore(uint32_t blockId) const {
+    if (m_beforeId == 0) return false;
+    if (blockId == m_beforeId) return true;
+    return gige::BlockAfter(m_beforeId, blockId)
+               ? gige::BlocksBetween(m_beforeId, blockId) < kLeftoverIds
+               : gige::BlocksBetween(blockId, m_beforeId) < kLeftoverIds;
+}
+
+void CGVSPRun::Remember(uint32_t blockId, uint64_t timestamp) {
+    if (timestamp == 0) return;
+    m_met[static_cast<size_t>(m_metNext)] = {blockId, timestamp};
+    m_metNext = (m_metNext + 1) % kRemembered;
+}
+
+void CGVSPRun::Newest(uint64_t timestamp) {
+    if (timestamp == 0) return;
+    if (!m_newestSet || timestamp > m_newest) {
+        m_newest = timestamp;
+        m_newestSet = true;
+    }
 }
