@@ -21,7 +21,7 @@ namespace {
 constexpr int64_t kNsPerMs = 1000000;
 constexpr int64_t kNsPerUs = 1000;
 constexpr uint32_t kPayload = 24;
-constexpr size_t kTraceLines = 800;
+constexpr size_t kTraceLines = 4000;
 constexpr uint16_t kStatusGone = 0x800C;  // the camera no longer holds the packet
 constexpr int kMemoryImages = 16;         // images the camera answers resend requests from
 
@@ -257,8 +257,11 @@ bool World::QueueImageDatagrams(int image, const std::vector<int>& parts, int64_
                                 bool faults) {
     bool clean = true;
     Sent& s = m_images[static_cast<size_t>(image)];
-    const int64_t spacing = m_options.framePeriodUs * kNsPerUs / 2 /
-                            std::max<int64_t>(1, static_cast<int64_t>(parts.size()));
+    // An image spreads over half the frame period; what a stop left comes in a burst, and
+    // before the next image: old datagrams are not delayed past the ones sent long after them.
+    const int64_t spacing = !faults ? 100 * kNsPerUs
+                                    : m_options.framePeriodUs * kNsPerUs / 2 /
+                                          std::max<int64_t>(1, static_cast<int64_t>(parts.size()));
     int64_t previous = INT64_MIN;
     for (size_t k = 0; k < parts.size(); ++k) {
         const int part = parts[k];
@@ -277,6 +280,7 @@ bool World::QueueImageDatagrams(int image, const std::vector<int>& parts, int64_
         previous = arrival;
         Queue(s.datagrams[static_cast<size_t>(part)], arrival, image, part);
         s.lastArrivalNs = std::max(s.lastArrivalNs, arrival);
+        if (!faults) m_leftoversEndNs = std::max(m_leftoversEndNs, arrival);
         if (faults && m_chooser.Chance(static_cast<uint32_t>(m_options.duplicatePerMille))) {
             const int64_t later = arrival + (1 + m_chooser.Below(3)) * spacing;
             Note(Format("  duplicated on the wire: blk %u part %d", s.block, part));
@@ -288,9 +292,21 @@ bool World::QueueImageDatagrams(int image, const std::vector<int>& parts, int64_
     return clean;
 }
 
-void World::Image(int cutAfter) {
+void World::Image(int cutAfter, int lateCopy, int lose) {
     if (Failed()) return;
-    const int64_t start = std::max(m_nextImageNs, Now());
+    // What the stop left behind arrives before a block of the same id: the camera sent it first.
+    for (auto it = m_deferred.begin(); it != m_deferred.end();) {
+        if (m_images[static_cast<size_t>(it->image)].block != m_nextBlock) {
+            ++it;
+            continue;
+        }
+        Note(Format("wire: left-overs of #%u before the new block of its id",
+                    m_images[static_cast<size_t>(it->image)].serial));
+        QueueImageDatagrams(it->image, it->parts, std::max(Now(), m_nextImageNs - kNsPerMs), false);
+        it = m_deferred.erase(it);
+        Disturbance("left-overs");
+    }
+    const int64_t start = std::max({m_nextImageNs, Now(), m_leftoversEndNs + 100 * kNsPerUs});
     m_port->SetNow(start);
     Sent s;
     s.serial = static_cast<uint32_t>(m_images.size() + 1);
@@ -314,28 +330,23 @@ void World::Image(int cutAfter) {
     const int index = static_cast<int>(m_images.size()) - 1;
     Sent& sent = m_images.back();
     const int parts = static_cast<int>(sent.datagrams.size());
-    const int count = cutAfter >= 0 ? std::min(cutAfter + 1, parts) : parts;
+    const int count = cutAfter >= 0 ? std::min(cutAfter + 1, parts) : cutAfter < -1 ? 0 : parts;
     Note(Format("camera: image #%u blk %u ts %llu%s", sent.serial, sent.block,
                 static_cast<unsigned long long>(sent.timestamp),
                 count < parts ? Format(" cut after part %d", count - 1).c_str() : ""));
 
-    // What the stop left behind arrives before a block of the same id: the camera sent it first.
-    for (auto it = m_deferred.begin(); it != m_deferred.end();) {
-        if (m_images[static_cast<size_t>(it->image)].block != sent.block) {
-            ++it;
-            continue;
-        }
-        Note(Format("wire: left-overs of #%u before the new block of its id",
-                    m_images[static_cast<size_t>(it->image)].serial));
-        QueueImageDatagrams(it->image, it->parts, start - 2 * kNsPerMs, false);
-        it = m_deferred.erase(it);
-        Disturbance("left-overs");
-    }
-
     std::vector<int> order;
-    for (int p = 0; p < count; ++p) order.push_back(p);
+    for (int p = 0; p < count; ++p)
+        if (p != lose) order.push_back(p);
     // A fault on any datagram of the image makes it unclean.
-    bool clean = QueueImageDatagrams(index, order, start, true) && count == parts;
+    bool clean = QueueImageDatagrams(index, order, start, true) && count == parts && lose < 0;
+    if (lateCopy >= 0 && lateCopy < count) {
+        Note(Format("  duplicated on the wire, late: blk %u part %d", sent.block, lateCopy));
+        Queue(sent.datagrams[static_cast<size_t>(lateCopy)], sent.lastArrivalNs + 200 * kNsPerUs,
+              index, lateCopy);
+        sent.lastArrivalNs += 200 * kNsPerUs;
+        clean = false;
+    }
     if (m_running) {
         ++m_runOwed;
         sent.owedRun = m_run;
@@ -377,7 +388,8 @@ void World::Jump(uint32_t skip, uint32_t nextId) {
 void World::ResetClock() {
     if (Failed()) return;
     Note("host: the camera's clock is reset");
-    m_clockOriginNs = Now();
+    // Within the frame the camera is taking: its next image is stamped some way into it.
+    m_clockOriginNs = Now() - static_cast<int64_t>(m_chooser.Below(5000)) * kNsPerUs;
     m_lastTimestamp = 0;
     m_receiver->ClockReset();
     Disturbance("clock reset");
@@ -500,6 +512,7 @@ Pause World::RandomPause() {
 void World::PauseAndPlay(const Pause& pause) {
     if (Failed()) return;
     if (pause.cutAfter >= 0) Image(pause.cutAfter);
+    for (int i = 0; i < pause.unsent; ++i) Image(-2);
     if (Failed()) return;
     Disturbance("pause");
     Stop();
@@ -526,7 +539,9 @@ void World::PauseAndPlay(const Pause& pause) {
             const int64_t at =
                 stopNs + m_chooser.Below(static_cast<uint32_t>(pause.pauseMs) * 1000) * kNsPerUs;
             QueueImageDatagrams(image, chosen, at, false);
-        } else if (l.afterImages == 0) {
+        } else if (l.afterImages == 0 || pause.clockReset) {
+            // After a reset of the camera's clock nothing tells an old block from a new one but
+            // their order: what the stop left comes before the camera's first new block.
             after.emplace_back(image, std::move(chosen));
         } else {
             m_deferred.push_back({image, std::move(chosen), l.afterImages});

@@ -104,6 +104,9 @@ struct Pause {
     // The last image is cut after this datagram (-1: sent whole); the camera sends nothing more
     // of it, unless a leftover brings it.
     int cutAfter = -1;
+    // Images the camera had acquired at the stop and sent none of before the start: only
+    // left-overs bring them.
+    int unsent = 0;
     std::vector<Leftover> leftovers;
     int pauseMs = 20;
     enum class Numbering { kAfresh, kGoesOn, kRunsOn };
@@ -121,8 +124,9 @@ class World {
 
     // ---- What the camera and the host do ----
     // The camera's next image: acquired, sent with the network's faults. cutAfter >= 0: only
-    // its datagrams up to that one are sent (a stop follows).
-    void Image(int cutAfter = -1);
+    // its datagrams up to that one are sent, below -1 none (a stop follows). lateCopy >= 0: that
+    // datagram comes a second time, after the image's last one. lose >= 0: that one is lost.
+    void Image(int cutAfter = -1, int lateCopy = -1, int lose = -1);
     // The camera's ids jump: skip ids (0: none), or the next id is nextId when it is not 0.
     void Jump(uint32_t skip, uint32_t nextId = 0);
     // The host resets the camera's clock while it streams.
@@ -204,7 +208,8 @@ class World {
         int afterImages;
     };
     std::vector<Deferred> m_deferred;
-    int m_runImages = 0;  // images of the current run sent
+    int64_t m_leftoversEndNs = 0;  // the last of them to arrive so far
+    int m_runImages = 0;           // images of the current run sent
 
     // What the checks keep.
     int m_run = 0;  // starts so far

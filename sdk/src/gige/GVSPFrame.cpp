@@ -31,6 +31,7 @@ void CGVSPFrame::Reset(uint32_t blockId, int64_t nowNs) {
     m_lastWholeScanMs = m_lastRequestMs = -1;
     m_holdDeadlineNs = 0;
     m_epoch = 0;
+    m_stamped = false;
     m_pending.clear();
     m_lastPacketNs = nowNs;
     std::fill(m_table.begin(), m_table.end(), Entry{});
@@ -79,6 +80,7 @@ CGVSPFrame::Fill CGVSPFrame::FillByLeaderPacket(const CGVSPPacket& p, int64_t no
     if (info.iWidth != leader.sizeX || info.iHeight != leader.sizeY) return Fill::kOtherSize;
     if (info.TotalBytes == 0 || m_payloadSize == 0 || m_buffer == nullptr) return Fill::kIgnored;
     m_flags |= kFlagLeader;
+    m_stamped = true;
     m_timestamp = leader.timestamp;
     m_pixelFormat = leader.pixelFormat;
     m_offsetX = leader.offsetX;

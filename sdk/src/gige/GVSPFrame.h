@@ -96,6 +96,8 @@ class CGVSPFrame {
     int64_t LastRequestMs() const { return m_lastRequestMs; }
     int64_t LastPacketNs() const { return m_lastPacketNs; }
     uint64_t Timestamp() const { return m_timestamp; }  // the leader's, as it came
+    // A leader was taken, with its timestamp (an all-in packet sets the leader flag alone).
+    bool Stamped() const { return m_stamped; }
     // The epoch of the camera's clock the leader's timestamp belongs to (see CGVSPRun).
     uint32_t Epoch() const { return m_epoch; }
     void SetEpoch(uint32_t epoch) { m_epoch = epoch; }
@@ -136,6 +138,7 @@ class CGVSPFrame {
     uint16_t m_paddingY = 0;
     uint64_t m_timestamp = 0;
     uint32_t m_epoch = 0;
+    bool m_stamped = false;
     uint32_t m_pixelFormat = 0;
     uint32_t m_sizeX = 0;
     uint32_t m_sizeY = 0;

@@ -484,20 +484,20 @@ CGVSPFrame* CGVSPReceiverBySocket::Place(const CGVSPPacket& p, int64_t nowNs,
     }
     const bool own = p.status != gige::kStatusResent;
     const uint64_t timestamp = gige::DecodeGvspLeader(p.Data()).timestamp;
-    if (frame != nullptr && frame->HasLeader()) {
+    if (frame != nullptr && frame->Stamped()) {
         // One leader per frame: its own again is a duplicate (the frame ignores it), one older
         // than it is from before, a newer one is another image of that id.
         if (timestamp == frame->Timestamp()) return frame->Buffer() != nullptr ? frame : nullptr;
         if (timestamp < frame->Timestamp()) return nullptr;
     }
     if (m_run.Judge(b, timestamp, own, nowNs) != CGVSPRun::Leader::kNew ||
-        Contradicted(b, timestamp, nowNs)) {
+        Contradicted(b, timestamp)) {
         // A block from before: what its data began goes, and the rest of its data starts nothing.
         if (frame != nullptr && !frame->HasLeader()) Drop(frame, nowNs);
         if (frame == nullptr || !frame->HasLeader()) m_run.MarkOld(b);
         return nullptr;
     }
-    if (frame != nullptr && frame->HasLeader()) {
+    if (frame != nullptr && frame->Stamped()) {
         // The image the frame holds is an older one of that id: it is lost, and the block
         // begins afresh in its place, never completing the old image.
         Lose(frame, nowNs);
@@ -557,34 +557,33 @@ CGVSPFrame* CGVSPReceiverBySocket::Begin(uint32_t b, const uint64_t* leader, int
     m_freeFrames.erase(m_freeFrames.begin());
     frame->Reset(b, nowNs);
     frame->Attach(buffer);
-    // In block order, whatever order their first packets came in: frames leave from the front.
+    m_run.Begun(b, own);
+    // In the camera's order, whatever order their first packets came in: frames leave from the
+    // front. Block ids tell it, but not against a leader that is older (a numbering the camera
+    // left, or a clock before its reset).
+    const uint32_t epoch = m_run.Epoch();
+    auto older = [&](const CGVSPFrame* f) {
+        return own && f->Stamped() &&
+               (f->Epoch() != epoch ||
+                (f->Timestamp() != 0 && *leader != 0 && f->Timestamp() < *leader));
+    };
     auto at = m_assembling.end();
-    while (at != m_assembling.begin() && gige::BlockAfter(b, (*(at - 1))->BlockId())) --at;
+    while (at != m_assembling.begin() && gige::BlockAfter(b, (*(at - 1))->BlockId()) &&
+           !older(*(at - 1)))
+        --at;
     m_assembling.insert(at, frame);
     return frame;
 }
 
-bool CGVSPReceiverBySocket::Contradicted(uint32_t b, uint64_t timestamp, int64_t nowNs) {
-    // Within one epoch of the camera's clock, block ids and timestamps go together. A block
-    // after a frame in ids but older in time is from before; frames after the block in ids but
-    // older in time are of a numbering the camera left (it numbers afresh).
+bool CGVSPReceiverBySocket::Contradicted(uint32_t b, uint64_t timestamp) const {
+    // Within one epoch of the camera's clock, block ids and timestamps go together: a block
+    // after a frame in ids but older in time is from before.
     const uint32_t epoch = m_run.Epoch();
-    auto other = [&](const CGVSPFrame* f) {
-        return f->HasLeader() && f->Epoch() == epoch && f->BlockId() != b && timestamp != 0 &&
-               f->Timestamp() != 0;
-    };
-    for (const CGVSPFrame* f : m_assembling)
-        if (other(f) && gige::BlockAfter(f->BlockId(), b) && f->Timestamp() > timestamp)
-            return true;
-    for (size_t i = 0; i < m_assembling.size();) {
-        CGVSPFrame* f = m_assembling[i];
-        if (other(f) && gige::BlockAfter(b, f->BlockId()) && f->Timestamp() < timestamp) {
-            Drop(f, nowNs);
-            continue;
-        }
-        ++i;
-    }
-    return false;
+    return timestamp != 0 &&
+           std::any_of(m_assembling.begin(), m_assembling.end(), [&](const CGVSPFrame* f) {
+               return f->Stamped() && f->Epoch() == epoch && f->BlockId() != b &&
+                      gige::BlockAfter(f->BlockId(), b) && f->Timestamp() > timestamp;
+           });
 }
 
 void CGVSPReceiverBySocket::Drop(CGVSPFrame* frame, int64_t nowNs) {
@@ -647,7 +646,7 @@ void CGVSPReceiverBySocket::Leave(int64_t nowNs, const ResendParam* resend, bool
         if (front->IsComplete()) {
             // A block older than one that left since it was taken cannot come in the camera's
             // order any more.
-            if (m_run.Behind(front->Timestamp(), front->Epoch())) {
+            if (front->Stamped() && m_run.Behind(front->Timestamp(), front->Epoch())) {
                 Drop(front, nowNs);
                 continue;
             }
@@ -672,7 +671,8 @@ void CGVSPReceiverBySocket::Leave(int64_t nowNs, const ResendParam* resend, bool
 
 void CGVSPReceiverBySocket::Account(const CGVSPFrame* frame) {
     const uint32_t last = m_run.Last();
-    const uint32_t lost = m_run.Account(frame->BlockId(), frame->Timestamp(), frame->Epoch());
+    const uint32_t lost =
+        m_run.Account(frame->BlockId(), frame->Stamped() ? frame->Timestamp() : 0, frame->Epoch());
     if (lost == 0) return;
     m_lostTotal += lost;
     m_producer->AddLostFrames(static_cast<int>(lost));

@@ -144,9 +144,9 @@ class CGVSPReceiverBySocket : public CGVSPReceiver {
     CGVSPFrame* Place(const CGVSPPacket& p, int64_t nowNs, const ResendParam& resend);
     // A frame begun for block b, by its own leader (with that timestamp) or by data (nullptr).
     CGVSPFrame* Begin(uint32_t b, const uint64_t* leader, int64_t nowNs, const ResendParam& resend);
-    // Whether a leader of block b contradicts the frames in assembly (a later id with an older
-    // timestamp); frames it shows to be of a numbering the camera left are dropped.
-    bool Contradicted(uint32_t b, uint64_t timestamp, int64_t nowNs);
+    // Whether a leader of block b contradicts the frames in assembly: a later id with an older
+    // timestamp.
+    bool Contradicted(uint32_t b, uint64_t timestamp) const;
     // Out of assembly wherever it sits, its buffer back unfilled, nothing counted: not the run's.
     void Drop(CGVSPFrame* frame, int64_t nowNs);
     // A block begins (own: with its own leader): the stale frames are given up, and with an own

@@ -12,9 +12,9 @@ void CGVSPRun::Start() {
         m_floorSet = true;
     }
     m_beforeId = m_seenId;
-    for (uint16_t id : m_accounted)
+    for (uint16_t id : m_begun)
         if (id != 0) MarkOld(id);
-    m_accounted.fill(0);
+    m_begun.fill(0);
     m_refusedSinceNs = -1;
 }
 
@@ -32,19 +32,34 @@ CGVSPRun::Leader CGVSPRun::Judge(uint32_t blockId, uint64_t timestamp, bool own,
     if (timestamp == 0) return Leader::kNew;
     for (const Met& m : m_met)
         if (m.blockId == blockId && m.timestamp == timestamp) return Leader::kDuplicate;
+    // Met now, whatever becomes of it: a copy later is a duplicate.
+    Remember(blockId, timestamp);
     // An equal timestamp of another block is no sign of age: a clock that does not run.
     const bool older = m_floorSet && timestamp < m_floor;
     const bool back = own && m_resetPending && m_newestSet && timestamp < m_newest;
     if (!older && !back) return Leader::kNew;
     if (!own) return Leader::kOld;
-    // The camera's clock went back: when the host said it would, or when no newer leader has
-    // come for long. Else a block from before.
-    if (!m_resetPending) {
+    // The camera's clock went back: when the host said it would (a clock that starts again
+    // starts below the leaders met lately; one among them, of a block met before, is an image
+    // of before whose leader the receiver missed), or when no newer leader has come for long.
+    // Else a block from before.
+    if (!m_resetPending || (timestamp > OldestRecent() && Missed(blockId))) {
         if (m_refusedSinceNs < 0) m_refusedSinceNs = nowNs;
         if (nowNs - m_refusedSinceNs < kClockGoneBackNs) return Leader::kOld;
     }
     NewClock();
     return Leader::kNew;
+}
+
+uint64_t CGVSPRun::OldestRecent() const {
+    // The last few leaders met: a camera's memory holds no more images than that, and a clock
+    // that ran long enough has left the ones before far behind.
+    uint64_t oldest = UINT64_MAX;
+    for (int i = 1; i <= static_cast<int>(kLeftoverIds); ++i) {
+        const Met& m = m_met[static_cast<size_t>((m_metNext - i + kRemembered) % kRemembered)];
+        if (m.blockId != 0 && m.epoch == m_epoch) oldest = std::min(oldest, m.timestamp);
+    }
+    return oldest;
 }
 
 void CGVSPRun::NewClock() {
@@ -63,10 +78,23 @@ void CGVSPRun::ClockReset() {
 void CGVSPRun::Taken(uint32_t blockId, uint64_t timestamp) {
     m_refusedSinceNs = -1;
     m_seenId = blockId;
-    Remember(blockId, timestamp);
     Newest(timestamp);
     for (uint16_t& id : m_old)
         if (id == blockId) id = 0;
+    for (uint16_t& id : m_missed)
+        if (id == blockId) id = 0;
+}
+
+void CGVSPRun::Begun(uint32_t blockId, bool leader) {
+    m_begun[static_cast<size_t>(m_begunNext)] = static_cast<uint16_t>(blockId);
+    m_begunNext = (m_begunNext + 1) % static_cast<int>(kLeftoverIds);
+    if (leader || Missed(blockId)) return;
+    m_missed[static_cast<size_t>(m_missedNext)] = static_cast<uint16_t>(blockId);
+    m_missedNext = (m_missedNext + 1) % static_cast<int>(kLeftoverIds);
+}
+
+bool CGVSPRun::Missed(uint32_t blockId) const {
+    return blockId != 0 && std::find(m_missed.begin(), m_missed.end(), blockId) != m_missed.end();
 }
 
 void CGVSPRun::MarkOld(uint32_t blockId) {
@@ -93,8 +121,6 @@ uint32_t CGVSPRun::Account(uint32_t blockId, uint64_t timestamp, uint32_t epoch)
         // A block of the camera's new clock: what comes older than it from now on is old.
         if (timestamp < m_clockAtReset) m_resetPending = false;
     }
-    m_accounted[static_cast<size_t>(m_accountedNext)] = static_cast<uint16_t>(blockId);
-    m_accountedNext = (m_accountedNext + 1) % static_cast<int>(kLeftoverIds);
     return lost;
 }
 
@@ -108,7 +134,7 @@ bool CGVSPRun::NearBefore(uint32_t blockId) const {
 
 void CGVSPRun::Remember(uint32_t blockId, uint64_t timestamp) {
     if (timestamp == 0) return;
-    m_met[static_cast<size_t>(m_metNext)] = {blockId, timestamp};
+    m_met[static_cast<size_t>(m_metNext)] = {blockId, timestamp, m_epoch};
     m_metNext = (m_metNext + 1) % kRemembered;
 }
 

@@ -16,9 +16,10 @@
 //   the run before a start reached (the rest of a block a stop cut, a block resent from the
 //   camera's memory): its bytes would be taken for the new block of that id.
 // - The host resets the camera's clock through the receiver's notice (ClockReset). From then on
-//   a leader older than the newest of the clock's epoch starts a new epoch, until a block of the
-//   camera's new clock has been accounted: leaders of the old clock the stop left behind come
-//   before the new clock's first. Frames of an older epoch still leave in block order. A camera
+//   a leader older than the run's clock starts a new epoch, until a block of the camera's new
+//   clock has been accounted; but one among the clock's last leaders met, of a block whose data
+//   came without it, is an image of the old clock whose leader the receiver missed, from before.
+//   Frames of an older epoch still leave first. A camera
 //   whose clock went back without a notice (it restarted) is followed once its leaders have been
 //   refused for their age alone for kClockGoneBackNs with none taken: no block a stop left
 //   behind comes for that long.
@@ -64,6 +65,9 @@ class CGVSPRun {
     Leader Judge(uint32_t blockId, uint64_t timestamp, bool own, int64_t nowNs);
     // A leader judged new was taken by a frame: its id is the run's again.
     void Taken(uint32_t blockId, uint64_t timestamp);
+    // A frame was begun for the block (by its leader, or by data): after the next start its id
+    // is one the run before reached.
+    void Begun(uint32_t blockId, bool leader);
     // Data of that id starts nothing (a block from before, or cut by a stop).
     void MarkOld(uint32_t blockId);
     bool IsOld(uint32_t blockId) const;
@@ -87,7 +91,10 @@ class CGVSPRun {
     struct Met {
         uint32_t blockId = 0;
         uint64_t timestamp = 0;
+        uint32_t epoch = 0;
     };
+    // The oldest leader of this epoch among the last kLeftoverIds met.
+    uint64_t OldestRecent() const;
     void Remember(uint32_t blockId, uint64_t timestamp);
     void Newest(uint64_t timestamp);
     void NewClock();
@@ -111,7 +118,11 @@ class CGVSPRun {
     int m_metNext = 0;
     std::array<uint16_t, kRemembered> m_old{};
     int m_oldNext = 0;
-    // Blocks accounted lately: old for the next run.
-    std::array<uint16_t, kLeftoverIds> m_accounted{};
-    int m_accountedNext = 0;
+    // Blocks begun lately: old for the next run.
+    std::array<uint16_t, kLeftoverIds> m_begun{};
+    int m_begunNext = 0;
+    // Blocks begun by data whose leader has not come: images whose leader the receiver missed.
+    bool Missed(uint32_t blockId) const;
+    std::array<uint16_t, kLeftoverIds> m_missed{};
+    int m_missedNext = 0;
 };
