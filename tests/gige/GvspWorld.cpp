@@ -631,6 +631,10 @@ void World::Turn() {
 void World::Check() {
     CheckDeliveries();
     const int lost = Lost();
+    if (lost != m_lostSeen) {
+        Note(Format("counted lost: %d more", lost - m_lostSeen));
+        m_lostSeen = lost;
+    }
     const int runLost = lost - m_lostAtStart;
     if (runLost > m_runOwed - m_runDelivered)
         Fail(

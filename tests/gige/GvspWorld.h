@@ -222,6 +222,7 @@ class World {
     std::vector<int64_t> m_fillingSince;
     bool m_silent = false;  // the camera sends nothing for a while
     int m_lostAtStart = 0;
+    int m_lostSeen = 0;
     int64_t m_runOwed = 0;
     int64_t m_runDelivered = 0;
     // The clean stretch: its images so far, and the lost count once its fourth was delivered.

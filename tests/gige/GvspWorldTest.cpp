@@ -6,9 +6,11 @@
 
 #include <cstdlib>
 #include <map>
+#include <memory>
 #include <string>
 
 #include "GvspWorld.h"
+#include "LogCapture.h"
 
 namespace {
 
@@ -30,6 +32,11 @@ bool RunSeed(uint64_t seed, std::string* trace, std::string* failure) {
     return World::RunRandomStream(chooser, kImagesPerStream, trace, failure);
 }
 
+// The receiver's log of a stream replayed alone, for its trace.
+void PrintLog(const qvsim::LogCapture& log) {
+    for (const std::string& line : log.Lines()) std::printf("  log: %s", line.c_str());
+}
+
 TEST(GvspWorld, RandomStreams) {
     uint64_t first = 1, last = 400;
     if (const char* one = std::getenv("GVSP_WORLD_SEED")) {
@@ -41,12 +48,16 @@ TEST(GvspWorld, RandomStreams) {
     }
     std::map<std::string, std::pair<int, uint64_t>> kinds;  // count, first seed
     int failed = 0;
+    std::unique_ptr<qvsim::LogCapture> log;
+    if (first == last) log = std::make_unique<qvsim::LogCapture>();
     for (uint64_t seed = first; seed <= last; ++seed) {
         std::string trace, failure;
-        if (RunSeed(seed, &trace, &failure)) {
-            if (first == last) std::printf("%s", trace.c_str());
-            continue;
+        const bool held = RunSeed(seed, &trace, &failure);
+        if (log) {
+            std::printf("%s", trace.c_str());
+            PrintLog(*log);
         }
+        if (held) continue;
         ++failed;
         auto& k = kinds[Kind(failure)];
         if (k.first++ == 0) k.second = seed;

@@ -98,6 +98,9 @@ class CGVSPFrame {
     uint64_t Timestamp() const { return m_timestamp; }  // the leader's, as it came
     // A leader was taken, with its timestamp (an all-in packet sets the leader flag alone).
     bool Stamped() const { return m_stamped; }
+    // The receiver's count of own leaders taken when the frame was begun.
+    uint64_t LeadersBefore() const { return m_leadersBefore; }
+    void SetLeadersBefore(uint64_t count) { m_leadersBefore = count; }
     // The epoch of the camera's clock the leader's timestamp belongs to (see CGVSPRun).
     uint32_t Epoch() const { return m_epoch; }
     void SetEpoch(uint32_t epoch) { m_epoch = epoch; }
@@ -139,6 +142,7 @@ class CGVSPFrame {
     uint64_t m_timestamp = 0;
     uint32_t m_epoch = 0;
     bool m_stamped = false;
+    uint64_t m_leadersBefore = 0;
     uint32_t m_pixelFormat = 0;
     uint32_t m_sizeX = 0;
     uint32_t m_sizeY = 0;

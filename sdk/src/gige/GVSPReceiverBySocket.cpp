@@ -476,6 +476,7 @@ CGVSPFrame* CGVSPReceiverBySocket::Place(const CGVSPPacket& p, int64_t nowNs,
                         !gige::IsErrorStatus(p.status);
     if (!leader) {
         if (frame != nullptr) return frame->Buffer() != nullptr ? frame : nullptr;
+        m_run.DataWithoutLeader(b);
         // Neither an error nor a resent packet begins a block: a resent one answers a frame that
         // asked for it, and with none here it is another's. Nor do data of a block the run has
         // passed, or of an id from before the start: its leader decides whose it is.
@@ -488,7 +489,7 @@ CGVSPFrame* CGVSPReceiverBySocket::Place(const CGVSPPacket& p, int64_t nowNs,
         // One leader per frame: its own again is a duplicate (the frame ignores it), one older
         // than it is from before, a newer one is another image of that id.
         if (timestamp == frame->Timestamp()) return frame->Buffer() != nullptr ? frame : nullptr;
-        if (timestamp < frame->Timestamp()) return nullptr;
+        if (timestamp < frame->Timestamp() && frame->Epoch() == m_run.Epoch()) return nullptr;
     }
     if (m_run.Judge(b, timestamp, own, nowNs) != CGVSPRun::Leader::kNew ||
         Contradicted(b, timestamp)) {
@@ -510,8 +511,11 @@ CGVSPFrame* CGVSPReceiverBySocket::Place(const CGVSPPacket& p, int64_t nowNs,
         buffer->SetFrameNo(static_cast<int>(b));
         frame->Attach(buffer);
     } else if (frame != nullptr && own) {
-        // The block's own leader for a frame its data began: what waited for it too long is not
-        // its image's (the frame goes, and the leader begins the block afresh).
+        // The block's own leader for a frame its data began. A camera sends its blocks in order:
+        // once the own leader of another block has been taken since, this one is another
+        // image's of that id (the camera numbered afresh), and so is one after what waited for
+        // it too long. The frame goes, and the leader begins the block afresh.
+        if (frame->LeadersBefore() != m_run.LeadersTaken()) Drop(frame, nowNs);
         Prune(b, true, nowNs, resend);
         frame = Find(b);
     }
@@ -520,7 +524,7 @@ CGVSPFrame* CGVSPReceiverBySocket::Place(const CGVSPPacket& p, int64_t nowNs,
         frame = Begin(b, &timestamp, nowNs, resend);
         if (frame == nullptr) return nullptr;
     }
-    m_run.Taken(b, timestamp);
+    m_run.Taken(b, timestamp, own);
     frame->SetEpoch(m_run.Epoch());
     return frame;
 }
@@ -557,7 +561,8 @@ CGVSPFrame* CGVSPReceiverBySocket::Begin(uint32_t b, const uint64_t* leader, int
     m_freeFrames.erase(m_freeFrames.begin());
     frame->Reset(b, nowNs);
     frame->Attach(buffer);
-    m_run.Begun(b, own);
+    frame->SetLeadersBefore(m_run.LeadersTaken());
+    m_run.Begun(b);
     // In the camera's order, whatever order their first packets came in: frames leave from the
     // front. Block ids tell it, but not against a leader that is older (a numbering the camera
     // left, or a clock before its reset).

@@ -15,6 +15,7 @@ void CGVSPRun::Start() {
     for (uint16_t id : m_begun)
         if (id != 0) MarkOld(id);
     m_begun.fill(0);
+    m_accounted.fill(0);
     m_refusedSinceNs = -1;
 }
 
@@ -22,16 +23,23 @@ void CGVSPRun::ReadOff(uint32_t blockId, bool leader, uint64_t timestamp) {
     if (blockId == 0) return;
     MarkOld(blockId);
     m_seenId = blockId;
-    if (!leader) return;
+    // A copy of a leader met before tells nothing new of the camera's clock (it may be of the
+    // clock before a reset).
+    if (!leader || Met(blockId, timestamp)) return;
     Remember(blockId, timestamp);
     Newest(timestamp);
+}
+
+bool CGVSPRun::Met(uint32_t blockId, uint64_t timestamp) const {
+    return std::any_of(m_met.begin(), m_met.end(), [&](const MetLeader& m) {
+        return m.blockId == blockId && m.timestamp == timestamp;
+    });
 }
 
 CGVSPRun::Leader CGVSPRun::Judge(uint32_t blockId, uint64_t timestamp, bool own, int64_t nowNs) {
     // A camera without a clock stamps its leaders 0: its ids alone tell.
     if (timestamp == 0) return Leader::kNew;
-    for (const Met& m : m_met)
-        if (m.blockId == blockId && m.timestamp == timestamp) return Leader::kDuplicate;
+    if (Met(blockId, timestamp)) return Leader::kDuplicate;
     // Met now, whatever becomes of it: a copy later is a duplicate.
     Remember(blockId, timestamp);
     // An equal timestamp of another block is no sign of age: a clock that does not run.
@@ -56,7 +64,8 @@ uint64_t CGVSPRun::OldestRecent() const {
     // that ran long enough has left the ones before far behind.
     uint64_t oldest = UINT64_MAX;
     for (int i = 1; i <= static_cast<int>(kLeftoverIds); ++i) {
-        const Met& m = m_met[static_cast<size_t>((m_metNext - i + kRemembered) % kRemembered)];
+        const MetLeader& m =
+            m_met[static_cast<size_t>((m_metNext - i + kRemembered) % kRemembered)];
         if (m.blockId != 0 && m.epoch == m_epoch) oldest = std::min(oldest, m.timestamp);
     }
     return oldest;
@@ -71,12 +80,14 @@ void CGVSPRun::NewClock() {
 void CGVSPRun::ClockReset() {
     // With no leader met yet there is no clock to go back from.
     m_resetPending = m_floorSet || m_newestSet;
+    m_epochAtReset = m_epoch;
     m_clockAtReset = m_floorSet ? m_floor : 0;
     if (m_newestSet) m_clockAtReset = std::max(m_clockAtReset, m_newest);
 }
 
-void CGVSPRun::Taken(uint32_t blockId, uint64_t timestamp) {
+void CGVSPRun::Taken(uint32_t blockId, uint64_t timestamp, bool own) {
     m_refusedSinceNs = -1;
+    if (own) ++m_leadersTaken;
     m_seenId = blockId;
     Newest(timestamp);
     for (uint16_t& id : m_old)
@@ -85,10 +96,13 @@ void CGVSPRun::Taken(uint32_t blockId, uint64_t timestamp) {
         if (id == blockId) id = 0;
 }
 
-void CGVSPRun::Begun(uint32_t blockId, bool leader) {
+void CGVSPRun::Begun(uint32_t blockId) {
     m_begun[static_cast<size_t>(m_begunNext)] = static_cast<uint16_t>(blockId);
     m_begunNext = (m_begunNext + 1) % static_cast<int>(kLeftoverIds);
-    if (leader || Missed(blockId)) return;
+}
+
+void CGVSPRun::DataWithoutLeader(uint32_t blockId) {
+    if (blockId == 0 || Missed(blockId)) return;
     m_missed[static_cast<size_t>(m_missedNext)] = static_cast<uint16_t>(blockId);
     m_missedNext = (m_missedNext + 1) % static_cast<int>(kLeftoverIds);
 }
@@ -109,9 +123,22 @@ bool CGVSPRun::IsOld(uint32_t blockId) const {
 
 uint32_t CGVSPRun::Account(uint32_t blockId, uint64_t timestamp, uint32_t epoch) {
     uint32_t lost = 0;
-    if (m_last != 0 && !m_fromLeftover && gige::BlockAfter(m_last, blockId))
+    if (m_last != 0 && !m_fromLeftover && gige::BlockAfter(m_last, blockId)) {
         lost = gige::BlocksBetween(m_last, blockId);
+        // A block accounted already in this run is not lost again: one of a numbering the
+        // camera left may have left after blocks of the new one.
+        for (size_t i = 0; i < m_accounted.size() && lost > 0; ++i) {
+            const uint16_t id = m_accounted[i];
+            if (id == 0 ||
+                std::find(m_accounted.begin(), m_accounted.begin() + static_cast<std::ptrdiff_t>(i),
+                          id) != m_accounted.begin() + static_cast<std::ptrdiff_t>(i))
+                continue;
+            if (gige::BlockAfter(m_last, id) && gige::BlockAfter(id, blockId)) --lost;
+        }
+    }
     m_last = blockId;
+    m_accounted[static_cast<size_t>(m_accountedNext)] = static_cast<uint16_t>(blockId);
+    m_accountedNext = (m_accountedNext + 1) % kRemembered;
     m_fromLeftover = NearBefore(blockId);
     if (epoch == m_epoch && timestamp != 0) {
         if (!m_floorSet || timestamp > m_floor) {
@@ -119,7 +146,7 @@ uint32_t CGVSPRun::Account(uint32_t blockId, uint64_t timestamp, uint32_t epoch)
             m_floorSet = true;
         }
         // A block of the camera's new clock: what comes older than it from now on is old.
-        if (timestamp < m_clockAtReset) m_resetPending = false;
+        if (m_epoch != m_epochAtReset && timestamp < m_clockAtReset) m_resetPending = false;
     }
     return lost;
 }

@@ -64,10 +64,12 @@ class CGVSPRun {
     // A leader, own (not resent) or resent. nowNs: for a clock gone back.
     Leader Judge(uint32_t blockId, uint64_t timestamp, bool own, int64_t nowNs);
     // A leader judged new was taken by a frame: its id is the run's again.
-    void Taken(uint32_t blockId, uint64_t timestamp);
-    // A frame was begun for the block (by its leader, or by data): after the next start its id
-    // is one the run before reached.
-    void Begun(uint32_t blockId, bool leader);
+    void Taken(uint32_t blockId, uint64_t timestamp, bool own);
+    // A frame was begun for the block: after the next start its id is one the run before
+    // reached.
+    void Begun(uint32_t blockId);
+    // Data of a block not in assembly came: its leader was missed (until it is taken).
+    void DataWithoutLeader(uint32_t blockId);
     // Data of that id starts nothing (a block from before, or cut by a stop).
     void MarkOld(uint32_t blockId);
     bool IsOld(uint32_t blockId) const;
@@ -86,13 +88,16 @@ class CGVSPRun {
     }
     uint32_t Epoch() const { return m_epoch; }
     uint32_t Last() const { return m_last; }
+    // Own leaders taken so far: what came before a block's own leader can be told by it.
+    uint64_t LeadersTaken() const { return m_leadersTaken; }
 
   private:
-    struct Met {
+    struct MetLeader {
         uint32_t blockId = 0;
         uint64_t timestamp = 0;
         uint32_t epoch = 0;
     };
+    bool Met(uint32_t blockId, uint64_t timestamp) const;
     // The oldest leader of this epoch among the last kLeftoverIds met.
     uint64_t OldestRecent() const;
     void Remember(uint32_t blockId, uint64_t timestamp);
@@ -101,7 +106,8 @@ class CGVSPRun {
     // Whether the id lies within kLeftoverIds of the last one met before the start.
     bool NearBefore(uint32_t blockId) const;
 
-    uint32_t m_last = 0;          // the last block accounted; 0: none since the start
+    uint32_t m_last = 0;  // the last block accounted; 0: none since the start
+    uint64_t m_leadersTaken = 0;
     bool m_fromLeftover = false;  // m_last may be a block the run before left
     uint32_t m_epoch = 0;
     bool m_floorSet = false;
@@ -111,17 +117,21 @@ class CGVSPRun {
     // After a reset notice, until a block below the clock it had then is accounted.
     bool m_resetPending = false;
     uint64_t m_clockAtReset = 0;
+    uint32_t m_epochAtReset = 0;
     int64_t m_refusedSinceNs = -1;  // own leaders refused for their age since (-1: none)
     uint32_t m_seenId = 0;          // the block met last
     uint32_t m_beforeId = 0;        // the one met last before the start (0: none)
-    std::array<Met, kRemembered> m_met{};
+    std::array<MetLeader, kRemembered> m_met{};
     int m_metNext = 0;
     std::array<uint16_t, kRemembered> m_old{};
     int m_oldNext = 0;
+    // Blocks accounted in this run lately: a gap does not count them again.
+    std::array<uint16_t, kRemembered> m_accounted{};
+    int m_accountedNext = 0;
     // Blocks begun lately: old for the next run.
     std::array<uint16_t, kLeftoverIds> m_begun{};
     int m_begunNext = 0;
-    // Blocks begun by data whose leader has not come: images whose leader the receiver missed.
+    // Blocks whose data came without their leader: images whose leader the receiver missed.
     bool Missed(uint32_t blockId) const;
     std::array<uint16_t, kLeftoverIds> m_missed{};
     int m_missedNext = 0;
