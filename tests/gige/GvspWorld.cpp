@@ -90,6 +90,7 @@ struct World::Sent {
     std::vector<Bytes> datagrams;  // by packet id: leader, data, trailer
     int leaderHandedRun = -1;      // the start during which its leader first reached the receiver
     int owedRun = -1;              // the run it counts in: sent in it, or reached it late
+    int clock = 0;                 // the camera clock's resets before it
     bool delivered = false;
     int64_t lastArrivalNs = 0;
 };
@@ -313,6 +314,7 @@ void World::Image(int cutAfter, int lateCopy, int lose) {
     s.block = m_nextBlock;
     m_nextBlock = NextId(m_nextBlock);
     s.timestamp = CameraTimestamp();
+    s.clock = m_clockResets;
     s.pixels = Pixels(s.serial);
     s.datagrams.push_back(
         gvsptest::Leader(s.block, s.timestamp, m_options.width, m_options.height));
@@ -376,7 +378,9 @@ void World::Image(int cutAfter, int lateCopy, int lose) {
 void World::Jump(uint32_t skip, uint32_t nextId) {
     if (Failed()) return;
     const uint32_t last = m_images.empty() ? 0 : m_images.back().block;
-    const uint32_t next = nextId != 0 ? nextId : NextId(m_nextBlock, skip);
+    uint32_t next = nextId != 0 ? nextId : NextId(m_nextBlock, skip);
+    // A camera never sends one block id twice in a row: data alone could not tell the two.
+    if (next == last) next = NextId(next);
     // Ids the camera skipped within the window the receiver follows are images it dropped.
     const uint32_t from = last != 0 ? last : m_nextBlock;
     if (last != 0 && gige::BlockAfter(from, next)) m_runOwed += gige::BlocksBetween(from, next);
@@ -388,6 +392,7 @@ void World::Jump(uint32_t skip, uint32_t nextId) {
 void World::ResetClock() {
     if (Failed()) return;
     Note("host: the camera's clock is reset");
+    ++m_clockResets;
     // Within the frame the camera is taking: its next image is stamped some way into it.
     m_clockOriginNs = Now() - static_cast<int64_t>(m_chooser.Below(5000)) * kNsPerUs;
     m_lastTimestamp = 0;
@@ -518,11 +523,16 @@ void World::PauseAndPlay(const Pause& pause) {
     Stop();
     if (Failed()) return;
     const int64_t stopNs = Now();
+    // Left-overs of the pause before that the new run had not met yet arrive during this one.
+    for (const Deferred& d : m_deferred) QueueImageDatagrams(d.image, d.parts, stopNs, false);
+    m_deferred.clear();
     // Left-overs of the camera's last images.
     std::vector<std::pair<int, std::vector<int>>> after;
     for (const Leftover& l : pause.leftovers) {
         const int image = static_cast<int>(m_images.size()) - 1 - l.back;
-        if (image < 0) continue;
+        // The stop's left-overs are the camera's last images of its clock now: what it sent
+        // before a reset of the clock, a round trip of the host's command earlier, has arrived.
+        if (image < 0 || m_images[static_cast<size_t>(image)].clock != m_clockResets) continue;
         const int parts = static_cast<int>(m_images[static_cast<size_t>(image)].datagrams.size());
         std::vector<int> chosen;
         const int last = l.last < 0 ? parts - 1 : std::min(l.last, parts - 1);
@@ -550,6 +560,7 @@ void World::PauseAndPlay(const Pause& pause) {
     m_port->SetNow(stopNs + pause.pauseMs * kNsPerMs);
     if (pause.clockReset) {
         Note("host: the camera's clock is reset while paused");
+        ++m_clockResets;
         m_clockOriginNs = Now() - static_cast<int64_t>(m_chooser.Below(1000)) * kNsPerUs;
         m_lastTimestamp = 0;
         m_receiver->ClockReset();

@@ -199,6 +199,7 @@ class World {
     int64_t m_nextImageNs = 0;
     int64_t m_clockOriginNs = 0;
     uint64_t m_lastTimestamp = 0;
+    int m_clockResets = 0;
     uint64_t m_sequence = 0;  // of datagrams queued: arrival order among equal times
 
     // Leftovers waiting for the new run's images.

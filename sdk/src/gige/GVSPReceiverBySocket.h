@@ -25,20 +25,25 @@
 // (keeping its place) while it has no buffer: what the frame is tells its state, so that no flag
 // or count can disagree with it.
 //
-// Which blocks start frames is the run's decision (CGVSPRun): ids, blocks in a row, leader
-// timestamps and what was seen before a start. Frames assemble in block order and leave from the
-// front (Leave), where the run accounts their blocks; a complete frame whose block does not follow
-// the run's last one is given up rather than delivered. A block given up after its leader came is
+// Which blocks start frames is the run's decision (CGVSPRun), on the camera's clock: a leader
+// older than the run's, a copy of one met before, or data of an id the run before a start
+// reached, starts nothing. One leader per frame: a second one of another timestamp for a block in
+// assembly is another image of that id, which begins the block afresh (the old image is lost, its
+// bytes never complete the new one); an own leader after another block's own leader is not the
+// leader of data of its id that came before that. Frames assemble in the camera's order (block
+// ids, and leader timestamps where a numbering changed) and leave from the front (Leave), where
+// the run accounts their blocks, in one place; a complete frame whose leader is older than one
+// that left since is given up rather than delivered. A block given up after its leader came is
 // counted lost at once and keeps its place, taking nothing, until the blocks before it have left:
 // its late packets start nothing and the gap in ids does not count it again. A frame without its
 // leader is not known to be of the run (the rest of a block a pause cut looks the same): given up,
 // it is dropped at once, uncounted, and the gap counts its block if the run reaches past it.
-// Three more rules keep such rests out of the new run's images: a resent packet starts no frame
-// (it answers a frame that asked, which is gone); the own leader of a block drops the frames
-// without a leader of the blocks after it (a camera sends its blocks in order); and a frame that
-// got no packet for the stale time (nor waits for an answer to a request) is given up wherever it
-// sits when another block begins, and while the stream idles too when it has no leader; its own
-// leader, coming later, begins the block afresh.
+// A resent packet starts no frame (it answers a frame that asked, which is gone); the own leader
+// of a block drops the frames without a leader of the blocks after it (a camera sends its blocks
+// in order), and takes the oldest frame when none is free (the camera has sent the blocks before
+// it); and a frame that got no packet for the stale time (nor waits for an answer to a request)
+// is given up wherever it sits when another block begins, and while the stream idles too when it
+// has no leader.
 //
 // Stop (a pause) ends the waits: the resent packets would arrive after it, when Start has begun
 // a new run. Held frames go to the pool and the older ones they waited for are given up, as their
@@ -46,7 +51,8 @@
 // unfilled and uncounted (the stop cut them short, as a stream close does). What the socket still
 // holds is read and dropped, at Stop and again at Start: the camera is told to stream only after
 // Start, so whatever reached the socket during the pause, whole blocks included, is gone before
-// the first new datagram.
+// the first new datagram. The run remembers what was read off: its leaders raise the camera's
+// clock the next run starts from, and its ids are ones the next run's data cannot begin.
 //
 // Only datagrams from the camera's address are taken: the stream goes to a broadcast
 // destination, where another camera's stream on the same port would mix in. A socket filter
