@@ -91,6 +91,7 @@ struct World::Sent {
     int leaderHandedRun = -1;      // the start during which its leader first reached the receiver
     int owedRun = -1;              // the run it counts in: sent in it, or reached it late
     int clock = 0;                 // the camera clock's resets before it
+    bool handed = false;           // a datagram of it reached the receiver
     bool delivered = false;
     int64_t lastArrivalNs = 0;
 };
@@ -389,10 +390,26 @@ void World::Jump(uint32_t skip, uint32_t nextId) {
     Disturbance("ids jump");
 }
 
+uint32_t World::FarId(uint32_t id) const {
+    // Not just ahead of an id sent lately: the receiver would take the ids between for images
+    // the camera dropped, whichever of those blocks it last met.
+    const size_t recent = std::min<size_t>(m_images.size(), 16);
+    for (size_t tries = 0; tries < 65535; ++tries, id = NextId(id, 4099)) {
+        bool near = false;
+        for (size_t i = m_images.size() - recent; i < m_images.size() && !near; ++i)
+            near = m_images[i].block == id || gige::BlockAfter(m_images[i].block, id);
+        if (!near) return id;
+    }
+    return id;
+}
+
 void World::ResetClock() {
     if (Failed()) return;
     Note("host: the camera's clock is reset");
     ++m_clockResets;
+    // What the last stop left and the new run has not met yet arrives before the command does.
+    for (const Deferred& d : m_deferred) QueueImageDatagrams(d.image, d.parts, Now(), false);
+    m_deferred.clear();
     // Within the frame the camera is taking: its next image is stamped some way into it.
     m_clockOriginNs = Now() - static_cast<int64_t>(m_chooser.Below(5000)) * kNsPerUs;
     m_lastTimestamp = 0;
@@ -581,6 +598,15 @@ void World::PauseAndPlay(const Pause& pause) {
         case Pause::Numbering::kGoesOn:
             break;
     }
+    // Data of an image nothing of which reached the receiver before, with the id the new run
+    // begins with, would be taken for that block's own data come before its leader (as the
+    // network may reorder them): no evidence tells the two. Such a rest comes during the pause.
+    std::erase_if(after, [&](const std::pair<int, std::vector<int>>& a) {
+        const Sent& s = m_images[static_cast<size_t>(a.first)];
+        if (s.block != m_nextBlock || s.handed) return false;
+        QueueImageDatagrams(a.first, a.second, stopNs, false);
+        return true;
+    });
     Start();
     int64_t at = Now() + 50 * kNsPerUs;
     for (auto& [image, parts] : after) {
@@ -612,6 +638,7 @@ void World::Handed(const Datagram& d) {
     if (d.image >= 0) {
         Sent& s = m_images[static_cast<size_t>(d.image)];
         what += Format(" of #%u", s.serial);
+        s.handed = true;
         if (d.part == 0 && s.leaderHandedRun < 0) s.leaderHandedRun = m_run;
         // An image of a run before that reaches this one is the receiver's to take or count.
         if (!m_port->draining && s.owedRun != m_run) {
@@ -820,7 +847,7 @@ bool World::RunRandomStream(Chooser& c, int images, std::string* trace, std::str
             if (c.Chance(700))
                 world.Jump(c.OneOf(skips));
             else
-                world.Jump(0, c.Chance(500) ? 1 : 1 + c.Below(65535));
+                world.Jump(0, c.Chance(500) ? 1 : world.FarId(1 + c.Below(65535)));
         } else if (r < 975) {
             world.ResetClock();
         } else {

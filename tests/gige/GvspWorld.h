@@ -129,6 +129,8 @@ class World {
     void Image(int cutAfter = -1, int lateCopy = -1, int lose = -1);
     // The camera's ids jump: skip ids (0: none), or the next id is nextId when it is not 0.
     void Jump(uint32_t skip, uint32_t nextId = 0);
+    // An id from `id` on that is not 1 to 4094 ids after any the camera sent lately.
+    uint32_t FarId(uint32_t id) const;
     // The host resets the camera's clock while it streams.
     void ResetClock();
     // Silence on the wire for ms.

@@ -40,18 +40,21 @@ CGVSPRun::Leader CGVSPRun::Judge(uint32_t blockId, uint64_t timestamp, bool own,
     // A camera without a clock stamps its leaders 0: its ids alone tell.
     if (timestamp == 0) return Leader::kNew;
     if (Met(blockId, timestamp)) return Leader::kDuplicate;
+    const Leader verdict = Age(blockId, timestamp, own, nowNs);
     // Met now, whatever becomes of it: a copy later is a duplicate.
     Remember(blockId, timestamp);
+    return verdict;
+}
+
+CGVSPRun::Leader CGVSPRun::Age(uint32_t blockId, uint64_t timestamp, bool own, int64_t nowNs) {
     // An equal timestamp of another block is no sign of age: a clock that does not run.
     const bool older = m_floorSet && timestamp < m_floor;
     const bool back = own && m_resetPending && m_newestSet && timestamp < m_newest;
     if (!older && !back) return Leader::kNew;
     if (!own) return Leader::kOld;
-    // The camera's clock went back: when the host said it would (a clock that starts again
-    // starts below the leaders met lately; one among them, of a block met before, is an image
-    // of before whose leader the receiver missed), or when no newer leader has come for long.
-    // Else a block from before.
-    if (!m_resetPending || (timestamp > OldestRecent() && Missed(blockId))) {
+    // The camera's clock went back: when the host said it would, or when no newer leader has
+    // come for long. Else a block from before.
+    if (!m_resetPending || FromBeforeTheReset(blockId, timestamp)) {
         if (m_refusedSinceNs < 0) m_refusedSinceNs = nowNs;
         if (nowNs - m_refusedSinceNs < kClockGoneBackNs) return Leader::kOld;
     }
@@ -59,16 +62,21 @@ CGVSPRun::Leader CGVSPRun::Judge(uint32_t blockId, uint64_t timestamp, bool own,
     return Leader::kNew;
 }
 
-uint64_t CGVSPRun::OldestRecent() const {
-    // The last few leaders met: a camera's memory holds no more images than that, and a clock
-    // that ran long enough has left the ones before far behind.
+bool CGVSPRun::FromBeforeTheReset(uint32_t blockId, uint64_t timestamp) const {
+    // Among the last few leaders met: a camera's memory holds no more images than that, and a
+    // clock that ran that long has left the ones before far behind, where its new start is. A
+    // clock younger than that leaves the new start among them too: then only an image whose
+    // data came without its leader is known to be one of before.
     uint64_t oldest = UINT64_MAX;
-    for (int i = 1; i <= static_cast<int>(kLeftoverIds); ++i) {
-        const MetLeader& m =
-            m_met[static_cast<size_t>((m_metNext - i + kRemembered) % kRemembered)];
-        if (m.blockId != 0 && m.epoch == m_epoch) oldest = std::min(oldest, m.timestamp);
+    uint32_t recent = 0;
+    for (uint32_t i = 1; i <= kLeftoverIds; ++i) {
+        const MetLeader& m = m_met[static_cast<size_t>(
+            (m_metNext - static_cast<int>(i) + kRemembered) % kRemembered)];
+        if (m.blockId == 0 || m.epoch != m_epoch) continue;
+        oldest = std::min(oldest, m.timestamp);
+        ++recent;
     }
-    return oldest;
+    return timestamp > oldest && (recent == kLeftoverIds || Missed(blockId));
 }
 
 void CGVSPRun::NewClock() {

@@ -98,8 +98,11 @@ class CGVSPRun {
         uint32_t epoch = 0;
     };
     bool Met(uint32_t blockId, uint64_t timestamp) const;
-    // The oldest leader of this epoch among the last kLeftoverIds met.
-    uint64_t OldestRecent() const;
+    // A leader not met before, against the run's clock.
+    Leader Age(uint32_t blockId, uint64_t timestamp, bool own, int64_t nowNs);
+    // While a reset of the clock is awaited: whether a leader older than the run's clock is an
+    // image of the clock before it rather than the new clock's first.
+    bool FromBeforeTheReset(uint32_t blockId, uint64_t timestamp) const;
     void Remember(uint32_t blockId, uint64_t timestamp);
     void Newest(uint64_t timestamp);
     void NewClock();
