@@ -12,10 +12,9 @@ void CGVSPRun::Start() {
         m_floorSet = true;
     }
     m_beforeId = m_seenId;
-    for (uint16_t id : m_begun)
-        if (id != 0) MarkOld(id);
-    m_begun.fill(0);
-    m_accounted.fill(0);
+    for (uint16_t id : m_begun.Ids()) MarkOld(id);
+    m_begun.Clear();
+    m_accounted.Clear();
     m_refusedSinceNs = -1;
 }
 
@@ -69,14 +68,13 @@ bool CGVSPRun::FromBeforeTheReset(uint32_t blockId, uint64_t timestamp) const {
     // data came without its leader is known to be one of before.
     uint64_t oldest = UINT64_MAX;
     uint32_t recent = 0;
-    for (uint32_t i = 1; i <= kLeftoverIds; ++i) {
-        const MetLeader& m = m_met[static_cast<size_t>(
-            (m_metNext - static_cast<int>(i) + kRemembered) % kRemembered)];
+    for (size_t i = 1; i <= kLeftoverIds; ++i) {
+        const MetLeader& m = m_met[(m_metNext + kRemembered - i) % kRemembered];
         if (m.blockId == 0 || m.epoch != m_epoch) continue;
         oldest = std::min(oldest, m.timestamp);
         ++recent;
     }
-    return timestamp > oldest && (recent == kLeftoverIds || Missed(blockId));
+    return timestamp > oldest && (recent == kLeftoverIds || m_missed.Contains(blockId));
 }
 
 void CGVSPRun::NewClock() {
@@ -98,35 +96,8 @@ void CGVSPRun::Taken(uint32_t blockId, uint64_t timestamp, bool own) {
     if (own) ++m_leadersTaken;
     m_seenId = blockId;
     Newest(timestamp);
-    for (uint16_t& id : m_old)
-        if (id == blockId) id = 0;
-    for (uint16_t& id : m_missed)
-        if (id == blockId) id = 0;
-}
-
-void CGVSPRun::Begun(uint32_t blockId) {
-    m_begun[static_cast<size_t>(m_begunNext)] = static_cast<uint16_t>(blockId);
-    m_begunNext = (m_begunNext + 1) % static_cast<int>(kLeftoverIds);
-}
-
-void CGVSPRun::DataWithoutLeader(uint32_t blockId) {
-    if (blockId == 0 || Missed(blockId)) return;
-    m_missed[static_cast<size_t>(m_missedNext)] = static_cast<uint16_t>(blockId);
-    m_missedNext = (m_missedNext + 1) % static_cast<int>(kLeftoverIds);
-}
-
-bool CGVSPRun::Missed(uint32_t blockId) const {
-    return blockId != 0 && std::find(m_missed.begin(), m_missed.end(), blockId) != m_missed.end();
-}
-
-void CGVSPRun::MarkOld(uint32_t blockId) {
-    if (IsOld(blockId)) return;
-    m_old[static_cast<size_t>(m_oldNext)] = static_cast<uint16_t>(blockId);
-    m_oldNext = (m_oldNext + 1) % kRemembered;
-}
-
-bool CGVSPRun::IsOld(uint32_t blockId) const {
-    return blockId != 0 && std::find(m_old.begin(), m_old.end(), blockId) != m_old.end();
+    m_old.Remove(blockId);
+    m_missed.Remove(blockId);
 }
 
 uint32_t CGVSPRun::Account(uint32_t blockId, uint64_t timestamp, uint32_t epoch) {
@@ -135,18 +106,13 @@ uint32_t CGVSPRun::Account(uint32_t blockId, uint64_t timestamp, uint32_t epoch)
         lost = gige::BlocksBetween(m_last, blockId);
         // A block accounted already in this run is not lost again: one of a numbering the
         // camera left may have left after blocks of the new one.
-        for (size_t i = 0; i < m_accounted.size() && lost > 0; ++i) {
-            const uint16_t id = m_accounted[i];
-            if (id == 0 ||
-                std::find(m_accounted.begin(), m_accounted.begin() + static_cast<std::ptrdiff_t>(i),
-                          id) != m_accounted.begin() + static_cast<std::ptrdiff_t>(i))
-                continue;
-            if (gige::BlockAfter(m_last, id) && gige::BlockAfter(id, blockId)) --lost;
-        }
+        for (uint16_t id : m_accounted.Ids())
+            if (lost > 0 && id != 0 && gige::BlockAfter(m_last, id) &&
+                gige::BlockAfter(id, blockId))
+                --lost;
     }
     m_last = blockId;
-    m_accounted[static_cast<size_t>(m_accountedNext)] = static_cast<uint16_t>(blockId);
-    m_accountedNext = (m_accountedNext + 1) % kRemembered;
+    m_accounted.Add(blockId);
     m_fromLeftover = NearBefore(blockId);
     if (epoch == m_epoch && timestamp != 0) {
         if (!m_floorSet || timestamp > m_floor) {
@@ -169,7 +135,7 @@ bool CGVSPRun::NearBefore(uint32_t blockId) const {
 
 void CGVSPRun::Remember(uint32_t blockId, uint64_t timestamp) {
     if (timestamp == 0) return;
-    m_met[static_cast<size_t>(m_metNext)] = {blockId, timestamp, m_epoch};
+    m_met[m_metNext] = {blockId, timestamp, m_epoch};
     m_metNext = (m_metNext + 1) % kRemembered;
 }
 

@@ -33,7 +33,9 @@
 // Used by the receive thread only (and by Start and Stop while it does not run).
 #pragma once
 
+#include <algorithm>
 #include <array>
+#include <cstddef>
 #include <cstdint>
 
 #include "gige/GvspProtocol.h"
@@ -42,9 +44,9 @@ class CGVSPRun {
   public:
     // Leaders remembered to tell duplicates, and ids from before a start: more than a camera's
     // memory sends again.
-    static constexpr int kRemembered = 64;
+    static constexpr size_t kRemembered = 64;
     // Ids this near the last one the run before a start reached may be blocks it left.
-    static constexpr uint32_t kLeftoverIds = 16;
+    static constexpr size_t kLeftoverIds = 16;
     // How long leaders refused for their age alone, none taken, show a clock gone back.
     static constexpr int64_t kClockGoneBackNs = 1000 * 1000000LL;
 
@@ -67,12 +69,12 @@ class CGVSPRun {
     void Taken(uint32_t blockId, uint64_t timestamp, bool own);
     // A frame was begun for the block: after the next start its id is one the run before
     // reached.
-    void Begun(uint32_t blockId);
+    void Begun(uint32_t blockId) { m_begun.Add(blockId); }
     // Data of a block not in assembly came: its leader was missed (until it is taken).
-    void DataWithoutLeader(uint32_t blockId);
+    void DataWithoutLeader(uint32_t blockId) { m_missed.Add(blockId); }
     // Data of that id starts nothing (a block from before, or cut by a stop).
-    void MarkOld(uint32_t blockId);
-    bool IsOld(uint32_t blockId) const;
+    void MarkOld(uint32_t blockId) { m_old.Add(blockId); }
+    bool IsOld(uint32_t blockId) const { return m_old.Contains(blockId); }
     // Whether data of a block not in assembly comes in the run's order.
     bool Follows(uint32_t blockId) const {
         return m_last == 0 || qv::gige::BlockAfter(m_last, blockId);
@@ -92,6 +94,29 @@ class CGVSPRun {
     uint64_t LeadersTaken() const { return m_leadersTaken; }
 
   private:
+    // The last N block ids added, each once.
+    template <size_t N>
+    class IdRing {
+      public:
+        void Add(uint32_t id) {
+            if (id == 0 || Contains(id)) return;
+            m_ids[m_next] = static_cast<uint16_t>(id);
+            m_next = (m_next + 1) % N;
+        }
+        bool Contains(uint32_t id) const {
+            return id != 0 && std::find(m_ids.begin(), m_ids.end(), id) != m_ids.end();
+        }
+        void Remove(uint32_t id) {
+            std::replace(m_ids.begin(), m_ids.end(), static_cast<uint16_t>(id), uint16_t{0});
+        }
+        void Clear() { m_ids.fill(0); }
+        const std::array<uint16_t, N>& Ids() const { return m_ids; }
+
+      private:
+        std::array<uint16_t, N> m_ids{};
+        size_t m_next = 0;
+    };
+
     struct MetLeader {
         uint32_t blockId = 0;
         uint64_t timestamp = 0;
@@ -125,17 +150,12 @@ class CGVSPRun {
     uint32_t m_seenId = 0;          // the block met last
     uint32_t m_beforeId = 0;        // the one met last before the start (0: none)
     std::array<MetLeader, kRemembered> m_met{};
-    int m_metNext = 0;
-    std::array<uint16_t, kRemembered> m_old{};
-    int m_oldNext = 0;
+    size_t m_metNext = 0;
+    IdRing<kRemembered> m_old;
     // Blocks accounted in this run lately: a gap does not count them again.
-    std::array<uint16_t, kRemembered> m_accounted{};
-    int m_accountedNext = 0;
+    IdRing<kRemembered> m_accounted;
     // Blocks begun lately: old for the next run.
-    std::array<uint16_t, kLeftoverIds> m_begun{};
-    int m_begunNext = 0;
+    IdRing<kLeftoverIds> m_begun;
     // Blocks whose data came without their leader: images whose leader the receiver missed.
-    bool Missed(uint32_t blockId) const;
-    std::array<uint16_t, kLeftoverIds> m_missed{};
-    int m_missedNext = 0;
+    IdRing<kLeftoverIds> m_missed;
 };
