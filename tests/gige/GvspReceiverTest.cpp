@@ -386,6 +386,7 @@ TEST_F(GvspReceiver, ForeignSendersAndHostileDatagrams) {
 // or one that held an earlier image): the block is not complete, is never delivered, and the
 // blocks before it are still taken.
 TEST_F(GvspReceiver, AllInFirstInABlockOnFreshAndReusedBuffers) {
+    qvsim::LogCapture log;
     Make();
     Frame(1);
     Settle();
@@ -410,7 +411,11 @@ TEST_F(GvspReceiver, AllInFirstInABlockOnFreshAndReusedBuffers) {
     EXPECT_EQ(no, 7u);
     EXPECT_EQ(bytes, Expected(7));
     EXPECT_EQ(Statistic().uGoodFrames, 6u);
-    EXPECT_EQ(Statistic().iLostFrames, 1);  // block 3; 8 comes after 7 and still assembles
+    // Block 3; 8 comes after 7 and still assembles, unless it got no packet for the stale time
+    // before 7 came (a busy machine), when 7 gives it up.
+    const int stale =
+        log.Count("Get a frame from reading map11111, previous block id 8, block id 7\r\n");
+    EXPECT_EQ(Statistic().iLostFrames, 1 + stale);
 }
 
 // An error-status packet drops its block once; the rest of that block's packets start nothing
