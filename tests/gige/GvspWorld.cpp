@@ -380,14 +380,22 @@ void World::Jump(uint32_t skip, uint32_t nextId) {
     if (Failed()) return;
     const uint32_t last = m_images.empty() ? 0 : m_images.back().block;
     uint32_t next = nextId != 0 ? nextId : NextId(m_nextBlock, skip);
-    // A camera never sends one block id twice in a row: data alone could not tell the two.
-    if (next == last) next = NextId(next);
+    // A camera does not send a block id again while an image of it may still be assembling:
+    // data alone could not tell the two.
+    if (nextId != 0 && SentLately(next)) next = FarId(next);
     // Ids the camera skipped within the window the receiver follows are images it dropped.
     const uint32_t from = last != 0 ? last : m_nextBlock;
     if (last != 0 && gige::BlockAfter(from, next)) m_runOwed += gige::BlocksBetween(from, next);
     Note(Format("camera: ids jump from %u to %u", m_nextBlock, next));
     m_nextBlock = next;
     Disturbance("ids jump");
+}
+
+bool World::SentLately(uint32_t id) const {
+    const size_t recent = std::min<size_t>(m_images.size(), 16);
+    for (size_t i = m_images.size() - recent; i < m_images.size(); ++i)
+        if (m_images[i].block == id) return true;
+    return false;
 }
 
 uint32_t World::FarId(uint32_t id) const {
@@ -836,13 +844,17 @@ Options World::RandomOptions(Chooser& c) {
 bool World::RunRandomStream(Chooser& c, int images, std::string* trace, std::string* failure) {
     const Options options = RandomOptions(c);
     World world(options, c);
+    bool sent = false;  // an image since the last jump: a camera's ids jump between images
     for (int i = 0; i < images && !world.Failed(); ++i) {
         const uint32_t r = c.Below(1000);
         if (r < 930) {
             world.Image();
+            sent = true;
         } else if (r < 955) {
             world.PauseAndPlay(world.RandomPause());
         } else if (r < 965) {
+            if (!sent) continue;
+            sent = false;
             const uint32_t skips[] = {1, 2, 3, 386, 5000};
             if (c.Chance(700))
                 world.Jump(c.OneOf(skips));

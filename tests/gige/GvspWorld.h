@@ -131,6 +131,7 @@ class World {
     void Jump(uint32_t skip, uint32_t nextId = 0);
     // An id from `id` on that is not 1 to 4094 ids after any the camera sent lately.
     uint32_t FarId(uint32_t id) const;
+    bool SentLately(uint32_t id) const;
     // The host resets the camera's clock while it streams.
     void ResetClock();
     // Silence on the wire for ms.

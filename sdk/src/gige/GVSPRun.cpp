@@ -6,6 +6,7 @@ namespace gige = qv::gige;
 
 void CGVSPRun::Start() {
     m_last = 0;
+    m_leadersAtStart = m_leadersTaken;
     m_fromLeftover = false;
     if (m_newestSet && (!m_floorSet || m_newest > m_floor)) {
         m_floor = m_newest;
@@ -63,9 +64,9 @@ CGVSPRun::Leader CGVSPRun::Age(uint32_t blockId, uint64_t timestamp, bool own, i
 
 bool CGVSPRun::FromBeforeTheReset(uint32_t blockId, uint64_t timestamp) const {
     // Among the last few leaders met: a camera's memory holds no more images than that, and a
-    // clock that ran that long has left the ones before far behind, where its new start is. A
-    // clock younger than that leaves the new start among them too: then only an image whose
-    // data came without its leader is known to be one of before.
+    // clock that ran well beyond that has left its own start far behind, where the new start
+    // is. A clock younger than that may have the new start among them too: then only an image
+    // whose data came without its leader is known to be one of before.
     uint64_t oldest = UINT64_MAX;
     uint32_t recent = 0;
     for (size_t i = 1; i <= kLeftoverIds; ++i) {
@@ -74,11 +75,13 @@ bool CGVSPRun::FromBeforeTheReset(uint32_t blockId, uint64_t timestamp) const {
         oldest = std::min(oldest, m.timestamp);
         ++recent;
     }
-    return timestamp > oldest && (recent == kLeftoverIds || m_missed.Contains(blockId));
+    const bool ranLong = recent == kLeftoverIds && m_epochLeaders > 2 * kLeftoverIds;
+    return timestamp > oldest && (ranLong || m_missed.Contains(blockId));
 }
 
 void CGVSPRun::NewClock() {
     ++m_epoch;
+    m_epochLeaders = 0;
     m_floorSet = m_newestSet = false;
     m_refusedSinceNs = -1;
 }
@@ -136,6 +139,7 @@ bool CGVSPRun::NearBefore(uint32_t blockId) const {
 void CGVSPRun::Remember(uint32_t blockId, uint64_t timestamp) {
     if (timestamp == 0) return;
     m_met[m_metNext] = {blockId, timestamp, m_epoch};
+    ++m_epochLeaders;
     m_metNext = (m_metNext + 1) % kRemembered;
 }
 

@@ -92,6 +92,7 @@ class CGVSPRun {
     uint32_t Last() const { return m_last; }
     // Own leaders taken so far: what came before a block's own leader can be told by it.
     uint64_t LeadersTaken() const { return m_leadersTaken; }
+    uint64_t LeadersAtStart() const { return m_leadersAtStart; }
 
   private:
     // The last N block ids added, each once.
@@ -136,6 +137,7 @@ class CGVSPRun {
 
     uint32_t m_last = 0;  // the last block accounted; 0: none since the start
     uint64_t m_leadersTaken = 0;
+    uint64_t m_leadersAtStart = 0;
     bool m_fromLeftover = false;  // m_last may be a block the run before left
     uint32_t m_epoch = 0;
     bool m_floorSet = false;
@@ -151,6 +153,7 @@ class CGVSPRun {
     uint32_t m_beforeId = 0;        // the one met last before the start (0: none)
     std::array<MetLeader, kRemembered> m_met{};
     size_t m_metNext = 0;
+    size_t m_epochLeaders = 0;  // leaders met in this epoch
     IdRing<kRemembered> m_old;
     // Blocks accounted in this run lately: a gap does not count them again.
     IdRing<kRemembered> m_accounted;
