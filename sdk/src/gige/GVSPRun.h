@@ -86,7 +86,7 @@ class CGVSPRun {
     // Whether a leader of that epoch and timestamp is older than the run's clock now (it was
     // taken before a newer block left).
     bool Behind(uint64_t timestamp, uint32_t epoch) const {
-        return epoch == m_epoch && m_floorSet && timestamp < m_floor;
+        return epoch == m_epoch && m_floorSet && timestamp != 0 && timestamp < m_floor;
     }
     uint32_t Epoch() const { return m_epoch; }
     uint32_t Last() const { return m_last; }
