@@ -14,6 +14,7 @@ void CGVSPRun::Start() {
     }
     m_beforeId = m_seenId;
     for (uint16_t id : m_begun.Ids()) MarkOld(id);
+    for (uint16_t id : m_missed.Ids()) MarkOld(id);
     m_begun.Clear();
     m_accounted.Clear();
     m_refusedSinceNs = -1;
@@ -26,7 +27,7 @@ void CGVSPRun::ReadOff(uint32_t blockId, bool leader, uint64_t timestamp) {
     // A copy of a leader met before tells nothing new of the camera's clock (it may be of the
     // clock before a reset).
     if (!leader || Met(blockId, timestamp)) return;
-    Remember(blockId, timestamp);
+    Remember(blockId, timestamp, true);
     Newest(timestamp);
 }
 
@@ -41,8 +42,9 @@ CGVSPRun::Leader CGVSPRun::Judge(uint32_t blockId, uint64_t timestamp, bool own,
     if (timestamp == 0) return Leader::kNew;
     if (Met(blockId, timestamp)) return Leader::kDuplicate;
     const Leader verdict = Age(blockId, timestamp, own, nowNs);
-    // Met now, whatever becomes of it: a copy later is a duplicate.
-    Remember(blockId, timestamp);
+    // Met now, whatever becomes of it: a copy later is a duplicate. Only a leader of the run
+    // tells of the camera's clock.
+    Remember(blockId, timestamp, verdict == Leader::kNew);
     return verdict;
 }
 
@@ -71,7 +73,7 @@ bool CGVSPRun::FromBeforeTheReset(uint32_t blockId, uint64_t timestamp) const {
     uint32_t recent = 0;
     for (size_t i = 1; i <= kLeftoverIds; ++i) {
         const MetLeader& m = m_met[(m_metNext + kRemembered - i) % kRemembered];
-        if (m.blockId == 0 || m.epoch != m_epoch) continue;
+        if (m.blockId == 0 || !m.ofTheRun || m.epoch != m_epoch) continue;
         oldest = std::min(oldest, m.timestamp);
         ++recent;
     }
@@ -80,6 +82,8 @@ bool CGVSPRun::FromBeforeTheReset(uint32_t blockId, uint64_t timestamp) const {
 }
 
 void CGVSPRun::NewClock() {
+    // One notice, one new clock.
+    m_resetPending = false;
     ++m_epoch;
     m_epochLeaders = 0;
     m_floorSet = m_newestSet = false;
@@ -89,9 +93,6 @@ void CGVSPRun::NewClock() {
 void CGVSPRun::ClockReset() {
     // With no leader met yet there is no clock to go back from.
     m_resetPending = m_floorSet || m_newestSet;
-    m_epochAtReset = m_epoch;
-    m_clockAtReset = m_floorSet ? m_floor : 0;
-    if (m_newestSet) m_clockAtReset = std::max(m_clockAtReset, m_newest);
 }
 
 void CGVSPRun::Taken(uint32_t blockId, uint64_t timestamp, bool own) {
@@ -122,8 +123,6 @@ uint32_t CGVSPRun::Account(uint32_t blockId, uint64_t timestamp, uint32_t epoch)
             m_floor = timestamp;
             m_floorSet = true;
         }
-        // A block of the camera's new clock: what comes older than it from now on is old.
-        if (m_epoch != m_epochAtReset && timestamp < m_clockAtReset) m_resetPending = false;
     }
     return lost;
 }
@@ -136,10 +135,10 @@ bool CGVSPRun::NearBefore(uint32_t blockId) const {
                : gige::BlocksBetween(blockId, m_beforeId) < kLeftoverIds;
 }
 
-void CGVSPRun::Remember(uint32_t blockId, uint64_t timestamp) {
+void CGVSPRun::Remember(uint32_t blockId, uint64_t timestamp, bool ofTheRun) {
     if (timestamp == 0) return;
-    m_met[m_metNext] = {blockId, timestamp, m_epoch};
-    ++m_epochLeaders;
+    m_met[m_metNext] = {blockId, timestamp, m_epoch, ofTheRun};
+    if (ofTheRun) ++m_epochLeaders;
     m_metNext = (m_metNext + 1) % kRemembered;
 }
 

@@ -15,11 +15,11 @@
 // - Data without a leader starts a frame only for a block in the run's order, and not for an id
 //   the run before a start reached (the rest of a block a stop cut, a block resent from the
 //   camera's memory): its bytes would be taken for the new block of that id.
-// - The host resets the camera's clock through the receiver's notice (ClockReset). From then on
-//   a leader older than the run's clock starts a new epoch, until a block of the camera's new
-//   clock has been accounted; but one among the clock's last leaders met, of a block whose data
-//   came without it, is an image of the old clock whose leader the receiver missed, from before.
-//   Frames of an older epoch still leave first. A camera
+// - The host resets the camera's clock through the receiver's notice (ClockReset). The first
+//   leader older than the run's clock after it starts a new epoch; but one among the clock's
+//   last leaders met, of a block whose data came without it (or of a clock that ran long),
+//   is an image of the old clock whose leader the receiver missed, from before. Frames of an
+//   older epoch still leave first. A camera
 //   whose clock went back without a notice (it restarted) is followed once its leaders have been
 //   refused for their age alone for kClockGoneBackNs with none taken: no block a stop left
 //   behind comes for that long.
@@ -69,9 +69,15 @@ class CGVSPRun {
     void Taken(uint32_t blockId, uint64_t timestamp, bool own);
     // A frame was begun for the block: after the next start its id is one the run before
     // reached.
-    void Begun(uint32_t blockId) { m_begun.Add(blockId); }
+    void Begun(uint32_t blockId) {
+        m_begun.Add(blockId);
+        m_seenId = blockId;
+    }
     // Data of a block not in assembly came: its leader was missed (until it is taken).
-    void DataWithoutLeader(uint32_t blockId) { m_missed.Add(blockId); }
+    void DataWithoutLeader(uint32_t blockId) {
+        m_missed.Add(blockId);
+        if (blockId != 0) m_seenId = blockId;
+    }
     // Data of that id starts nothing (a block from before, or cut by a stop).
     void MarkOld(uint32_t blockId) { m_old.Add(blockId); }
     bool IsOld(uint32_t blockId) const { return m_old.Contains(blockId); }
@@ -122,6 +128,7 @@ class CGVSPRun {
         uint32_t blockId = 0;
         uint64_t timestamp = 0;
         uint32_t epoch = 0;
+        bool ofTheRun = false;  // taken or read off, not refused
     };
     bool Met(uint32_t blockId, uint64_t timestamp) const;
     // A leader not met before, against the run's clock.
@@ -129,7 +136,7 @@ class CGVSPRun {
     // While a reset of the clock is awaited: whether a leader older than the run's clock is an
     // image of the clock before it rather than the new clock's first.
     bool FromBeforeTheReset(uint32_t blockId, uint64_t timestamp) const;
-    void Remember(uint32_t blockId, uint64_t timestamp);
+    void Remember(uint32_t blockId, uint64_t timestamp, bool ofTheRun);
     void Newest(uint64_t timestamp);
     void NewClock();
     // Whether the id lies within kLeftoverIds of the last one met before the start.
@@ -143,11 +150,8 @@ class CGVSPRun {
     bool m_floorSet = false;
     uint64_t m_floor = 0;  // leaders older are from before
     bool m_newestSet = false;
-    uint64_t m_newest = 0;  // the newest leader met in this epoch
-    // After a reset notice, until a block below the clock it had then is accounted.
-    bool m_resetPending = false;
-    uint64_t m_clockAtReset = 0;
-    uint32_t m_epochAtReset = 0;
+    uint64_t m_newest = 0;          // the newest leader met in this epoch
+    bool m_resetPending = false;    // a reset notice not yet met by the new clock's first leader
     int64_t m_refusedSinceNs = -1;  // own leaders refused for their age since (-1: none)
     uint32_t m_seenId = 0;          // the block met last
     uint32_t m_beforeId = 0;        // the one met last before the start (0: none)
@@ -159,6 +163,7 @@ class CGVSPRun {
     IdRing<kRemembered> m_accounted;
     // Blocks begun lately: old for the next run.
     IdRing<kLeftoverIds> m_begun;
-    // Blocks whose data came without their leader: images whose leader the receiver missed.
+    // Blocks whose data came without their leader: images whose leader the receiver missed
+    // (old for the next run too).
     IdRing<kLeftoverIds> m_missed;
 };
