@@ -706,9 +706,12 @@ void CGVSPReceiverBySocket::Release(CGVSPFrame* frame, int64_t nowNs) {
 void CGVSPReceiverBySocket::Ask(CGVSPFrame* frame, int64_t nowNs, const ResendParam& resend,
                                 bool blockEnded) {
     if (!resend.enable || frame->Buffer() == nullptr) return;
-    // Data that came after a start before any block's own leader may be the rest of a block from
-    // before it: asked for, the camera would answer from its memory of the old run.
-    if (!frame->HasLeader() && frame->LeadersBefore() == m_run.LeadersAtStart()) return;
+    // Data that came after a start before any block's own leader, of an id near the ones the run
+    // before reached, may be the rest of a block from before it: asked for, the camera would
+    // answer from its memory of the old run.
+    if (!frame->HasLeader() && frame->LeadersBefore() == m_run.LeadersAtStart() &&
+        m_run.NearBefore(frame->BlockId()))
+        return;
     frame->RequestResend(resend.percent, resend.timeoutMs, resend.retries, nowNs, blockEnded);
 }
 

@@ -99,6 +99,8 @@ class CGVSPRun {
     // Own leaders taken so far: what came before a block's own leader can be told by it.
     uint64_t LeadersTaken() const { return m_leadersTaken; }
     uint64_t LeadersAtStart() const { return m_leadersAtStart; }
+    // Whether the id lies within kLeftoverIds of the last one met before the start.
+    bool NearBefore(uint32_t blockId) const;
 
   private:
     // The last N block ids added, each once.
@@ -139,8 +141,6 @@ class CGVSPRun {
     void Remember(uint32_t blockId, uint64_t timestamp, bool ofTheRun);
     void Newest(uint64_t timestamp);
     void NewClock();
-    // Whether the id lies within kLeftoverIds of the last one met before the start.
-    bool NearBefore(uint32_t blockId) const;
 
     uint32_t m_last = 0;  // the last block accounted; 0: none since the start
     uint64_t m_leadersTaken = 0;
