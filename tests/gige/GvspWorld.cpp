@@ -609,9 +609,11 @@ void World::PauseAndPlay(const Pause& pause) {
     // Data of an image nothing of which reached the receiver before, with the id the new run
     // begins with, would be taken for that block's own data come before its leader (as the
     // network may reorder them): no evidence tells the two. Such a rest comes during the pause.
+    // So is an image nothing of which came before a reset of the camera's clock in the pause: it
+    // could be the new clock's first.
     std::erase_if(after, [&](const std::pair<int, std::vector<int>>& a) {
         const Sent& s = m_images[static_cast<size_t>(a.first)];
-        if (s.block != m_nextBlock || s.handed) return false;
+        if ((s.block != m_nextBlock && !pause.clockReset) || s.handed) return false;
         QueueImageDatagrams(a.first, a.second, stopNs, false);
         return true;
     });
@@ -634,6 +636,7 @@ void World::Finish() {
 // ---- Turning the loop and checking -------------------------------------------------------------
 
 void World::Handed(const Datagram& d) {
+    m_lastHandedNs = Now();
     const gige::GvspHeader h = gige::DecodeGvspHeader(d.bytes.data());
     std::string what = Format("  -> blk %u %s %u%s", h.blockId,
                               h.format == 1   ? "leader"
@@ -711,7 +714,10 @@ void World::CheckDeliveries() {
             (m_prevState[k] != CFrameBuffer::kFull || m_prevFrameNo[k] != no))
             found.push_back(&f);
         if (state == CFrameBuffer::kFilling) {
-            if (m_prevState[k] != CFrameBuffer::kFilling || m_prevFrameNo[k] != no || m_silent)
+            // The bound counts while the stream goes on: a silence, of the camera or of a
+            // network that loses everything, holds a frame that waits for its packets.
+            const bool silent = m_silent || now - m_lastHandedNs > 30 * kNsPerMs;
+            if (m_prevState[k] != CFrameBuffer::kFilling || m_prevFrameNo[k] != no || silent)
                 m_fillingSince[k] = now;
             else if (now - m_fillingSince[k] > fillLimit)
                 Fail(Format("pool buffer %d (blk %u) has been filling for %lld ms", i, no,
@@ -845,7 +851,7 @@ bool World::RunRandomStream(Chooser& c, int images, std::string* trace, std::str
     const Options options = RandomOptions(c);
     World world(options, c);
     bool sent = false;  // an image since the last jump: a camera's ids jump between images
-    for (int i = 0; i < images && !world.Failed(); ++i) {
+    for (int i = 0; i < images && !world.Failed() && !c.Exhausted(); ++i) {
         const uint32_t r = c.Below(1000);
         if (r < 930) {
             world.Image();

@@ -42,6 +42,8 @@ class Chooser {
     virtual ~Chooser() = default;
     // 0 .. n - 1 (0 when n is 0).
     virtual uint32_t Below(uint32_t n) = 0;
+    // No more choices to make: a stream ends.
+    virtual bool Exhausted() const { return false; }
     bool Chance(uint32_t perMille) { return Below(1000) < perMille; }
     template <typename T, size_t N>
     const T& OneOf(const T (&values)[N]) {
@@ -64,7 +66,7 @@ class BytesChooser final : public Chooser {
   public:
     BytesChooser(const uint8_t* data, size_t size) : m_data(data), m_size(size) {}
     uint32_t Below(uint32_t n) override;
-    bool Exhausted() const { return m_size == 0; }
+    bool Exhausted() const override { return m_size == 0; }
 
   private:
     const uint8_t* m_data;
@@ -213,6 +215,7 @@ class World {
     };
     std::vector<Deferred> m_deferred;
     int64_t m_leftoversEndNs = 0;  // the last of them to arrive so far
+    int64_t m_lastHandedNs = 0;    // when a datagram last reached the receiver
     int m_runImages = 0;           // images of the current run sent
 
     // What the checks keep.
