@@ -53,8 +53,9 @@ class CGVSPFrame {
     const CFrameBufferShared& Buffer() const { return m_buffer; }
 
     // What a packet did to the frame. kOtherSize: a leader ignored because its image size is
-    // not the camera's.
-    enum class Fill { kTaken, kIgnored, kFailed, kOtherSize };
+    // not the camera's. kOtherImage: a data packet of an id the frame has, with other bytes: an
+    // image of another with that block id reached the frame.
+    enum class Fill { kTaken, kIgnored, kFailed, kOtherSize, kOtherImage };
     // The leader: image information from the camera, the buffer reserved and the status table
     // sized for the image, the pending packets replayed. kFailed when the memory for them is
     // not available.
@@ -114,6 +115,7 @@ class CGVSPFrame {
     // False when the memory is not available.
     bool GrowTable(size_t entries);
     Fill KeepPending(const CGVSPPacket& p, int64_t nowNs);
+    Fill Duplicate(const CGVSPPacket& p);
     void Received(uint32_t packetId, int64_t nowNs);
     // True when the request went out.
     bool SendResend(uint32_t first, uint32_t last, bool markAlways, uint64_t nowMs, int retries);

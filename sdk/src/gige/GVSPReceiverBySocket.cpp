@@ -213,7 +213,7 @@ int CGVSPReceiverBySocket::Start() {
     m_otherSizeLogged = false;
     // Whatever the socket holds now was sent before the camera is told to stream again (the
     // camera starts only after this): blocks of the pause, which the new run must not meet.
-    Drain();
+    Drain(false);
     TakeClockReset();
     m_run.Start();
     m_lastDummyNs = m_lastHeartbeatNs = NowNs();
@@ -233,7 +233,7 @@ void CGVSPReceiverBySocket::Stop() {
     // waits any longer.
     EndRun(NowNs(), GetResendParam());
     m_slotCount = 0;  // the frames planned for are gone
-    Drain();
+    Drain(true);
 }
 
 bool CGVSPReceiverBySocket::FromCamera(const CGVSPPacket& p, const Port::Arrival& from,
@@ -243,7 +243,7 @@ bool CGVSPReceiverBySocket::FromCamera(const CGVSPPacket& p, const Port::Arrival
     return false;
 }
 
-void CGVSPReceiverBySocket::Drain() {
+void CGVSPReceiverBySocket::Drain(bool atStop) {
     if (m_packets.empty()) return;  // before Init
     SocketPort socket(*this);
     Port& port = m_testPort != nullptr ? *m_testPort : socket;
@@ -261,7 +261,7 @@ void CGVSPReceiverBySocket::Drain() {
                                     p.length >= gige::kGvspLeaderSize &&
                                     !gige::IsErrorStatus(p.status);
                 m_run.ReadOff(p.blockId, leader,
-                              leader ? gige::DecodeGvspLeader(p.Data()).timestamp : 0);
+                              leader ? gige::DecodeGvspLeader(p.Data()).timestamp : 0, atStop);
                 m_datagrams.fetch_add(1, std::memory_order_release);
             }
             if (n < capacity) break;
@@ -454,7 +454,7 @@ void CGVSPReceiverBySocket::DispatchPacket(CGVSPPacket& p, int64_t nowNs,
             for (CGVSPFrame* f : m_assembling) Ask(f, nowNs, resend);
             return;
     }
-    if (fill == CGVSPFrame::Fill::kFailed)
+    if (fill == CGVSPFrame::Fill::kFailed || fill == CGVSPFrame::Fill::kOtherImage)
         GiveUp(frame, nowNs);
     else if (frame->IsComplete())
         Leave(nowNs, &resend);
@@ -489,7 +489,9 @@ CGVSPFrame* CGVSPReceiverBySocket::Place(const CGVSPPacket& p, int64_t nowNs,
         // One leader per frame: its own again is a duplicate (the frame ignores it), one older
         // than it is from before, a newer one is another image of that id.
         if (timestamp == frame->Timestamp()) return frame->Buffer() != nullptr ? frame : nullptr;
-        if (timestamp < frame->Timestamp() && frame->Epoch() == m_run.Epoch()) return nullptr;
+        if (timestamp < frame->Timestamp() && frame->Epoch() == m_run.Epoch() &&
+            !m_run.ResetPending())
+            return nullptr;
     }
     if (m_run.Judge(b, timestamp, own, nowNs) != CGVSPRun::Leader::kNew ||
         Contradicted(b, timestamp)) {
@@ -499,17 +501,11 @@ CGVSPFrame* CGVSPReceiverBySocket::Place(const CGVSPPacket& p, int64_t nowNs,
         return nullptr;
     }
     if (frame != nullptr && frame->Stamped()) {
-        // The image the frame holds is an older one of that id: it is lost, and the block
-        // begins afresh in its place, never completing the old image.
+        // The image the frame holds is an older one of that id: it is lost (keeping its place,
+        // where it left the camera), and the block begins afresh in a frame of its own, in the
+        // camera's order, never completing the old image.
         Lose(frame, nowNs);
-        frame->Reset(b, nowNs);
-        CFrameBufferShared buffer = m_producer->GetEmptyFrame();
-        if (buffer == nullptr) {
-            Drop(frame, nowNs);
-            return nullptr;
-        }
-        buffer->SetFrameNo(static_cast<int>(b));
-        frame->Attach(buffer);
+        frame = nullptr;
     } else if (frame != nullptr && own) {
         // The block's own leader for a frame its data began. A camera sends its blocks in order:
         // once the own leader of another block has been taken since, this one is another
@@ -524,8 +520,14 @@ CGVSPFrame* CGVSPReceiverBySocket::Place(const CGVSPPacket& p, int64_t nowNs,
         frame = Begin(b, &timestamp, nowNs, resend);
         if (frame == nullptr) return nullptr;
     }
+    const bool begunByData = !frame->Stamped() && !frame->HasLeader();
     m_run.Taken(b, timestamp, own);
     frame->SetEpoch(m_run.Epoch());
+    // Placed by its id alone when its data came first: its leader says where it stands.
+    if (begunByData) {
+        std::erase(m_assembling, frame);
+        Insert(frame, b, &timestamp);
+    }
     return frame;
 }
 
@@ -563,12 +565,17 @@ CGVSPFrame* CGVSPReceiverBySocket::Begin(uint32_t b, const uint64_t* leader, int
     frame->Attach(buffer);
     frame->SetLeadersBefore(m_run.LeadersTaken());
     m_run.Begun(b);
+    Insert(frame, b, leader);
+    return frame;
+}
+
+void CGVSPReceiverBySocket::Insert(CGVSPFrame* frame, uint32_t b, const uint64_t* leader) {
     // In the camera's order, whatever order their first packets came in: frames leave from the
     // front. Block ids tell it, but not against a leader that is older (a numbering the camera
     // left, or a clock before its reset).
     const uint32_t epoch = m_run.Epoch();
     auto older = [&](const CGVSPFrame* f) {
-        return own && f->Stamped() &&
+        return leader != nullptr && f->Stamped() &&
                (f->Epoch() != epoch ||
                 (f->Timestamp() != 0 && *leader != 0 && f->Timestamp() < *leader));
     };
@@ -577,7 +584,6 @@ CGVSPFrame* CGVSPReceiverBySocket::Begin(uint32_t b, const uint64_t* leader, int
            !older(*(at - 1)))
         --at;
     m_assembling.insert(at, frame);
-    return frame;
 }
 
 bool CGVSPReceiverBySocket::Contradicted(uint32_t b, uint64_t timestamp) const {

@@ -155,6 +155,8 @@ class CGVSPReceiverBySocket : public CGVSPReceiver {
     bool Contradicted(uint32_t b, uint64_t timestamp) const;
     // Out of assembly wherever it sits, its buffer back unfilled, nothing counted: not the run's.
     void Drop(CGVSPFrame* frame, int64_t nowNs);
+    // Into assembly in the camera's order (leader: the block's leader's timestamp, if known).
+    void Insert(CGVSPFrame* frame, uint32_t b, const uint64_t* leader);
     // A block begins (own: with its own leader): the stale frames are given up, and with an own
     // leader the frames without one of blocks after it. Block 0: the stream idles, and only
     // frames without their leader go stale.
@@ -196,7 +198,8 @@ class CGVSPReceiverBySocket : public CGVSPReceiver {
     // counted foreign.
     bool FromCamera(const CGVSPPacket& p, const Port::Arrival& from, uint32_t camera);
     // Reads and drops what the socket (or the test's port) holds; the run sees its blocks.
-    void Drain();
+    // atStop: the run's last datagrams, else what reached the socket while paused.
+    void Drain(bool atStop);
     int64_t NowNs();
 
     CFrameBucketProducer* m_producer = nullptr;

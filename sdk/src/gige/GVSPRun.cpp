@@ -20,10 +20,12 @@ void CGVSPRun::Start() {
     m_refusedSinceNs = -1;
 }
 
-void CGVSPRun::ReadOff(uint32_t blockId, bool leader, uint64_t timestamp) {
+void CGVSPRun::ReadOff(uint32_t blockId, bool leader, uint64_t timestamp, bool atStop) {
     if (blockId == 0) return;
     MarkOld(blockId);
-    m_seenId = blockId;
+    // The run reached what the stop read off; what came while paused may be late datagrams of
+    // a run before it.
+    if (atStop) m_seenId = blockId;
     // A copy of a leader met before tells nothing new of the camera's clock (it may be of the
     // clock before a reset).
     if (!leader || Met(blockId, timestamp)) return;
@@ -38,8 +40,9 @@ bool CGVSPRun::Met(uint32_t blockId, uint64_t timestamp) const {
 }
 
 CGVSPRun::Leader CGVSPRun::Judge(uint32_t blockId, uint64_t timestamp, bool own, int64_t nowNs) {
-    // A camera without a clock stamps its leaders 0: its ids alone tell.
-    if (timestamp == 0) return Leader::kNew;
+    // A camera without a clock stamps its leaders 0, one whose clock does not run all alike:
+    // their ids alone tell.
+    if (timestamp == 0 || (m_clockStill && timestamp == m_floor)) return Leader::kNew;
     if (Met(blockId, timestamp)) return Leader::kDuplicate;
     const Leader verdict = Age(blockId, timestamp, own, nowNs);
     // Met now, whatever becomes of it: a copy later is a duplicate. Only a leader of the run
@@ -53,39 +56,38 @@ CGVSPRun::Leader CGVSPRun::Age(uint32_t blockId, uint64_t timestamp, bool own, i
     const bool older = m_floorSet && timestamp < m_floor;
     const bool back = own && m_resetPending && m_newestSet && timestamp < m_newest;
     if (!older && !back) return Leader::kNew;
-    if (!own) return Leader::kOld;
-    // The camera's clock went back: when the host said it would, or when no newer leader has
-    // come for long. Else a block from before.
-    if (!m_resetPending || FromBeforeTheReset(blockId, timestamp)) {
-        if (m_refusedSinceNs < 0) m_refusedSinceNs = nowNs;
-        if (nowNs - m_refusedSinceNs < kClockGoneBackNs) return Leader::kOld;
+    // The camera's clock went back: when the host said it would (the leader of the new clock's
+    // first block may be one resent), or when no newer own leader has come for long. Else a
+    // block from before.
+    if (m_resetPending && !FromBeforeTheReset(blockId, timestamp)) {
+        NewClock();
+        return Leader::kNew;
     }
+    if (!own) return Leader::kOld;
+    if (m_refusedSinceNs < 0) m_refusedSinceNs = nowNs;
+    if (nowNs - m_refusedSinceNs < kClockGoneBackNs) return Leader::kOld;
     NewClock();
     return Leader::kNew;
 }
 
 bool CGVSPRun::FromBeforeTheReset(uint32_t blockId, uint64_t timestamp) const {
-    // Among the last few leaders met: a camera's memory holds no more images than that, and a
-    // clock that ran well beyond that has left its own start far behind, where the new start
-    // is. A clock younger than that may have the new start among them too: then only an image
-    // whose data came without its leader is known to be one of before.
+    // An image whose data came without its leader, among the last few leaders of the run's clock
+    // (a camera's memory holds no more images than that): the rest of an image of before whose
+    // leader the receiver missed. A clock that starts again reads less than they did.
+    if (!m_missed.Contains(blockId)) return false;
     uint64_t oldest = UINT64_MAX;
-    uint32_t recent = 0;
     for (size_t i = 1; i <= kLeftoverIds; ++i) {
         const MetLeader& m = m_met[(m_metNext + kRemembered - i) % kRemembered];
-        if (m.blockId == 0 || !m.ofTheRun || m.epoch != m_epoch) continue;
-        oldest = std::min(oldest, m.timestamp);
-        ++recent;
+        if (m.blockId != 0 && m.ofTheRun && m.epoch == m_epoch)
+            oldest = std::min(oldest, m.timestamp);
     }
-    const bool ranLong = recent == kLeftoverIds && m_epochLeaders > 2 * kLeftoverIds;
-    return timestamp > oldest && (ranLong || m_missed.Contains(blockId));
+    return timestamp > oldest;
 }
 
 void CGVSPRun::NewClock() {
     // One notice, one new clock.
     m_resetPending = false;
     ++m_epoch;
-    m_epochLeaders = 0;
     m_floorSet = m_newestSet = false;
     m_refusedSinceNs = -1;
 }
@@ -119,6 +121,7 @@ uint32_t CGVSPRun::Account(uint32_t blockId, uint64_t timestamp, uint32_t epoch)
     m_accounted.Add(blockId);
     m_fromLeftover = NearBefore(blockId);
     if (epoch == m_epoch && timestamp != 0) {
+        m_clockStill = m_floorSet && timestamp == m_floor;
         if (!m_floorSet || timestamp > m_floor) {
             m_floor = timestamp;
             m_floorSet = true;
@@ -138,7 +141,6 @@ bool CGVSPRun::NearBefore(uint32_t blockId) const {
 void CGVSPRun::Remember(uint32_t blockId, uint64_t timestamp, bool ofTheRun) {
     if (timestamp == 0) return;
     m_met[m_metNext] = {blockId, timestamp, m_epoch, ofTheRun};
-    if (ofTheRun) ++m_epochLeaders;
     m_metNext = (m_metNext + 1) % kRemembered;
 }
 

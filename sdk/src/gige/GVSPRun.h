@@ -9,17 +9,17 @@
 //   at a start to the newest the receiver has met, the ones read off at the stop and the start
 //   included) is from before: its block is not taken, whatever its id, and the data of that
 //   block starts nothing until a newer leader of its id comes. An equal timestamp is no sign of
-//   age (a camera whose clock does not run), and a leader stamped 0 (a camera without a clock)
-//   is judged by its id alone.
+//   age; a leader stamped 0 (a camera without a clock), or as the last two blocks accounted were
+//   (a camera whose clock does not run), is judged by its id alone.
 // - A leader the receiver has met already (the same block id and timestamp) is a duplicate.
 // - Data without a leader starts a frame only for a block in the run's order, and not for an id
 //   the run before a start reached (the rest of a block a stop cut, a block resent from the
 //   camera's memory): its bytes would be taken for the new block of that id.
 // - The host resets the camera's clock through the receiver's notice (ClockReset). The first
 //   leader older than the run's clock after it starts a new epoch; but one among the clock's
-//   last leaders met, of a block whose data came without it (or of a clock that ran long),
-//   is an image of the old clock whose leader the receiver missed, from before. Frames of an
-//   older epoch still leave first. A camera
+//   last leaders met, of a block whose data came without it, is an image of the old clock whose
+//   leader the receiver missed, from before. Frames of an older epoch still leave first. A
+//   camera
 //   whose clock went back without a notice (it restarted) is followed once its leaders have been
 //   refused for their age alone for kClockGoneBackNs with none taken: no block a stop left
 //   behind comes for that long.
@@ -61,8 +61,9 @@ class CGVSPRun {
     void Start();
     // The host resets the camera's clock.
     void ClockReset();
-    // A datagram read off at a stop or a start (leader: with that timestamp).
-    void ReadOff(uint32_t blockId, bool leader, uint64_t timestamp);
+    // A datagram read off at a stop (the run's last) or a start (whatever came while paused;
+    // leader: with that timestamp).
+    void ReadOff(uint32_t blockId, bool leader, uint64_t timestamp, bool atStop);
     // A leader, own (not resent) or resent. nowNs: for a clock gone back.
     Leader Judge(uint32_t blockId, uint64_t timestamp, bool own, int64_t nowNs);
     // A leader judged new was taken by a frame: its id is the run's again.
@@ -95,6 +96,8 @@ class CGVSPRun {
         return epoch == m_epoch && m_floorSet && timestamp != 0 && timestamp < m_floor;
     }
     uint32_t Epoch() const { return m_epoch; }
+    // A reset of the camera's clock was told and its new clock not met yet.
+    bool ResetPending() const { return m_resetPending; }
     uint32_t Last() const { return m_last; }
     // Own leaders taken so far: what came before a block's own leader can be told by it.
     uint64_t LeadersTaken() const { return m_leadersTaken; }
@@ -148,7 +151,8 @@ class CGVSPRun {
     bool m_fromLeftover = false;  // m_last may be a block the run before left
     uint32_t m_epoch = 0;
     bool m_floorSet = false;
-    uint64_t m_floor = 0;  // leaders older are from before
+    uint64_t m_floor = 0;       // leaders older are from before
+    bool m_clockStill = false;  // the last two blocks accounted had the same timestamp
     bool m_newestSet = false;
     uint64_t m_newest = 0;          // the newest leader met in this epoch
     bool m_resetPending = false;    // a reset notice not yet met by the new clock's first leader
@@ -157,7 +161,6 @@ class CGVSPRun {
     uint32_t m_beforeId = 0;        // the one met last before the start (0: none)
     std::array<MetLeader, kRemembered> m_met{};
     size_t m_metNext = 0;
-    size_t m_epochLeaders = 0;  // leaders met in this epoch
     IdRing<kRemembered> m_old;
     // Blocks accounted in this run lately: a gap does not count them again.
     IdRing<kRemembered> m_accounted;
