@@ -262,7 +262,7 @@ bool World::QueueImageDatagrams(int image, const std::vector<int>& parts, int64_
     // An image spreads over half the frame period; what a stop left comes in a burst, and
     // before the next image: old datagrams are not delayed past the ones sent long after them.
     const int64_t spacing = !faults ? 100 * kNsPerUs
-                                    : m_options.framePeriodUs * kNsPerUs / 2 /
+                                    : m_options.framePeriodUs * kNsPerUs * 9 / 10 /
                                           std::max<int64_t>(1, static_cast<int64_t>(parts.size()));
     int64_t previous = INT64_MIN;
     for (size_t k = 0; k < parts.size(); ++k) {
@@ -498,14 +498,10 @@ void World::Stop() {
                     m_run, lost, static_cast<long long>(m_runOwed - m_runDelivered),
                     static_cast<long long>(m_runOwed), static_cast<long long>(m_runDelivered)));
     // Whatever the stop did, the clean images before it were whole: none is missing.
-    for (size_t i = 3; i < m_stretch.size(); ++i) {
-        const Sent& s = m_images[static_cast<size_t>(m_stretch[i])];
-        if (!s.delivered)
-            Fail(Format("image #%u (blk %u), the %zuth of a clean stretch, was never delivered",
-                        s.serial, s.block, i + 1));
-    }
+    for (size_t i = 3; i < m_stretch.size(); ++i) m_owed.push_back({m_stretch[i], Now()});
     m_stretch.clear();
     m_stretchLost = -1;
+    CheckOwed(true);
 }
 
 Pause World::RandomPause() {
@@ -514,7 +510,8 @@ Pause World::RandomPause() {
         static_cast<int>((m_options.width * m_options.height + kPayload - 1) / kPayload + 2);
     if (m_chooser.Chance(500))
         p.cutAfter = static_cast<int>(m_chooser.Below(static_cast<uint32_t>(parts - 1)));
-    const int available = static_cast<int>(m_images.size()) + (p.cutAfter >= 0 ? 1 : 0);
+    if (m_chooser.Chance(300)) p.unsent = 1 + static_cast<int>(m_chooser.Below(3));
+    const int available = static_cast<int>(m_images.size()) + (p.cutAfter >= 0 ? 1 : 0) + p.unsent;
     const int leftovers = static_cast<int>(m_chooser.Below(4));
     for (int i = 0; i < leftovers && available > 0; ++i) {
         Leftover l;
@@ -544,8 +541,8 @@ void World::PauseAndPlay(const Pause& pause) {
     if (pause.cutAfter >= 0) Image(pause.cutAfter);
     for (int i = 0; i < pause.unsent; ++i) Image(-2);
     if (Failed()) return;
-    Disturbance("pause");
     Stop();
+    Disturbance("pause");
     if (Failed()) return;
     const int64_t stopNs = Now();
     // Left-overs of the pause before that the new run had not met yet arrive during this one.
@@ -629,8 +626,8 @@ void World::PauseAndPlay(const Pause& pause) {
 
 void World::Finish() {
     if (Failed()) return;
-    Disturbance("end");
     if (m_running) Stop();
+    Disturbance("end");
 }
 
 // ---- Turning the loop and checking -------------------------------------------------------------
@@ -679,6 +676,7 @@ void World::Turn() {
 
 void World::Check() {
     CheckDeliveries();
+    CheckOwed(false);
     const int lost = Lost();
     if (lost != m_lostSeen) {
         Note(Format("counted lost: %d more", lost - m_lostSeen));
@@ -781,21 +779,33 @@ void World::Verify(const CFrameBuffer& frame) {
 }
 
 void World::Disturbance(const char* what) {
-    // The clean stretch ends: its images from the fourth on that had time to leave (a newer one
-    // may wait for older ones to complete or be given up) must have been delivered.
+    // The clean stretch ends: its images from the fourth on must be delivered, once the ones
+    // before them have left (a newer one may wait for an older one to complete or be given up):
+    // they are owed from then on.
     const int64_t hold =
         (20 + static_cast<int64_t>(m_options.resendTimeoutMs) * std::max(1, m_options.frameCount)) *
         kNsPerMs;
     for (size_t i = 3; i < m_stretch.size(); ++i) {
         const Sent& s = m_images[static_cast<size_t>(m_stretch[i])];
-        if (!s.delivered && s.lastArrivalNs + hold <= Now())
-            Fail(Format("image #%u (blk %u), the %zuth of a clean stretch, was not delivered",
-                        s.serial, s.block, i + 1));
+        if (!s.delivered) m_owed.push_back({m_stretch[i], s.lastArrivalNs + hold});
     }
     if (!m_stretch.empty())
         Note(Format("stretch of %zu clean images ends: %s", m_stretch.size(), what));
     m_stretch.clear();
     m_stretchLost = -1;
+    CheckOwed(false);
+}
+
+void World::CheckOwed(bool stopped) {
+    // After a stop every one of them is due: the stop hands the frames held to the pool.
+    std::erase_if(m_owed, [&](const Owed& o) {
+        const Sent& s = m_images[static_cast<size_t>(o.image)];
+        if (s.delivered) return true;
+        if (!stopped && Now() < o.dueNs) return false;
+        Fail(Format("image #%u (blk %u) of a clean stretch, its fourth or later, was not delivered",
+                    s.serial, s.block));
+        return true;
+    });
 }
 
 void World::Fail(const std::string& what) {

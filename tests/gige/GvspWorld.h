@@ -184,6 +184,8 @@ class World {
     void CheckDeliveries();
     void Verify(const CFrameBuffer& frame);
     void Disturbance(const char* what);
+    // The images of ended clean stretches still to be delivered: failed once due, or at a stop.
+    void CheckOwed(bool stopped);
     void Fail(const std::string& what);
     int64_t Now() const;
     uint64_t CameraTimestamp();
@@ -235,6 +237,11 @@ class World {
     // The clean stretch: its images so far, and the lost count once its fourth was delivered.
     std::vector<int> m_stretch;
     int m_stretchLost = -1;
+    struct Owed {
+        int image;
+        int64_t dueNs;
+    };
+    std::vector<Owed> m_owed;
 
     std::deque<std::string> m_trace;
     std::string m_failure;
