@@ -533,6 +533,7 @@ Pause World::RandomPause() {
     p.numbering = m_chooser.OneOf(numberings);
     p.clockReset = m_chooser.Chance(100);
     if (m_chooser.Chance(200)) p.frameCount = 1 + static_cast<int>(m_chooser.Below(10));
+    p.unmetDuringPause = true;
     return p;
 }
 
@@ -603,15 +604,22 @@ void World::PauseAndPlay(const Pause& pause) {
         case Pause::Numbering::kGoesOn:
             break;
     }
-    // Data of an image nothing of which reached the receiver before, with the id the new run
-    // begins with, would be taken for that block's own data come before its leader (as the
-    // network may reorder them): no evidence tells the two. Such a rest comes during the pause.
-    // So is an image nothing of which came before a reset of the camera's clock in the pause: it
-    // could be the new clock's first.
+    // An image nothing of which reached the receiver before the start is, after it, as new as
+    // the camera's next: no evidence tells the two. Its data before the leader of a new block of
+    // its id would be taken for that block's (the network may reorder a block's first packets
+    // before its leader), it could be the first of a clock reset in the pause, and the camera's
+    // ids may have run on from it. Such images come during the pause.
+    auto unmet = [&](int image) {
+        return pause.unmetDuringPause && !m_images[static_cast<size_t>(image)].handed;
+    };
     std::erase_if(after, [&](const std::pair<int, std::vector<int>>& a) {
-        const Sent& s = m_images[static_cast<size_t>(a.first)];
-        if ((s.block != m_nextBlock && !pause.clockReset) || s.handed) return false;
+        if (!unmet(a.first)) return false;
         QueueImageDatagrams(a.first, a.second, stopNs, false);
+        return true;
+    });
+    std::erase_if(m_deferred, [&](const Deferred& d) {
+        if (!unmet(d.image)) return false;
+        QueueImageDatagrams(d.image, d.parts, stopNs, false);
         return true;
     });
     Start();

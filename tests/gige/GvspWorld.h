@@ -115,6 +115,10 @@ struct Pause {
     Numbering numbering = Numbering::kGoesOn;
     bool clockReset = false;  // the host resets the camera's clock while paused
     int frameCount = 0;       // the receiver's frame count set while paused (0: kept)
+    // Left-overs of images nothing of which reached the receiver come during the pause: after
+    // the start nothing tells them from the camera's next (random streams keep to what a
+    // receiver can tell; a case may ask for them after the start).
+    bool unmetDuringPause = false;
 };
 
 class World {
