@@ -102,6 +102,9 @@ class CGVSPFrame {
     // The receiver's count of own leaders taken when the frame was begun.
     uint64_t LeadersBefore() const { return m_leadersBefore; }
     void SetLeadersBefore(uint64_t count) { m_leadersBefore = count; }
+    // The receiver's count of clock-reset notices when the frame was begun.
+    uint32_t NoticesBefore() const { return m_noticesBefore; }
+    void SetNoticesBefore(uint32_t count) { m_noticesBefore = count; }
     // The epoch of the camera's clock the leader's timestamp belongs to (see CGVSPRun).
     uint32_t Epoch() const { return m_epoch; }
     void SetEpoch(uint32_t epoch) { m_epoch = epoch; }
@@ -145,6 +148,7 @@ class CGVSPFrame {
     uint32_t m_epoch = 0;
     bool m_stamped = false;
     uint64_t m_leadersBefore = 0;
+    uint32_t m_noticesBefore = 0;
     uint32_t m_pixelFormat = 0;
     uint32_t m_sizeX = 0;
     uint32_t m_sizeY = 0;

@@ -493,7 +493,8 @@ CGVSPFrame* CGVSPReceiverBySocket::Place(const CGVSPPacket& p, int64_t nowNs,
             !m_run.ResetPending())
             return nullptr;
     }
-    if (m_run.Judge(b, timestamp, own, nowNs) != CGVSPRun::Leader::kNew ||
+    const bool afterNotice = frame == nullptr || frame->NoticesBefore() == m_run.Notices();
+    if (m_run.Judge(b, timestamp, own, afterNotice, nowNs) != CGVSPRun::Leader::kNew ||
         Contradicted(b, timestamp)) {
         // A block from before: what its data began goes, and the rest of its data starts nothing.
         if (frame != nullptr && !frame->HasLeader()) Drop(frame, nowNs);
@@ -564,6 +565,7 @@ CGVSPFrame* CGVSPReceiverBySocket::Begin(uint32_t b, const uint64_t* leader, int
     frame->Reset(b, nowNs);
     frame->Attach(buffer);
     frame->SetLeadersBefore(m_run.LeadersTaken());
+    frame->SetNoticesBefore(m_run.Notices());
     m_run.Begun(b);
     Insert(frame, b, leader);
     return frame;
@@ -571,18 +573,18 @@ CGVSPFrame* CGVSPReceiverBySocket::Begin(uint32_t b, const uint64_t* leader, int
 
 void CGVSPReceiverBySocket::Insert(CGVSPFrame* frame, uint32_t b, const uint64_t* leader) {
     // In the camera's order, whatever order their first packets came in: frames leave from the
-    // front. Block ids tell it, but not against a leader that is older (a numbering the camera
-    // left, or a clock before its reset).
+    // front. Two leaders of one clock tell it by their timestamps (block ids do not, across a
+    // numbering the camera left); a frame of a clock before a reset is older; else block ids.
     const uint32_t epoch = m_run.Epoch();
-    auto older = [&](const CGVSPFrame* f) {
-        return leader != nullptr && f->Stamped() &&
-               (f->Epoch() != epoch ||
-                (f->Timestamp() != 0 && *leader != 0 && f->Timestamp() < *leader));
+    auto after = [&](const CGVSPFrame* f) {
+        if (leader != nullptr && f->Stamped()) {
+            if (f->Epoch() != epoch) return false;
+            if (f->Timestamp() != 0 && *leader != 0) return f->Timestamp() > *leader;
+        }
+        return gige::BlockAfter(b, f->BlockId());
     };
     auto at = m_assembling.end();
-    while (at != m_assembling.begin() && gige::BlockAfter(b, (*(at - 1))->BlockId()) &&
-           !older(*(at - 1)))
-        --at;
+    while (at != m_assembling.begin() && after(*(at - 1))) --at;
     m_assembling.insert(at, frame);
 }
 

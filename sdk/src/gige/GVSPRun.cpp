@@ -39,27 +39,29 @@ bool CGVSPRun::Met(uint32_t blockId, uint64_t timestamp) const {
     });
 }
 
-CGVSPRun::Leader CGVSPRun::Judge(uint32_t blockId, uint64_t timestamp, bool own, int64_t nowNs) {
+CGVSPRun::Leader CGVSPRun::Judge(uint32_t blockId, uint64_t timestamp, bool own, bool afterNotice,
+                                 int64_t nowNs) {
     // A camera without a clock stamps its leaders 0, one whose clock does not run all alike:
     // their ids alone tell.
     if (timestamp == 0 || (m_clockStill && timestamp == m_floor)) return Leader::kNew;
     if (Met(blockId, timestamp)) return Leader::kDuplicate;
-    const Leader verdict = Age(blockId, timestamp, own, nowNs);
+    const Leader verdict = Age(blockId, timestamp, own, afterNotice, nowNs);
     // Met now, whatever becomes of it: a copy later is a duplicate. Only a leader of the run
     // tells of the camera's clock.
     Remember(blockId, timestamp, verdict == Leader::kNew);
     return verdict;
 }
 
-CGVSPRun::Leader CGVSPRun::Age(uint32_t blockId, uint64_t timestamp, bool own, int64_t nowNs) {
+CGVSPRun::Leader CGVSPRun::Age(uint32_t blockId, uint64_t timestamp, bool own, bool afterNotice,
+                               int64_t nowNs) {
     // An equal timestamp of another block is no sign of age: a clock that does not run.
     const bool older = m_floorSet && timestamp < m_floor;
     const bool back = own && m_resetPending && m_newestSet && timestamp < m_newest;
     if (!older && !back) return Leader::kNew;
     // The camera's clock went back: when the host said it would (the leader of the new clock's
-    // first block may be one resent), or when no newer own leader has come for long. Else a
-    // block from before.
-    if (m_resetPending && !FromBeforeTheReset(blockId, timestamp)) {
+    // first block may be one resent, for a block begun since), or when no newer own leader has
+    // come for long. Else a block from before.
+    if (m_resetPending && afterNotice && !FromBeforeTheReset(blockId, timestamp)) {
         NewClock();
         return Leader::kNew;
     }
@@ -93,6 +95,7 @@ void CGVSPRun::NewClock() {
 }
 
 void CGVSPRun::ClockReset() {
+    ++m_notices;
     // With no leader met yet there is no clock to go back from.
     m_resetPending = m_floorSet || m_newestSet;
 }

@@ -64,8 +64,12 @@ class CGVSPRun {
     // A datagram read off at a stop (the run's last) or a start (whatever came while paused;
     // leader: with that timestamp).
     void ReadOff(uint32_t blockId, bool leader, uint64_t timestamp, bool atStop);
-    // A leader, own (not resent) or resent. nowNs: for a clock gone back.
-    Leader Judge(uint32_t blockId, uint64_t timestamp, bool own, int64_t nowNs);
+    // A leader, own (not resent) or resent. afterNotice: its block began after the last reset
+    // notice (a resent one answers a frame whose data may be older). nowNs: for a clock gone
+    // back.
+    Leader Judge(uint32_t blockId, uint64_t timestamp, bool own, bool afterNotice, int64_t nowNs);
+    // Reset notices taken so far.
+    uint32_t Notices() const { return m_notices; }
     // A leader judged new was taken by a frame: its id is the run's again.
     void Taken(uint32_t blockId, uint64_t timestamp, bool own);
     // A frame was begun for the block: after the next start its id is one the run before
@@ -137,7 +141,7 @@ class CGVSPRun {
     };
     bool Met(uint32_t blockId, uint64_t timestamp) const;
     // A leader not met before, against the run's clock.
-    Leader Age(uint32_t blockId, uint64_t timestamp, bool own, int64_t nowNs);
+    Leader Age(uint32_t blockId, uint64_t timestamp, bool own, bool afterNotice, int64_t nowNs);
     // While a reset of the clock is awaited: whether a leader older than the run's clock is an
     // image of the clock before it rather than the new clock's first.
     bool FromBeforeTheReset(uint32_t blockId, uint64_t timestamp) const;
@@ -154,8 +158,9 @@ class CGVSPRun {
     uint64_t m_floor = 0;       // leaders older are from before
     bool m_clockStill = false;  // the last two blocks accounted had the same timestamp
     bool m_newestSet = false;
-    uint64_t m_newest = 0;          // the newest leader met in this epoch
-    bool m_resetPending = false;    // a reset notice not yet met by the new clock's first leader
+    uint64_t m_newest = 0;        // the newest leader met in this epoch
+    bool m_resetPending = false;  // a reset notice not yet met by the new clock's first leader
+    uint32_t m_notices = 0;
     int64_t m_refusedSinceNs = -1;  // own leaders refused for their age since (-1: none)
     uint32_t m_seenId = 0;          // the block met last
     uint32_t m_beforeId = 0;        // the one met last before the start (0: none)
