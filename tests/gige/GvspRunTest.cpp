@@ -409,19 +409,21 @@ TEST_F(GvspRun, DataBeforeItsLeaderRightAfterAPlay) {
     }
 }
 
-// Blocks whose leaders came in the camera's order, far apart in ids, complete while the first
-// waits for its last packets: once it completes they leave in the camera's order; the block far
-// ahead in ids starts a new numbering and counts nothing lost. A block whose leader is older than
-// one that left before it (taken while nothing told it was) is given up, not delivered, and the
-// run's last id does not move back.
+// Blocks complete while the first waits for its last packets: once it completes they leave in
+// the camera's order, which their leaders' timestamps tell whatever order the leaders came in
+// (11 to 19, between 10 and 20, are lost); the block far ahead in ids starts a new numbering and
+// counts nothing lost. A block whose leader is
+// older than one that already left (taken while nothing told it was) is given up, not delivered,
+// and the run's last id does not move back.
 TEST_F(GvspRun, CompleteBlockOlderThanOneThatLeftIsGivenUp) {
     Make();
     receiver->SetResendParam(true, 0, 20000, 3);  // the complete ones wait for the older ones
     const Bytes leader9 = Leader(9), leader10 = Leader(10), leader20 = Leader(20);
+    const Bytes leader25 = Leader(25);
     Send(leader9);
     Send(leader10);
     Send(Leader(30000));
-    Send(leader20);  // older than 30000's
+    Send(leader20);  // older than 30000's by the camera's clock
     Frame(30000, true, false);
     Frame(20, true, false);
     Frame(10, true, false);
@@ -429,14 +431,16 @@ TEST_F(GvspRun, CompleteBlockOlderThanOneThatLeftIsGivenUp) {
     EXPECT_EQ(Statistic().uGoodFrames, 0u);  // all wait for 9
     Frame(9, true, false);
     Settle();
-    EXPECT_EQ(Take(5000).first, 30000u);
-    EXPECT_EQ(Statistic().uGoodFrames, 3u);
-    EXPECT_EQ(Statistic().iLostFrames, 0);
+    EXPECT_EQ(Take(5000).first, 30000u);  // the newest: 30000 left last
+    EXPECT_EQ(Statistic().uGoodFrames, 4u);
+    EXPECT_EQ(Statistic().iLostFrames, 9);
+    Send(leader25);  // older than 30000's, which has left
+    Frame(25, true, false);
     Frame(30001);
     Settle();
     EXPECT_EQ(Take(5000).first, 30001u);
-    EXPECT_EQ(Statistic().uGoodFrames, 4u);
-    EXPECT_EQ(Statistic().iLostFrames, 0);
+    EXPECT_EQ(Statistic().uGoodFrames, 5u);
+    EXPECT_EQ(Statistic().iLostFrames, 9);
 }
 
 // A block given up while an older one still waited for a resend (it keeps its place, taking
