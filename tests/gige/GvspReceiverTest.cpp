@@ -147,6 +147,9 @@ TEST_F(GvspReceiver, OlderFrameGivenUpOnlyWhenIdle) {
 // the resent packet the older one is given up after the resend timeout.
 TEST_F(GvspReceiver, NewerFrameWaitsForAnOlderOnesResend) {
     Make();
+    // The resent packet comes when the test gets to send it, which on a busy machine may be long
+    // after 6 completed: 6 waits for it as long as it takes.
+    receiver->SetResendParam(true, 0, 20000, 3);
     Send(Leader(5));
     Send(Data(5, 1, 0, 24));
     Send(Data(5, 3, 48, 16));  // 2 is missing: asked for at once
@@ -165,6 +168,7 @@ TEST_F(GvspReceiver, NewerFrameWaitsForAnOlderOnesResend) {
     EXPECT_EQ(receiver->GetStats().resent, 1u);
 
     // No resent packet comes: after the resend timeout the older one is given up.
+    receiver->SetResendParam(true, 0, 30, 3);
     Send(Leader(7));
     Send(Data(7, 1, 0, 24));
     Send(Data(7, 3, 48, 16));
