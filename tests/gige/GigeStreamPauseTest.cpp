@@ -24,28 +24,30 @@ namespace {
 using namespace std::chrono_literals;
 using qvsim::CSimGvspStreamer;
 
-// The device, noting each resend request it sends and whether the play had been called by then.
+// The device, noting each resend request it sends and in which part of a pause and play.
 class NotingDevice final : public CGigeCameraBySocket {
   public:
+    enum class Phase { kStreaming, kPausing, kPlayed };
     using CGigeCameraBySocket::CGigeCameraBySocket;
     int SendPacketResend(int block, int first, int last) override {
         {
             std::lock_guard lock(m_mutex);
-            m_asked.emplace_back(block, m_played.load());
+            m_asked.emplace_back(block, m_phase.load());
         }
         return CGigeCameraBySocket::SendPacketResend(block, first, last);
     }
-    void SetPlayed(bool played) { m_played = played; }
-    // (block id, sent after the play was called)
-    std::vector<std::pair<int, bool>> TakeAsked() {
+    // kPausing from the call of the pause, kPlayed from the call of the play.
+    void SetPhase(Phase phase) { m_phase = phase; }
+    // (block id, when it was asked for)
+    std::vector<std::pair<int, Phase>> TakeAsked() {
         std::lock_guard lock(m_mutex);
         return std::exchange(m_asked, {});
     }
 
   private:
     std::mutex m_mutex;
-    std::atomic<bool> m_played{false};
-    std::vector<std::pair<int, bool>> m_asked;
+    std::atomic<Phase> m_phase{Phase::kStreaming};
+    std::vector<std::pair<int, Phase>> m_asked;
 };
 
 class GigeStreamPause : public ::testing::Test {
@@ -218,17 +220,25 @@ TEST_F(GigeStreamPause, TriggeredStreamPausedAndPlayed) {
 // request for the rest of the cut image may go out while the pause runs and reach the camera only
 // after the play (the camera here answers such requests once it streams again), but none is sent
 // once the play has been called, and nothing the camera resends for the cut image is delivered:
-// after each play the new trigger's image comes, begun after the play, and no other.
+// after each play the new trigger's image comes, begun after the play, and no other. Whether the
+// receive thread gets to ask before the pause ends it depends on where the pause finds it (reading
+// the image, napping between reads, or waiting on a quiet socket), so the cycles go on until the
+// request in the pause has gone out in enough of them.
 TEST_F(GigeStreamPause, TriggeredImageCutByAPauseAndPlayAtOnce) {
-    constexpr int kCycles = 30;
+    using Phase = NotingDevice::Phase;
+    constexpr int kCycles = 30;         // at least
+    constexpr int kAskedInPauses = 10;  // cycles whose pause asked for the cut image, at least
+    constexpr int kMaxCycles = 600;
     Open(true, 100e6);  // an image takes about 25 ms on the link: the pause falls inside it
     // The rest of a cut image is asked for at the first look (a request that the pause's end of
     // the receive thread may send).
     ASSERT_EQ(device->SetResend(1, 0, 0, 3), 0);
     Streamer().SetHoldResends(true);
     int askedInPauses = 0;
-    for (int cycle = 0; cycle < kCycles; ++cycle) {
+    int cycle = 0;
+    for (; cycle < kMaxCycles && (cycle < kCycles || askedInPauses < kAskedInPauses); ++cycle) {
         SCOPED_TRACE(::testing::Message() << "cycle " << cycle);
+        noting->SetPhase(Phase::kStreaming);
         const CSimGvspStreamer::Stats before = Streamer().GetStats();
         const uint32_t cut = before.lastBlockId + 1;
         Streamer().GrantFrames(1);
@@ -238,13 +248,13 @@ TEST_F(GigeStreamPause, TriggeredImageCutByAPauseAndPlayAtOnce) {
             std::this_thread::sleep_for(100us);
         // At different points of the image (while the receive thread reads, naps or waits).
         std::this_thread::sleep_for(std::chrono::milliseconds(cycle % 10));
-        noting->SetPlayed(false);
+        noting->SetPhase(Phase::kPausing);
         ASSERT_EQ(device->StopCapture(), 0);
         const uint64_t begunBefore = Streamer().GetStats().lastTimestamp;
         Forget();
         const uint32_t good = Statistic().uGoodFrames;
         const int lost = Statistic().iLostFrames;
-        noting->SetPlayed(true);
+        noting->SetPhase(Phase::kPlayed);
         ASSERT_EQ(device->StartCapture(), 0);
         Streamer().GrantFrames(1);
         ASSERT_TRUE(Streamer().WaitFramesSent(before.framesSent + 2, 10s));
@@ -259,13 +269,17 @@ TEST_F(GigeStreamPause, TriggeredImageCutByAPauseAndPlayAtOnce) {
         // make of it would be in the pool by now.
         EXPECT_EQ(Statistic().uGoodFrames, good + 1);
         EXPECT_EQ(Statistic().iLostFrames, lost);
-        for (const auto& [block, played] : noting->TakeAsked()) {
-            if (played) {
-                EXPECT_NE(static_cast<uint32_t>(block), cut) << "asked after the play";
-            }
-            askedInPauses += !played && static_cast<uint32_t>(block) == cut;
+        bool askedInThePause = false;
+        for (const auto& [block, phase] : noting->TakeAsked()) {
+            if (static_cast<uint32_t>(block) != cut) continue;
+            EXPECT_NE(phase, Phase::kPlayed) << "asked after the play";
+            askedInThePause = askedInThePause || phase == Phase::kPausing;
         }
+        askedInPauses += askedInThePause;
     }
+    EXPECT_GE(askedInPauses, kAskedInPauses) << "the cut image asked for in the pause of "
+                                             << askedInPauses << " of " << cycle << " cycles";
+    RecordProperty("Cycles", cycle);
     RecordProperty("CutImagesAskedForInThePause", askedInPauses);
 }
 
