@@ -8,8 +8,11 @@
 
 #include <atomic>
 #include <chrono>
+#include <fstream>
 #include <memory>
 #include <mutex>
+#include <sstream>
+#include <string>
 #include <thread>
 #include <utility>
 #include <vector>
@@ -23,6 +26,21 @@ namespace {
 
 using namespace std::chrono_literals;
 using qvsim::CSimGvspStreamer;
+
+// Datagrams the system dropped for want of room in a UDP socket's receive buffer, in the test's
+// own network namespace, where the stream socket is: what a receive thread held off the
+// processor for longer than its buffer lasts comes to.
+uint64_t SocketOverflows() {
+    std::ifstream snmp("/proc/self/net/snmp");
+    std::string names, values;
+    while (std::getline(snmp, names))
+        if (names.rfind("Udp:", 0) == 0 && std::getline(snmp, values)) break;
+    std::istringstream n(names), v(values);
+    for (std::string name, value; n >> name && v >> value;)
+        if (name == "RcvbufErrors") return std::stoull(value);
+    ADD_FAILURE() << "no receive buffer errors in /proc/self/net/snmp";
+    return 0;
+}
 
 // The device, noting each resend request it sends and in which part of a pause and play.
 class NotingDevice final : public CGigeCameraBySocket {
@@ -137,14 +155,22 @@ class GigeStreamPause : public ::testing::Test {
 };
 
 // Free run. The camera either goes on with its block ids (each play here starts a range of its
-// own, far beyond what was sent before) or numbers afresh from 1 at every start.
+// own, far beyond what was sent before) or numbers afresh from 1 at every start. The stream runs
+// at 60 MB/s: a receive thread held off the processor for longer than its socket's buffer lasts
+// loses datagrams, rightly asks for them again and may count an image lost that the camera no
+// longer has. Such a cycle shows nothing about the pause's requests and losses, and another one
+// runs in its place.
 TEST_F(GigeStreamPause, RunningStreamPausedAndPlayed) {
+    // Cycles whose stream lost nothing in the host's socket, in each numbering.
     constexpr int kCycles = 40;
+    constexpr int kMaxCycles = 400;
     Open(false);
     for (const bool afresh : {false, true}) {
         SCOPED_TRACE(afresh ? "numbers afresh" : "goes on");
         uint32_t base = 1;
-        for (int cycle = 0; cycle < kCycles; ++cycle) {
+        int clean = 0;
+        int cycle = 0;
+        for (; clean < kCycles && cycle < kMaxCycles; ++cycle) {
             // Some frames go through, and the pause falls on one in flight.
             ASSERT_NE(NextFrame(), 0u);
             const uint64_t sent = Streamer().GetStats().framesSent;
@@ -158,6 +184,7 @@ TEST_F(GigeStreamPause, RunningStreamPausedAndPlayed) {
             Forget();
             const int lost = Statistic().iLostFrames;
             const uint64_t asked = Streamer().GetStats().resendRequests;
+            const uint64_t overflows = SocketOverflows();
             const uint64_t sentAtPlay = Streamer().GetStats().framesSent;
             ASSERT_EQ(device->StartCapture(), 0);
             uint64_t stamp = 0;
@@ -171,9 +198,17 @@ TEST_F(GigeStreamPause, RunningStreamPausedAndPlayed) {
             ASSERT_GE(first, base) << "cycle " << cycle;
             EXPECT_TRUE(Streamer().WaitFramesSent(sentAtPlay + (first - base) + 1, 10s))
                 << "cycle " << cycle << " block " << first;
-            EXPECT_EQ(Statistic().iLostFrames, lost) << "cycle " << cycle;
-            EXPECT_EQ(Streamer().GetStats().resendRequests, asked) << "cycle " << cycle;
+            // Read before the overflows: a datagram dropped comes before what it leads to.
+            const int lostNow = Statistic().iLostFrames;
+            const uint64_t askedNow = Streamer().GetStats().resendRequests;
+            if (SocketOverflows() != overflows) continue;
+            ++clean;
+            EXPECT_EQ(lostNow, lost) << "cycle " << cycle;
+            EXPECT_EQ(askedNow, asked) << "cycle " << cycle;
         }
+        EXPECT_EQ(clean, kCycles) << "of " << cycle << " cycles, the others' streams overflowed";
+        RecordProperty(afresh ? "OverflowedCyclesAfresh" : "OverflowedCyclesGoingOn",
+                       cycle - clean);
     }
 }
 
