@@ -176,6 +176,9 @@ class LoopbackReceiver : public ::testing::Test {
             }
         }
         if (newest != nullptr) client->ReleaseFrame(newest);
+        // The pool's lock, once more after the reads: the receive thread takes it before it
+        // hands a buffer out again, so what was read here was read before it is written.
+        bucket.GetStatus();
         EXPECT_EQ(Statistic().uGoodFrames, good) << "the pool got frames while the test looked";
         EXPECT_EQ(seen, good - m_goodLooked)
             << "frames delivered that the look did not find (overwritten, or delivered twice "
