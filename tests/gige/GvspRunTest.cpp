@@ -304,7 +304,7 @@ TEST_F(GvspRunEveryFrame, ANewNumberingIsFollowedOnEvidence) {
         std::vector<uint32_t> left;    // whole blocks from before the pause, after Start
         uint32_t first, count;         // the camera's blocks then
         bool clockRunsOn;              // the leader timestamps go on (else start again)
-        uint32_t followedFrom;         // every one of those blocks from this one on is delivered
+        uint32_t followedFrom;         // of those, every one from this (0: the first) delivered
     };
     const Case cases[] = {
         {"block 5000 left, numbering afresh", {4998, 4999}, true, {5000}, 1, 200, true, 0},
