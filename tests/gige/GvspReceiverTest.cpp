@@ -161,6 +161,9 @@ TEST_F(GvspReceiver, OlderFrameGivenUpOnlyWhenIdle) {
 // the resent packet the older one is given up after the resend timeout.
 TEST_F(GvspReceiver, NewerFrameWaitsForAnOlderOnesResend) {
     Make();
+    // The resent packet comes when the test gets to send it, which on a busy machine may be long
+    // after 6 completed: 6 waits for it as long as it takes.
+    receiver->SetResendParam(true, 0, 20000, 3);
     Send(Leader(5));
     Send(Data(5, 1, 0, 24));
     Send(Data(5, 3, 48, 16));  // 2 is missing: asked for at once
@@ -179,6 +182,7 @@ TEST_F(GvspReceiver, NewerFrameWaitsForAnOlderOnesResend) {
     EXPECT_EQ(receiver->GetStats().resent, 1u);
 
     // No resent packet comes: after the resend timeout the older one is given up.
+    receiver->SetResendParam(true, 0, 30, 3);
     Send(Leader(7));
     Send(Data(7, 1, 0, 24));
     Send(Data(7, 3, 48, 16));
@@ -292,6 +296,9 @@ TEST_F(GvspReceiver, FrameCountAndPayloadChecks) {
 TEST_F(GvspReceiver, ErrorStatusDropsTheFrameButAResendAnswerOnlyItsPacket) {
     qvsim::LogCapture log;
     Make();
+    // The answer comes when the test gets to send it: until then the packet stays asked for, as
+    // it would not after the default 30 ms times its three requests.
+    receiver->SetResendParam(true, 0, 20000, 3);
     Frame(1);
     Send(Leader(2));
     Send(Data(2, 1, 0, 24, 0x8001));  // an error packet of the stream: the frame goes
@@ -312,6 +319,7 @@ TEST_F(GvspReceiver, ErrorStatusDropsTheFrameButAResendAnswerOnlyItsPacket) {
     EXPECT_EQ(log.Count("frame packet status error\n"), 1);
     EXPECT_EQ(Statistic().iLostFrames, 1);
     camera.ClearRequests();
+    receiver->SetResendParam(true, 0, 30, 3);
     Send(Trailer(3, 4));
     std::this_thread::sleep_for(100ms);  // past the 30 ms resend timeout: a scan would ask
     Send(Data(3, 1, 0, 24));             // (a duplicate, to run the scan)
@@ -391,20 +399,20 @@ TEST_F(GvspReceiver, AllInFirstInABlockOnFreshAndReusedBuffers) {
     Frame(1);
     Settle();
     EXPECT_EQ(Take().first, 1u);
+    // Each all-in packet and the block after it in one go: a block begun by an all-in packet
+    // goes stale (it asks for nothing) once it has waited 100 ms, and one given up then would
+    // leave the older block no place in the run.
     Send(Header(0, 3, 4, 0));  // begins block 3 on a buffer never filled
-    Settle();
-    EXPECT_EQ(Statistic().uGoodFrames, 1u);
-    Frame(2);  // completes: 3 is given up
+    Frame(2);                  // completes: 3 is given up
     Settle();
     auto [no, bytes] = Take(5000);
     EXPECT_EQ(no, 2u);
     EXPECT_EQ(bytes, Expected(2));
+    EXPECT_EQ(Statistic().uGoodFrames, 2u);
     for (uint32_t block = 4; block <= 6; ++block) Frame(block);  // the other buffers
     Settle();
     EXPECT_EQ(Take().first, 6u);
     Send(Header(0, 8, 4, 0));  // begins block 8 on the buffer that held block 2
-    Settle();
-    EXPECT_EQ(Statistic().uGoodFrames, 5u);
     Frame(7);
     Settle();
     std::tie(no, bytes) = Take(5000);
@@ -504,6 +512,9 @@ namespace {
 // for byte (whichever way the datagrams fall into batches).
 TEST_F(GvspReceiver, PacketsOutOfTurnBehindALeaderByteExact) {
     Make();
+    // The next block's leader comes only after the test has taken the frame before it: its frame
+    // asks for the leader and waits for it rather than going stale, however long that takes.
+    receiver->SetResendParam(true, 0, 20000, 3);
     for (uint32_t block = 1; block <= 20; block += 2) {
         SCOPED_TRACE(block);
         Send(Leader(block));

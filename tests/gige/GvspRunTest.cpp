@@ -5,6 +5,7 @@
 // time turn the receive loop by hand on a clock of their own (GvspRunSteppedTest.cpp).
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <memory>
 #include <thread>
@@ -13,7 +14,6 @@
 #include "GvspLoopbackRig.h"
 #include "frames/FrameBucket.h"
 #include "gige/GVSPReceiverBySocket.h"
-#include "gige/GVSPRun.h"
 #include "gige/GvspProtocol.h"
 
 namespace {
@@ -293,13 +293,20 @@ TEST_F(GvspRun, BlockOlderThanTheLastIsNotTakenForANewOne) {
     }
 }
 
+// The pool keeps every frame until the test has looked: which images came, and in what order.
+class GvspRunEveryFrame : public LoopbackReceiver {
+  protected:
+    GvspRunEveryFrame() : LoopbackReceiver(CFrameBucket::kMaxFrames) {}
+};
+
 // The camera's timestamps tell a new numbering from blocks of before. After a start, a whole
 // block the pause left behind (it reaches the socket after Start, newer than anything met before
-// it) is delivered, and the camera's new numbering is followed from its first block, whatever
-// ids the two have; the gap between them counts nothing. A camera that jumps its ids or numbers
-// afresh while running is followed at once. None of it counts anything lost, whether the
-// camera's clock runs on or the host resets it while paused.
-TEST_F(GvspRun, ANewNumberingIsFollowedOnEvidence) {
+// it) does not keep the camera's new numbering out, whatever ids the two have: every image of the
+// new numbering is delivered. A camera that jumps its ids or numbers afresh while it runs is
+// followed at once. Only the camera's images come, each with its own bytes, once, in the order it
+// sent them, and a change of numbering counts nothing lost, whether the camera's clock runs on or
+// the host resets it while paused.
+TEST_F(GvspRunEveryFrame, ANewNumberingIsFollowedOnEvidence) {
     struct Case {
         const char* what;
         std::vector<uint32_t> before;  // delivered first
@@ -307,37 +314,86 @@ TEST_F(GvspRun, ANewNumberingIsFollowedOnEvidence) {
         std::vector<uint32_t> left;    // whole blocks from before the pause, after Start
         uint32_t first, count;         // the camera's blocks then
         bool clockRunsOn;              // the leader timestamps go on (else the host resets them)
-        uint32_t notDelivered;         // of those blocks
+        uint32_t followedFrom;         // of those, every one from this (0: the first) delivered
     };
-    constexpr uint32_t kRefused = 0;
     const Case cases[] = {
         {"block 5000 left, numbering afresh", {4998, 4999}, true, {5000}, 1, 200, true, 0},
         {"block 5000 left, clock reset", {4998, 4999}, true, {5000}, 1, 200, false, 0},
         {"block 65000 left, numbering afresh", {64998, 64999}, true, {65000}, 1, 200, true, 0},
         {"block 65000 left, clock reset", {64998, 64999}, true, {65000}, 1, 200, false, 0},
-        {"ids jump ahead while running", {1, 2, 3, 4, 5}, false, {}, 20000, 10, true, kRefused},
-        {"ids start afresh while running", {1000, 1001, 1002}, false, {}, 1, 10, true, kRefused},
+        {"ids jump ahead while running", {1, 2, 3, 4, 5}, false, {}, 20000, 10, true, 0},
+        {"ids start afresh while running", {1000, 1001, 1002}, false, {}, 1, 10, true, 0},
+    };
+    constexpr uint8_t kOld = 1, kNew = 2;  // the images of the two numberings differ
+    struct Sent {
+        uint32_t block;
+        uint64_t timestamp;
+        uint8_t salt;
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         Make();
+        std::vector<Sent> images;  // what the camera sent, in its order
+        std::vector<Look> looks;   // what the pool got, one look after each image
         uint64_t clock = 1000000;
-        for (uint32_t block : c.before) Image(block, ++clock);
-        Settle();
-        EXPECT_EQ(Take(5000).first, c.before.back());
+        const auto send = [&](uint32_t block, uint8_t salt) {
+            images.push_back({block, ++clock, salt});
+            Image(block, clock, salt);
+            looks.push_back(LookAtDeliveries());
+        };
         const int lost = Statistic().iLostFrames;
-        const uint32_t good = Statistic().uGoodFrames;
+        for (uint32_t block : c.before) send(block, kOld);
         if (c.pause) {
             receiver->Stop();
             if (!c.clockRunsOn) receiver->ClockReset();
             ASSERT_EQ(receiver->Start(), 0);
         }
-        for (uint32_t block : c.left) Image(block, ++clock);
+        for (uint32_t block : c.left) send(block, kOld);
         if (!c.clockRunsOn) clock = 1000;
-        for (uint32_t i = 0; i < c.count; ++i) Image(c.first + i, ++clock);
-        Settle();
-        EXPECT_EQ(Take(5000).first, c.first + c.count - 1);
-        EXPECT_EQ(Statistic().uGoodFrames - good, c.left.size() + c.count - c.notDelivered);
+        const size_t firstNew = images.size();
+        for (uint32_t i = 0; i < c.count; ++i) send(c.first + i, kNew);
+
+        // Which image of the camera's each frame is: its place in the camera's order.
+        const auto place = [&](const Delivered& d) -> size_t {
+            for (size_t i = 0; i < images.size(); ++i) {
+                const Sent& im = images[i];
+                if (im.block != d.block || im.timestamp * 1000 != d.timestamp) continue;
+                EXPECT_EQ(d.bytes, Expected(im.block, im.salt)) << "block " << d.block;
+                return i;
+            }
+            ADD_FAILURE() << "block " << d.block << " of timestamp " << d.timestamp
+                          << " is no image the camera sent";
+            return images.size();
+        };
+        std::vector<bool> delivered(images.size(), false);
+        long last = -1;  // the place of the newest image delivered so far
+        for (size_t at = 0; at < looks.size(); ++at) {
+            const Look& look = looks[at];
+            if (!look.newest) {
+                EXPECT_TRUE(look.earlier.empty()) << "look " << at;
+                continue;
+            }
+            const size_t newest = place(*look.newest);
+            if (newest == images.size()) continue;
+            for (const Delivered& d : look.earlier) {
+                const size_t i = place(d);
+                if (i == images.size()) continue;
+                EXPECT_GT(static_cast<long>(i), last) << "block " << d.block << " out of order";
+                EXPECT_LT(i, newest) << "block " << d.block << " out of order";
+                EXPECT_FALSE(delivered[i]) << "block " << d.block << " twice";
+                delivered[i] = true;
+            }
+            EXPECT_GT(static_cast<long>(newest), last)
+                << "block " << look.newest->block << " out of order";
+            EXPECT_FALSE(delivered[newest]) << "block " << look.newest->block << " twice";
+            delivered[newest] = true;
+            last = std::max(last, static_cast<long>(newest));
+        }
+        EXPECT_TRUE(delivered[c.before.size() - 1]) << "the last block before the change";
+        for (size_t i = c.before.size(); i < firstNew; ++i)
+            EXPECT_TRUE(delivered[i]) << "block " << images[i].block << " the pause left";
+        for (size_t i = firstNew + c.followedFrom; i < images.size(); ++i)
+            EXPECT_TRUE(delivered[i]) << "new block " << images[i].block << " not delivered";
         EXPECT_EQ(Statistic().iLostFrames - lost, 0);
         receiver->Stop();
         receiver->CloseStream();
