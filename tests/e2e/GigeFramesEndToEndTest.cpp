@@ -154,9 +154,10 @@ TEST_F(GigeFramesEndToEnd, FramesThroughTheExports) {
         return st;
     };
 
-    // A clean stream at the camera's rate for two seconds: nothing lost, and the statistics
-    // count exactly the frames the camera sent.
-    std::this_thread::sleep_for(2s);
+    // A clean stream at the camera's rate, 60 frames and more (two seconds' worth, however long a
+    // busy machine takes to send them): nothing lost, and the statistics count exactly the
+    // frames the camera sent.
+    ASSERT_TRUE(streamer.WaitFramesSent(streamer.GetStats().framesSent + 60, 60s));
     tSdkFrameStatistic st = settle(0);
     EXPECT_EQ(st.iLostFrames, 0);
     EXPECT_GE(st.uGoodFrames, 60u);

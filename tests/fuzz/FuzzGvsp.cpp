@@ -7,8 +7,15 @@
 // frame, every frame that reaches the pool is whole (as many bytes as its image), and after a
 // pause no pool buffer is left being filled.
 //
-// Input: one byte for the receiver's frame count (1 + b % 10), then operations, each a tag byte
-// (tag % 8) and its arguments:
+// An input whose first byte has its top bit set drives instead the random world of camera,
+// network and host of the receiver tests (GvspWorld.h) with the rest of its bytes as the world's
+// choices: a stream of images, pauses, left-overs, jumps and clock resets, checked after every
+// turn of the loop (every image delivered is one the camera sent, once and in order; nothing
+// counted lost beyond what was not delivered; a clean stretch delivered whole; no buffer filled
+// for ever). A fault it finds prints its trace and stops the fuzzer.
+//
+// Otherwise: one byte for the receiver's frame count (1 + b % 10), then operations, each a tag
+// byte (tag % 8) and its arguments:
 //   0 datagram from the camera: u16 length (big-endian; cut to what is left), the bytes
 //   1 datagram from another sender, as 0
 //   2 datagram longer than the packet buffer (arrives cut), as 0
@@ -32,13 +39,16 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "GvspClockPort.h"
 #include "GvspTestRig.h"
+#include "GvspWorld.h"
 #include "frames/FrameBucket.h"
 #include "gige/GVSPReceiverBySocket.h"
 
@@ -188,9 +198,23 @@ class Input {
     size_t m_size;
 };
 
+// Images per world stream: enough for pauses and their left-overs to meet the new run.
+constexpr int kWorldImages = 60;
+
+int RunWorld(const uint8_t* data, size_t size) {
+    gvspworld::BytesChooser chooser(data, size);
+    std::string trace, failure;
+    if (!gvspworld::World::RunRandomStream(chooser, kWorldImages, &trace, &failure)) {
+        std::fprintf(stderr, "%s\n%s\n", trace.c_str(), failure.c_str());
+        __builtin_trap();
+    }
+    return 0;
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    if (size > 0 && (data[0] & 0x80) != 0) return RunWorld(data + 1, size - 1);
     // Never destroyed: it lives as long as the process.
     static Rig* rig = new Rig();
     FuzzPort& port = rig->port;

@@ -289,32 +289,36 @@ TEST_F(GigeSettings, I2cReadTakesOnlyAnAnswerOfTheLengthAsked) {
 }
 
 // The acknowledge time each operation allows: an answer 150 ms late is taken by a wait of
-// 500 ms or more at the first try; a 100 ms wait sends again (and takes it then), and the
-// transfer test, with one try, fails.
+// 500 ms or more at the first try; one 400 ms late is not taken by a 100 ms wait, which sends
+// again (and takes the answer to that), and the transfer test, with one try, fails. Each answer
+// is late by far more than a wait it must miss and far less than one it must meet: on a busy
+// machine the host may read its socket well after its wait ran out, and the camera may answer
+// well after it meant to.
 TEST_F(GigeSettings, AcknowledgeTimes) {
     uint8_t data[16] = {};
     struct Case {
         const char* what;
         uint16_t command;
         std::function<int(CGigeCamera&)> call;
+        int lateMs;  // the first answer
         int result;
         bool resent;
     };
     const Case cases[] = {
-        {"soft trigger, 100 ms", 0x8013, [](CGigeCamera& d) { return d.SendSoftTrigger(); }, 0,
+        {"soft trigger, 100 ms", 0x8013, [](CGigeCamera& d) { return d.SendSoftTrigger(); }, 400, 0,
          true},
-        {"flash read, 500 ms", 0x8003, [&](CGigeCamera& d) { return d.ReadFlash(0, 16, data); }, 0,
-         false},
+        {"flash read, 500 ms", 0x8003, [&](CGigeCamera& d) { return d.ReadFlash(0, 16, data); },
+         150, 0, false},
         {"flash write, 1000 ms", 0x8002,
-         [&](CGigeCamera& d) { return d.WriteFlash(0x3F0000, 16, data); }, 0, false},
+         [&](CGigeCamera& d) { return d.WriteFlash(0x3F0000, 16, data); }, 150, 0, false},
         {"flash erase, 1000 ms", 0x8001,
-         [](CGigeCamera& d) { return d.EraseFlashSector(0x3F0000, 0); }, 0, false},
+         [](CGigeCamera& d) { return d.EraseFlashSector(0x3F0000, 0); }, 150, 0, false},
         {"transfer test, 100 ms once", 0x8F01, [](CGigeCamera& d) { return d.RunTransferTest(0); },
-         CAMERA_STATUS_COMM_ERROR, false},
+         400, CAMERA_STATUS_COMM_ERROR, false},
     };
     for (const Case& c : cases) {
         rig.Camera().ClearCommands();
-        rig.Camera().AddRule({c.command, 1, SimGvcpFault::kDelay, 150});
+        rig.Camera().AddRule({c.command, 1, SimGvcpFault::kDelay, c.lateMs});
         EXPECT_EQ(c.call(rig.Device()), c.result) << c.what;
         rig.Camera().ClearRules();
         const size_t sends = gigetest::Only(rig.Camera(), c.command).size();

@@ -175,6 +175,26 @@ TEST_P(GigeStreamFrames, PauseAndPlayWithAFrameHeld) {
     EXPECT_EQ(Statistic().iLostFrames, 1);
 }
 
+// The host resets the camera's clock while it streams and while it is paused: the receiver is
+// told, and the camera's frames of the new clock (timestamps back at 0) are delivered at once,
+// each one, not refused as older than the ones before.
+TEST_P(GigeStreamFrames, TimestampResetByTheHostIsFollowed) {
+    for (bool paused : {false, true}) {
+        SCOPED_TRACE(paused ? "reset while paused" : "reset while streaming");
+        for (int i = 0; i < 3; ++i) OneFrame();
+        const unsigned resets = cam->Firmware().GetCounters().timestampResets;
+        if (paused) {
+            ASSERT_EQ(device->StopCapture(), 0);
+        }
+        ASSERT_EQ(device->ResetTimestamp(), 0);
+        if (paused) {
+            ASSERT_EQ(device->StartCapture(), 0);
+        }
+        EXPECT_EQ(cam->Firmware().GetCounters().timestampResets, resets + 1);
+        for (int i = 0; i < 3; ++i) EXPECT_NE(OneFrame(), 0u) << "frame " << i;
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(PacketSizes, GigeStreamFrames, ::testing::Values(1500, 9000));
 
 }  // namespace

@@ -8,8 +8,11 @@
 
 #include <atomic>
 #include <chrono>
+#include <fstream>
 #include <memory>
 #include <mutex>
+#include <sstream>
+#include <string>
 #include <thread>
 #include <utility>
 #include <vector>
@@ -24,28 +27,45 @@ namespace {
 using namespace std::chrono_literals;
 using qvsim::CSimGvspStreamer;
 
-// The device, noting each resend request it sends and whether the play had been called by then.
+// Datagrams the system dropped for want of room in a UDP socket's receive buffer, in the test's
+// own network namespace, where the stream socket is: what a receive thread held off the
+// processor for longer than its buffer lasts comes to.
+uint64_t SocketOverflows() {
+    std::ifstream snmp("/proc/self/net/snmp");
+    std::string names, values;
+    while (std::getline(snmp, names))
+        if (names.rfind("Udp:", 0) == 0 && std::getline(snmp, values)) break;
+    std::istringstream n(names), v(values);
+    for (std::string name, value; n >> name && v >> value;)
+        if (name == "RcvbufErrors") return std::stoull(value);
+    ADD_FAILURE() << "no receive buffer errors in /proc/self/net/snmp";
+    return 0;
+}
+
+// The device, noting each resend request it sends and in which part of a pause and play.
 class NotingDevice final : public CGigeCameraBySocket {
   public:
+    enum class Phase { kStreaming, kPausing, kPlayed };
     using CGigeCameraBySocket::CGigeCameraBySocket;
     int SendPacketResend(int block, int first, int last) override {
         {
             std::lock_guard lock(m_mutex);
-            m_asked.emplace_back(block, m_played.load());
+            m_asked.emplace_back(block, m_phase.load());
         }
         return CGigeCameraBySocket::SendPacketResend(block, first, last);
     }
-    void SetPlayed(bool played) { m_played = played; }
-    // (block id, sent after the play was called)
-    std::vector<std::pair<int, bool>> TakeAsked() {
+    // kPausing from the call of the pause, kPlayed from the call of the play.
+    void SetPhase(Phase phase) { m_phase = phase; }
+    // (block id, when it was asked for)
+    std::vector<std::pair<int, Phase>> TakeAsked() {
         std::lock_guard lock(m_mutex);
         return std::exchange(m_asked, {});
     }
 
   private:
     std::mutex m_mutex;
-    std::atomic<bool> m_played{false};
-    std::vector<std::pair<int, bool>> m_asked;
+    std::atomic<Phase> m_phase{Phase::kStreaming};
+    std::vector<std::pair<int, Phase>> m_asked;
 };
 
 class GigeStreamPause : public ::testing::Test {
@@ -135,14 +155,22 @@ class GigeStreamPause : public ::testing::Test {
 };
 
 // Free run. The camera either goes on with its block ids (each play here starts a range of its
-// own, far beyond what was sent before) or numbers afresh from 1 at every start.
+// own, far beyond what was sent before) or numbers afresh from 1 at every start. The stream runs
+// at 60 MB/s: a receive thread held off the processor for longer than its socket's buffer lasts
+// loses datagrams, rightly asks for them again and may count an image lost that the camera no
+// longer has. Such a cycle shows nothing about the pause's requests and losses, and another one
+// runs in its place.
 TEST_F(GigeStreamPause, RunningStreamPausedAndPlayed) {
+    // Cycles whose stream lost nothing in the host's socket, in each numbering.
     constexpr int kCycles = 40;
+    constexpr int kMaxCycles = 400;
     Open(false);
     for (const bool afresh : {false, true}) {
         SCOPED_TRACE(afresh ? "numbers afresh" : "goes on");
         uint32_t base = 1;
-        for (int cycle = 0; cycle < kCycles; ++cycle) {
+        int clean = 0;
+        int cycle = 0;
+        for (; clean < kCycles && cycle < kMaxCycles; ++cycle) {
             // Some frames go through, and the pause falls on one in flight.
             ASSERT_NE(NextFrame(), 0u);
             const uint64_t sent = Streamer().GetStats().framesSent;
@@ -156,6 +184,7 @@ TEST_F(GigeStreamPause, RunningStreamPausedAndPlayed) {
             Forget();
             const int lost = Statistic().iLostFrames;
             const uint64_t asked = Streamer().GetStats().resendRequests;
+            const uint64_t overflows = SocketOverflows();
             const uint64_t sentAtPlay = Streamer().GetStats().framesSent;
             ASSERT_EQ(device->StartCapture(), 0);
             uint64_t stamp = 0;
@@ -169,9 +198,17 @@ TEST_F(GigeStreamPause, RunningStreamPausedAndPlayed) {
             ASSERT_GE(first, base) << "cycle " << cycle;
             EXPECT_TRUE(Streamer().WaitFramesSent(sentAtPlay + (first - base) + 1, 10s))
                 << "cycle " << cycle << " block " << first;
-            EXPECT_EQ(Statistic().iLostFrames, lost) << "cycle " << cycle;
-            EXPECT_EQ(Streamer().GetStats().resendRequests, asked) << "cycle " << cycle;
+            // Read before the overflows: a datagram dropped comes before what it leads to.
+            const int lostNow = Statistic().iLostFrames;
+            const uint64_t askedNow = Streamer().GetStats().resendRequests;
+            if (SocketOverflows() != overflows) continue;
+            ++clean;
+            EXPECT_EQ(lostNow, lost) << "cycle " << cycle;
+            EXPECT_EQ(askedNow, asked) << "cycle " << cycle;
         }
+        EXPECT_EQ(clean, kCycles) << "of " << cycle << " cycles, the others' streams overflowed";
+        RecordProperty(afresh ? "OverflowedCyclesAfresh" : "OverflowedCyclesGoingOn",
+                       cycle - clean);
     }
 }
 
@@ -218,17 +255,25 @@ TEST_F(GigeStreamPause, TriggeredStreamPausedAndPlayed) {
 // request for the rest of the cut image may go out while the pause runs and reach the camera only
 // after the play (the camera here answers such requests once it streams again), but none is sent
 // once the play has been called, and nothing the camera resends for the cut image is delivered:
-// after each play the new trigger's image comes, begun after the play, and no other.
+// after each play the new trigger's image comes, begun after the play, and no other. Whether the
+// receive thread gets to ask before the pause ends it depends on where the pause finds it (reading
+// the image, napping between reads, or waiting on a quiet socket), so the cycles go on until the
+// request in the pause has gone out in enough of them.
 TEST_F(GigeStreamPause, TriggeredImageCutByAPauseAndPlayAtOnce) {
-    constexpr int kCycles = 30;
+    using Phase = NotingDevice::Phase;
+    constexpr int kCycles = 30;         // at least
+    constexpr int kAskedInPauses = 10;  // cycles whose pause asked for the cut image, at least
+    constexpr int kMaxCycles = 600;
     Open(true, 100e6);  // an image takes about 25 ms on the link: the pause falls inside it
     // The rest of a cut image is asked for at the first look (a request that the pause's end of
     // the receive thread may send).
     ASSERT_EQ(device->SetResend(1, 0, 0, 3), 0);
     Streamer().SetHoldResends(true);
     int askedInPauses = 0;
-    for (int cycle = 0; cycle < kCycles; ++cycle) {
+    int cycle = 0;
+    for (; cycle < kMaxCycles && (cycle < kCycles || askedInPauses < kAskedInPauses); ++cycle) {
         SCOPED_TRACE(::testing::Message() << "cycle " << cycle);
+        noting->SetPhase(Phase::kStreaming);
         const CSimGvspStreamer::Stats before = Streamer().GetStats();
         const uint32_t cut = before.lastBlockId + 1;
         Streamer().GrantFrames(1);
@@ -238,13 +283,13 @@ TEST_F(GigeStreamPause, TriggeredImageCutByAPauseAndPlayAtOnce) {
             std::this_thread::sleep_for(100us);
         // At different points of the image (while the receive thread reads, naps or waits).
         std::this_thread::sleep_for(std::chrono::milliseconds(cycle % 10));
-        noting->SetPlayed(false);
+        noting->SetPhase(Phase::kPausing);
         ASSERT_EQ(device->StopCapture(), 0);
         const uint64_t begunBefore = Streamer().GetStats().lastTimestamp;
         Forget();
         const uint32_t good = Statistic().uGoodFrames;
         const int lost = Statistic().iLostFrames;
-        noting->SetPlayed(true);
+        noting->SetPhase(Phase::kPlayed);
         ASSERT_EQ(device->StartCapture(), 0);
         Streamer().GrantFrames(1);
         ASSERT_TRUE(Streamer().WaitFramesSent(before.framesSent + 2, 10s));
@@ -259,13 +304,17 @@ TEST_F(GigeStreamPause, TriggeredImageCutByAPauseAndPlayAtOnce) {
         // make of it would be in the pool by now.
         EXPECT_EQ(Statistic().uGoodFrames, good + 1);
         EXPECT_EQ(Statistic().iLostFrames, lost);
-        for (const auto& [block, played] : noting->TakeAsked()) {
-            if (played) {
-                EXPECT_NE(static_cast<uint32_t>(block), cut) << "asked after the play";
-            }
-            askedInPauses += !played && static_cast<uint32_t>(block) == cut;
+        bool askedInThePause = false;
+        for (const auto& [block, phase] : noting->TakeAsked()) {
+            if (static_cast<uint32_t>(block) != cut) continue;
+            EXPECT_NE(phase, Phase::kPlayed) << "asked after the play";
+            askedInThePause = askedInThePause || phase == Phase::kPausing;
         }
+        askedInPauses += askedInThePause;
     }
+    EXPECT_GE(askedInPauses, kAskedInPauses) << "the cut image asked for in the pause of "
+                                             << askedInPauses << " of " << cycle << " cycles";
+    RecordProperty("Cycles", cycle);
     RecordProperty("CutImagesAskedForInThePause", askedInPauses);
 }
 

@@ -53,31 +53,45 @@ TEST_F(GvspReceiver, CompleteFramesByteExact) {
 
 TEST_F(GvspReceiver, LostImagesFromBlockIds) {
     struct Case {
+        std::vector<uint32_t> before;  // delivered before a pause (none: a stream just opened)
         std::vector<uint32_t> blocks;
         int lost;
     };
     const Case cases[] = {
-        {{65534, 65535, 1}, 0},
-        {{65533, 65534, 1}, 1},
-        {{65534, 65535, 3}, 2},
-        {{9, 10, 13}, 2},
-        {{64999, 65000, 10}, 544},
-        // The first block after Start counts nothing below it, and the gap after it nothing
-        // either: it may be one the pause left behind, the camera numbering afresh after it.
-        {{5}, 0},
-        {{10, 13}, 0},
-        {{65000, 10}, 0},
+        {{}, {65534, 65535, 1}, 0},
+        {{}, {65533, 65534, 1}, 1},
+        {{}, {65534, 65535, 3}, 2},
+        {{}, {9, 10, 13}, 2},
+        {{}, {10, 13}, 2},
+        {{}, {64999, 65000, 10}, 544},
+        // The first block after a start counts nothing below it.
+        {{}, {5}, 0},
+        {{1, 2}, {5, 6}, 0},
+        {{3000, 3001}, {10, 12}, 1},
+        // Nor is a gap counted from a block near the ids the run before the pause reached: it
+        // may be one the pause left behind, and the camera's ids may have run on while paused.
+        {{3000, 3001}, {3002, 4000, 4002}, 1},
+        {{3000, 3001}, {2999, 3000, 4000}, 0},
     };
-    Make();
     for (const Case& c : cases) {
-        receiver->Stop();
+        SCOPED_TRACE(::testing::Message() << c.blocks.front());
+        Make();
+        for (uint32_t b : c.before) Frame(b);
+        Settle();
+        if (!c.before.empty()) {
+            receiver->Stop();
+            ASSERT_EQ(receiver->Start(), 0);
+        }
         const int before = Statistic().iLostFrames;
         const uint32_t goodBefore = Statistic().uGoodFrames;
-        ASSERT_EQ(receiver->Start(), 0);
         for (uint32_t b : c.blocks) Frame(b);
         Settle();
-        EXPECT_EQ(Statistic().iLostFrames - before, c.lost) << c.blocks.front();
-        EXPECT_EQ(Statistic().uGoodFrames - goodBefore, c.blocks.size()) << c.blocks.front();
+        EXPECT_EQ(Statistic().iLostFrames - before, c.lost);
+        EXPECT_EQ(Statistic().uGoodFrames - goodBefore, c.blocks.size());
+        receiver->Stop();
+        receiver->CloseStream();
+        receiver.reset();
+        sent = 0;
     }
 }
 
@@ -147,6 +161,9 @@ TEST_F(GvspReceiver, OlderFrameGivenUpOnlyWhenIdle) {
 // the resent packet the older one is given up after the resend timeout.
 TEST_F(GvspReceiver, NewerFrameWaitsForAnOlderOnesResend) {
     Make();
+    // The resent packet comes when the test gets to send it, which on a busy machine may be long
+    // after 6 completed: 6 waits for it as long as it takes.
+    receiver->SetResendParam(true, 0, 20000, 3);
     Send(Leader(5));
     Send(Data(5, 1, 0, 24));
     Send(Data(5, 3, 48, 16));  // 2 is missing: asked for at once
@@ -165,6 +182,7 @@ TEST_F(GvspReceiver, NewerFrameWaitsForAnOlderOnesResend) {
     EXPECT_EQ(receiver->GetStats().resent, 1u);
 
     // No resent packet comes: after the resend timeout the older one is given up.
+    receiver->SetResendParam(true, 0, 30, 3);
     Send(Leader(7));
     Send(Data(7, 1, 0, 24));
     Send(Data(7, 3, 48, 16));
@@ -178,20 +196,27 @@ TEST_F(GvspReceiver, NewerFrameWaitsForAnOlderOnesResend) {
     EXPECT_EQ(Take().first, 8u);
 }
 
-TEST_F(GvspReceiver, OneFrameStarvesLaterBlocksUntilItCompletes) {
+// With a frame count of 1, a block that cannot complete holds the only frame against the data of
+// later blocks, but not against the next block's own leader: the camera has sent it whole, and
+// the stream must not stop for it.
+TEST_F(GvspReceiver, OneFrameGivesWayToTheNextLeaderOnly) {
     qvsim::LogCapture log;
+    camera.SetResendSupported(false);
     Make(1);
     Frame(1, false);
-    Frame(2);
+    Frame(2, true, false);  // no leader: nothing to take the frame
     Settle();
     EXPECT_GE(log.Count("Can't get a gvsp frame buffer from queue."), 1);
     EXPECT_EQ(Statistic().uGoodFrames, 0u);
     Send(Trailer(1, 4));
     Settle();
     EXPECT_EQ(Take().first, 1u);
-    Frame(3);
+    Frame(3, false);
+    Frame(4);
     Settle();
-    EXPECT_EQ(Take().first, 3u);
+    EXPECT_EQ(Take().first, 4u);
+    EXPECT_EQ(Statistic().uGoodFrames, 2u);
+    EXPECT_EQ(Statistic().iLostFrames, 2);  // 2 by the gap, 3 given up
 }
 
 TEST_F(GvspReceiver, AllInSetsOnlyTheFlags) {
@@ -271,6 +296,9 @@ TEST_F(GvspReceiver, FrameCountAndPayloadChecks) {
 TEST_F(GvspReceiver, ErrorStatusDropsTheFrameButAResendAnswerOnlyItsPacket) {
     qvsim::LogCapture log;
     Make();
+    // The answer comes when the test gets to send it: until then the packet stays asked for, as
+    // it would not after the default 30 ms times its three requests.
+    receiver->SetResendParam(true, 0, 20000, 3);
     Frame(1);
     Send(Leader(2));
     Send(Data(2, 1, 0, 24, 0x8001));  // an error packet of the stream: the frame goes
@@ -291,6 +319,7 @@ TEST_F(GvspReceiver, ErrorStatusDropsTheFrameButAResendAnswerOnlyItsPacket) {
     EXPECT_EQ(log.Count("frame packet status error\n"), 1);
     EXPECT_EQ(Statistic().iLostFrames, 1);
     camera.ClearRequests();
+    receiver->SetResendParam(true, 0, 30, 3);
     Send(Trailer(3, 4));
     std::this_thread::sleep_for(100ms);  // past the 30 ms resend timeout: a scan would ask
     Send(Data(3, 1, 0, 24));             // (a duplicate, to run the scan)
@@ -365,31 +394,36 @@ TEST_F(GvspReceiver, ForeignSendersAndHostileDatagrams) {
 // or one that held an earlier image): the block is not complete, is never delivered, and the
 // blocks before it are still taken.
 TEST_F(GvspReceiver, AllInFirstInABlockOnFreshAndReusedBuffers) {
+    qvsim::LogCapture log;
     Make();
     Frame(1);
     Settle();
     EXPECT_EQ(Take().first, 1u);
+    // Each all-in packet and the block after it in one go: a block begun by an all-in packet
+    // goes stale (it asks for nothing) once it has waited 100 ms, and one given up then would
+    // leave the older block no place in the run.
     Send(Header(0, 3, 4, 0));  // begins block 3 on a buffer never filled
-    Settle();
-    EXPECT_EQ(Statistic().uGoodFrames, 1u);
-    Frame(2);  // completes: 3 is given up
+    Frame(2);                  // completes: 3 is given up
     Settle();
     auto [no, bytes] = Take(5000);
     EXPECT_EQ(no, 2u);
     EXPECT_EQ(bytes, Expected(2));
+    EXPECT_EQ(Statistic().uGoodFrames, 2u);
     for (uint32_t block = 4; block <= 6; ++block) Frame(block);  // the other buffers
     Settle();
     EXPECT_EQ(Take().first, 6u);
     Send(Header(0, 8, 4, 0));  // begins block 8 on the buffer that held block 2
-    Settle();
-    EXPECT_EQ(Statistic().uGoodFrames, 5u);
     Frame(7);
     Settle();
     std::tie(no, bytes) = Take(5000);
     EXPECT_EQ(no, 7u);
     EXPECT_EQ(bytes, Expected(7));
     EXPECT_EQ(Statistic().uGoodFrames, 6u);
-    EXPECT_EQ(Statistic().iLostFrames, 1);  // block 3; 8 comes after 7 and still assembles
+    // Block 3; 8 comes after 7 and still assembles, unless it got no packet for the stale time
+    // before 7 came (a busy machine), when 7 gives it up.
+    const int stale =
+        log.Count("Get a frame from reading map11111, previous block id 8, block id 7\r\n");
+    EXPECT_EQ(Statistic().iLostFrames, 1 + stale);
 }
 
 // An error-status packet drops its block once; the rest of that block's packets start nothing
@@ -478,6 +512,9 @@ namespace {
 // for byte (whichever way the datagrams fall into batches).
 TEST_F(GvspReceiver, PacketsOutOfTurnBehindALeaderByteExact) {
     Make();
+    // The next block's leader comes only after the test has taken the frame before it: its frame
+    // asks for the leader and waits for it rather than going stale, however long that takes.
+    receiver->SetResendParam(true, 0, 20000, 3);
     for (uint32_t block = 1; block <= 20; block += 2) {
         SCOPED_TRACE(block);
         Send(Leader(block));

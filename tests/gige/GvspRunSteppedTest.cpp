@@ -75,7 +75,7 @@ class GvspRunStepped : public ::testing::Test {
         while (port.NowNs() < end) receiver->Step();
     }
     void Frame(uint32_t block, bool trailer = true, bool leader = true) {
-        for (const Bytes& d : BlockDatagrams(block, kLeaderTimestamp, 0, trailer, leader)) Send(d);
+        for (const Bytes& d : BlockDatagrams(block, CameraClock(), 0, trailer, leader)) Send(d);
     }
     void Image(uint32_t block, uint64_t timestamp, uint8_t salt = 0) {
         for (const Bytes& d : BlockDatagrams(block, timestamp, salt)) Send(d);
@@ -189,7 +189,7 @@ TEST_F(GvspRunStepped, APausesTailAfterTheNewRunsFirstDelivery) {
 // nothing counted lost.
 TEST_F(GvspRunStepped, APausesTailAnsweredFromMemoryAfterTheRunSettled) {
     constexpr uint8_t kOld = 1, kNew = 2;
-    constexpr uint32_t kNewBefore = CGVSPRun::kSettled;  // new blocks delivered before the tail
+    constexpr uint32_t kNewBefore = 3;  // new blocks delivered before the tail
     for (uint32_t cut : {kNewBefore + 1, kNewBefore + 3}) {
         SCOPED_TRACE(::testing::Message() << "cut block " << cut);
         Make();
@@ -342,30 +342,33 @@ TEST_F(GvspRunStepped, HeldFrameIsNotStale) {
     }
 }
 
-// The camera's clock goes back while the run is only a block or two old: a host that resets the
-// camera's timestamps right after the start, or a camera whose clock starts again at every start
-// while two whole blocks from before the pause reach the socket after Start. Its leaders then look
-// older than the run's last block; after a block or two they start the run afresh, whatever order
-// a block's first packets come in, and every block from then on is delivered whole. Where a data
-// packet came first, the block that starts the run afresh has lost it with the frame it began
-// (with resend off): that block, and only it, is counted lost.
-TEST_F(GvspRunStepped, CameraClockGoingBackInAYoungRun) {
+// The camera's clock goes back. When the host resets it (the receiver is told), every block of
+// the new clock is delivered at once, whatever order a block's first packets come in, also when
+// two whole blocks of the old clock that the pause left reach the socket after the start. A camera
+// that restarted (nobody told) is followed once its leaders have been refused for their age for
+// the time a late block cannot take; nothing of the old clock is delivered after the new one.
+TEST_F(GvspRunStepped, CameraClockGoingBack) {
     struct Case {
         const char* what;
-        bool pause;                 // the first blocks are whole blocks left from before a pause
+        bool told;                  // the host's reset, else a camera that restarted
+        bool pause;                 // the blocks of the old clock are left by a pause
         std::vector<uint32_t> old;  // blocks with the old clock after the start
         uint32_t first;             // the blocks with the new clock: first ...
         bool dataFirst;             // their first data packet comes before their leader
-        int lost;
     };
     const Case cases[] = {
-        {"timestamps reset at the third block", false, {1, 2}, 3, false, 0},
-        {"timestamps reset at the third block, data first", false, {1, 2}, 3, true, 1},
-        {"timestamps reset at the second block, data first", false, {1}, 2, true, 1},
-        {"two blocks left by the pause, clock starts again", true, {4999, 5000}, 5001, false, 0},
+        {"host resets the clock at the third block", true, false, {1, 2}, 3, false},
+        {"host resets the clock at the third block, data first", true, false, {1, 2}, 3, true},
+        {"host resets the clock at the second block, data first", true, false, {1}, 2, true},
+        {"host resets the clock while paused, two blocks left",
+         true,
+         true,
+         {4999, 5000},
+         5001,
+         false},
+        {"camera restarted while paused, two blocks left", false, true, {4999, 5000}, 5001, false},
     };
     constexpr uint32_t kBlocks = 30;
-    constexpr uint32_t kSettling = CGVSPRun::kSettled;  // blocks the new clock may take to win
     camera.SetResendSupported(false);
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -375,11 +378,15 @@ TEST_F(GvspRunStepped, CameraClockGoingBackInAYoungRun) {
                 Image(block, 1000000 + block);
             Run();
             receiver->Stop();
+            if (c.told) receiver->ClockReset();
             ASSERT_EQ(receiver->Start(), 0);
         }
         const int lost = Statistic().iLostFrames;
         for (uint32_t block : c.old) Image(block, 1000000 + block);
         Run();
+        EXPECT_EQ(Take().first, c.old.back());
+        if (c.told && !c.pause) receiver->ClockReset();
+        bool followed = false;
         for (uint32_t block = c.first; block < c.first + kBlocks; ++block) {
             const uint64_t stamp = 1000 + block;
             if (c.dataFirst) {
@@ -393,11 +400,19 @@ TEST_F(GvspRunStepped, CameraClockGoingBackInAYoungRun) {
             }
             Run();
             auto [no, bytes] = Take();
-            if (block < c.first + kSettling) continue;
+            if (no == 0) {
+                // Refused for the age of its leader: only a camera nobody told of.
+                EXPECT_FALSE(c.told) << "block " << block;
+                EXPECT_FALSE(followed) << "block " << block << " after the new clock was followed";
+                Idle(200);
+                continue;
+            }
+            followed = true;
             EXPECT_EQ(no, block);
             EXPECT_EQ(bytes, Expected(block, 0)) << "block " << block;
         }
-        EXPECT_EQ(Statistic().iLostFrames - lost, c.lost);
+        EXPECT_TRUE(followed);
+        EXPECT_EQ(Statistic().iLostFrames - lost, 0);
     }
 }
 

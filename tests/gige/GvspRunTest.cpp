@@ -5,6 +5,7 @@
 // time turn the receive loop by hand on a clock of their own (GvspRunSteppedTest.cpp).
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <memory>
 #include <thread>
@@ -13,7 +14,6 @@
 #include "GvspLoopbackRig.h"
 #include "frames/FrameBucket.h"
 #include "gige/GVSPReceiverBySocket.h"
-#include "gige/GVSPRun.h"
 #include "gige/GvspProtocol.h"
 
 namespace {
@@ -140,8 +140,10 @@ TEST_F(GvspRun, BlocksStartingOutOfOrderLeaveInBlockOrder) {
         ASSERT_EQ(receiver->Start(), 0);
         const int lostBefore = Statistic().iLostFrames;
         const uint32_t goodBefore = Statistic().uGoodFrames;
+        // The camera stamped them in block order; the second's leader overtakes the first's.
+        const Bytes first = Leader(c.first);
         Send(Leader(c.second));
-        Send(Leader(c.first));
+        Send(first);
         const uint32_t order[2] = {c.firstCompletesFirst ? c.first : c.second,
                                    c.firstCompletesFirst ? c.second : c.first};
         for (uint32_t block : order) Frame(block, true, false);
@@ -247,107 +249,187 @@ TEST_F(GvspRun, WholeBlockReachingTheSocketDuringThePauseIsNotPlayed) {
     }
 }
 
-// A block a little older than the last one delivered (by more than the 4094 ids the wrap
-// allows on that side, less than 61440) is old, not new: it is dropped, the last block id does
-// not move back and no cycle of ids is counted lost; the next block after the last one follows
-// with no gap. Only an id just beyond the wrap comes after.
+// A block whose leader is older than the last one delivered (a late block from before) is
+// dropped whatever its id, the wrap's edges included: the last block id does not move back, no
+// cycle of ids is counted lost, and the next block after the last one follows with no gap. A
+// block with a newer leader is the camera's next: 1 to 4094 ids ahead it counts the ids between
+// as lost, further off or behind it is a new numbering and counts none.
 TEST_F(GvspRun, BlockOlderThanTheLastIsNotTakenForANewOne) {
     struct Case {
         uint32_t last, stray;
-        bool taken;  // stray comes after last (the wrap)
+        bool newer;  // the stray's leader is newer than the last block's
+        int gap;     // counted lost when it is taken
     };
     const Case cases[] = {
-        {10000, 5000, false}, {10000, 9000, false}, {65000, 40000, false}, {65000, 4000, false},
-        {61440, 1, false},    {61442, 1, true},     {65000, 10, true},     {65535, 4094, true},
+        {10000, 5000, false, 0}, {10000, 9000, false, 0},   {65000, 40000, false, 0},
+        {65000, 4000, false, 0}, {61440, 1, false, 0},      {61442, 1, false, 0},
+        {65000, 10, false, 0},   {65535, 4094, false, 0},   {10000, 10001, false, 0},
+        {10000, 5000, true, 0},  {61440, 1, true, 0},       {61442, 1, true, 4093},
+        {65000, 10, true, 544},  {65535, 4094, true, 4093},
     };
     camera.SetResendSupported(false);
-    Make();
     for (const Case& c : cases) {
-        SCOPED_TRACE(::testing::Message() << c.last << " then " << c.stray);
-        receiver->Stop();
-        ASSERT_EQ(receiver->Start(), 0);
-        // A run of two blocks: one alone would give way to the stray as to a new numbering.
+        SCOPED_TRACE(::testing::Message()
+                     << c.last << " then " << c.stray << (c.newer ? ", newer" : ""));
+        Make();
+        const uint64_t before = CameraClock();  // the stray's leader, when it is older
         Frame(c.last - 1);
         Frame(c.last);
         Settle();
         EXPECT_EQ(Take(5000).first, c.last);
         const int lostBefore = Statistic().iLostFrames;
         const uint32_t goodBefore = Statistic().uGoodFrames;
-        Frame(c.stray);
-        const uint32_t next = c.taken ? c.stray % 65535 + 1 : c.last % 65535 + 1;
+        Image(c.stray, c.newer ? CameraClock() : before);
+        const uint32_t next = c.newer ? c.stray % 65535 + 1 : c.last % 65535 + 1;
         Frame(next);
         Settle();
         EXPECT_EQ(Take(5000).first, next);
-        EXPECT_EQ(Statistic().uGoodFrames - goodBefore, c.taken ? 2u : 1u);
-        const int gap = c.taken ? static_cast<int>(qv::gige::BlocksBetween(c.last, c.stray)) : 0;
-        EXPECT_EQ(Statistic().iLostFrames - lostBefore, gap);
+        EXPECT_EQ(Statistic().uGoodFrames - goodBefore, c.newer ? 2u : 1u);
+        EXPECT_EQ(Statistic().iLostFrames - lostBefore, c.newer ? c.gap : 0);
+        receiver->Stop();
+        receiver->CloseStream();
+        receiver.reset();
+        sent = 0;
     }
 }
 
-// A block alone does not make a run. After a start, a whole block the pause left behind (it
-// reaches the socket after Start) gives way to the camera's new numbering at the first block of
-// it, whatever ids the two have, and the gap between them counts nothing: all the new blocks are
-// delivered. A run of several blocks gives way only to as many blocks of another numbering in a
-// row (a camera that jumped its ids while it ran), which are then followed. A change of
-// numbering counts nothing lost, whether the camera's clock runs on or starts again.
-TEST_F(GvspRun, ANewNumberingIsFollowedOnEvidence) {
+// The pool keeps every frame until the test has looked: which images came, and in what order.
+class GvspRunEveryFrame : public LoopbackReceiver {
+  protected:
+    GvspRunEveryFrame() : LoopbackReceiver(CFrameBucket::kMaxFrames) {}
+};
+
+// The camera's timestamps tell a new numbering from blocks of before. After a start, a whole
+// block the pause left behind (it reaches the socket after Start, newer than anything met before
+// it) does not keep the camera's new numbering out, whatever ids the two have: every image of the
+// new numbering is delivered. A camera that jumps its ids or numbers afresh while it runs is
+// followed at once. Only the camera's images come, each with its own bytes, once, in the order it
+// sent them, and a change of numbering counts nothing lost, whether the camera's clock runs on or
+// the host resets it while paused.
+TEST_F(GvspRunEveryFrame, ANewNumberingIsFollowedOnEvidence) {
     struct Case {
         const char* what;
         std::vector<uint32_t> before;  // delivered first
         bool pause;                    // then a pause and a play
         std::vector<uint32_t> left;    // whole blocks from before the pause, after Start
         uint32_t first, count;         // the camera's blocks then
-        bool clockRunsOn;              // the leader timestamps go on (else start again)
-        uint32_t notDelivered;         // of those blocks
+        bool clockRunsOn;              // the leader timestamps go on (else the host resets them)
+        uint32_t followedFrom;         // of those, every one from this (0: the first) delivered
     };
-    constexpr uint32_t kRefused = CGVSPRun::kSettled - 1;
     const Case cases[] = {
         {"block 5000 left, numbering afresh", {4998, 4999}, true, {5000}, 1, 200, true, 0},
-        {"block 5000 left, clock starts again", {4998, 4999}, true, {5000}, 1, 200, false, 0},
+        {"block 5000 left, clock reset", {4998, 4999}, true, {5000}, 1, 200, false, 0},
         {"block 65000 left, numbering afresh", {64998, 64999}, true, {65000}, 1, 200, true, 0},
-        {"block 65000 left, clock starts again", {64998, 64999}, true, {65000}, 1, 200, false, 0},
-        {"ids jump ahead while running", {1, 2, 3, 4, 5}, false, {}, 20000, 10, true, kRefused},
-        {"ids start afresh while running", {1000, 1001, 1002}, false, {}, 1, 10, true, kRefused},
+        {"block 65000 left, clock reset", {64998, 64999}, true, {65000}, 1, 200, false, 0},
+        {"ids jump ahead while running", {1, 2, 3, 4, 5}, false, {}, 20000, 10, true, 0},
+        {"ids start afresh while running", {1000, 1001, 1002}, false, {}, 1, 10, true, 0},
     };
-    Make();
+    constexpr uint8_t kOld = 1, kNew = 2;  // the images of the two numberings differ
+    struct Sent {
+        uint32_t block;
+        uint64_t timestamp;
+        uint8_t salt;
+    };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
+        Make();
+        std::vector<Sent> images;  // what the camera sent, in its order
+        std::vector<Look> looks;   // what the pool got, one look after each image
         uint64_t clock = 1000000;
-        for (uint32_t block : c.before) Image(block, ++clock);
-        Settle();
-        EXPECT_EQ(Take(5000).first, c.before.back());
+        const auto send = [&](uint32_t block, uint8_t salt) {
+            images.push_back({block, ++clock, salt});
+            Image(block, clock, salt);
+            looks.push_back(LookAtDeliveries());
+        };
         const int lost = Statistic().iLostFrames;
-        const uint32_t good = Statistic().uGoodFrames;
+        for (uint32_t block : c.before) send(block, kOld);
         if (c.pause) {
             receiver->Stop();
+            if (!c.clockRunsOn) receiver->ClockReset();
             ASSERT_EQ(receiver->Start(), 0);
         }
-        for (uint32_t block : c.left) Image(block, ++clock);
+        for (uint32_t block : c.left) send(block, kOld);
         if (!c.clockRunsOn) clock = 1000;
-        for (uint32_t i = 0; i < c.count; ++i) Image(c.first + i, ++clock);
-        Settle();
-        EXPECT_EQ(Take(5000).first, c.first + c.count - 1);
-        EXPECT_EQ(Statistic().uGoodFrames - good, c.left.size() + c.count - c.notDelivered);
+        const size_t firstNew = images.size();
+        for (uint32_t i = 0; i < c.count; ++i) send(c.first + i, kNew);
+
+        // Which image of the camera's each frame is: its place in the camera's order.
+        const auto place = [&](const Delivered& d) -> size_t {
+            for (size_t i = 0; i < images.size(); ++i) {
+                const Sent& im = images[i];
+                if (im.block != d.block || im.timestamp * 1000 != d.timestamp) continue;
+                EXPECT_EQ(d.bytes, Expected(im.block, im.salt)) << "block " << d.block;
+                return i;
+            }
+            ADD_FAILURE() << "block " << d.block << " of timestamp " << d.timestamp
+                          << " is no image the camera sent";
+            return images.size();
+        };
+        std::vector<bool> delivered(images.size(), false);
+        long last = -1;  // the place of the newest image delivered so far
+        for (size_t at = 0; at < looks.size(); ++at) {
+            const Look& look = looks[at];
+            if (!look.newest) {
+                EXPECT_TRUE(look.earlier.empty()) << "look " << at;
+                continue;
+            }
+            const size_t newest = place(*look.newest);
+            if (newest == images.size()) continue;
+            for (const Delivered& d : look.earlier) {
+                const size_t i = place(d);
+                if (i == images.size()) continue;
+                EXPECT_GT(static_cast<long>(i), last) << "block " << d.block << " out of order";
+                EXPECT_LT(i, newest) << "block " << d.block << " out of order";
+                EXPECT_FALSE(delivered[i]) << "block " << d.block << " twice";
+                delivered[i] = true;
+            }
+            EXPECT_GT(static_cast<long>(newest), last)
+                << "block " << look.newest->block << " out of order";
+            EXPECT_FALSE(delivered[newest]) << "block " << look.newest->block << " twice";
+            delivered[newest] = true;
+            last = std::max(last, static_cast<long>(newest));
+        }
+        EXPECT_TRUE(delivered[c.before.size() - 1]) << "the last block before the change";
+        for (size_t i = c.before.size(); i < firstNew; ++i)
+            EXPECT_TRUE(delivered[i]) << "block " << images[i].block << " the pause left";
+        for (size_t i = firstNew + c.followedFrom; i < images.size(); ++i)
+            EXPECT_TRUE(delivered[i]) << "new block " << images[i].block << " not delivered";
         EXPECT_EQ(Statistic().iLostFrames - lost, 0);
         receiver->Stop();
-        ASSERT_EQ(receiver->Start(), 0);
+        receiver->CloseStream();
+        receiver.reset();
+        sent = 0;
     }
 }
 
 // Right after a play, a data packet that arrives before its block's leader is kept for the
-// leader, as at the first start: with resend off the frame is still delivered whole, whether the
-// camera goes on with its ids or numbers afresh.
+// leader, as at the first start: with resend off the frame is still delivered whole when the
+// camera goes on with its ids. A camera numbering afresh comes to ids the run before used, whose
+// late data cannot be told from its new block's: data before the leader of such an id is dropped,
+// so the block is delivered whole only when the camera resends the packet, never mixed.
 TEST_F(GvspRun, DataBeforeItsLeaderRightAfterAPlay) {
     struct Case {
         const char* what;
         bool pause;
         uint32_t block;
+        bool resend;
+        bool delivered;
     };
-    const Case cases[] = {
-        {"first start", false, 3}, {"play, goes on", true, 3}, {"play, numbers afresh", true, 1}};
-    camera.SetResendSupported(false);
+    const Case cases[] = {{"first start", false, 3, false, true},
+                          {"play, goes on", true, 3, false, true},
+                          {"play, numbers afresh", true, 1, false, false},
+                          {"play, numbers afresh, resent", true, 1, true, true}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
+        camera.SetResendSupported(c.resend);
+        camera.SetAnswer([&](int block, int first, int last) {
+            for (int id = first; id <= last; ++id)
+                if (id == 1) {
+                    Bytes resent = Data(static_cast<uint32_t>(block), 1, 0, 24);
+                    resent[0] = 0x01;  // status 0x0100: resent
+                    Send(resent);
+                }
+        });
         Make();
         if (c.pause) {
             Frame(1);
@@ -365,45 +447,56 @@ TEST_F(GvspRun, DataBeforeItsLeaderRightAfterAPlay) {
         Send(Data(c.block, 3, 48, 16));
         Send(Trailer(c.block, 4));
         Settle();
-        auto [no, bytes] = Take(5000);
-        EXPECT_EQ(no, c.block);
-        EXPECT_EQ(bytes, Expected(c.block));
+        if (c.delivered) {
+            auto [no, bytes] = Take(5000);
+            EXPECT_EQ(no, c.block);
+            EXPECT_EQ(bytes, Expected(c.block));
+        }
         Frame(c.block + 1);
         Settle();
         EXPECT_EQ(Take(5000).first, c.block + 1);
-        EXPECT_EQ(Statistic().uGoodFrames - good, 2u);
-        EXPECT_EQ(Statistic().iLostFrames - lost, 0);
+        EXPECT_EQ(Statistic().uGoodFrames - good, c.delivered ? 2u : 1u);
+        EXPECT_EQ(Statistic().iLostFrames - lost, c.delivered ? 0 : 1);
         receiver->Stop();
         receiver->CloseStream();
         receiver.reset();
         sent = 0;
+        camera.SetAnswer(nullptr);
     }
 }
 
-// Blocks begun before the run had a base, far apart in ids, complete while the first waits for
-// its last packets: once two blocks of the run have been delivered, a complete one that does not
-// come after them is given up (counted once), not delivered; the run's last id does not move
-// back and the next block counts no gap.
-TEST_F(GvspRun, CompleteBlockThatDoesNotFollowTheRunIsGivenUp) {
+// Blocks complete while the first waits for its last packets: once it completes they leave in
+// the camera's order, which their leaders' timestamps tell whatever order the leaders came in
+// (11 to 19, between 10 and 20, are lost); the block far ahead in ids starts a new numbering and
+// counts nothing lost. A block whose leader is
+// older than one that already left (taken while nothing told it was) is given up, not delivered,
+// and the run's last id does not move back.
+TEST_F(GvspRun, CompleteBlockOlderThanOneThatLeftIsGivenUp) {
     Make();
     receiver->SetResendParam(true, 0, 20000, 3);  // the complete ones wait for the older ones
-    Send(Leader(9));
-    Send(Leader(10));
+    const Bytes leader9 = Leader(9), leader10 = Leader(10), leader20 = Leader(20);
+    const Bytes leader25 = Leader(25);
+    Send(leader9);
+    Send(leader10);
     Send(Leader(30000));
+    Send(leader20);  // older than 30000's by the camera's clock
     Frame(30000, true, false);
+    Frame(20, true, false);
     Frame(10, true, false);
     Settle();
-    EXPECT_EQ(Statistic().uGoodFrames, 0u);  // both wait for 9
+    EXPECT_EQ(Statistic().uGoodFrames, 0u);  // all wait for 9
     Frame(9, true, false);
     Settle();
-    EXPECT_EQ(Take(5000).first, 10u);
-    EXPECT_EQ(Statistic().uGoodFrames, 2u);
-    EXPECT_EQ(Statistic().iLostFrames, 1);
-    Frame(11);
+    EXPECT_EQ(Take(5000).first, 30000u);  // the newest: 30000 left last
+    EXPECT_EQ(Statistic().uGoodFrames, 4u);
+    EXPECT_EQ(Statistic().iLostFrames, 9);
+    Send(leader25);  // older than 30000's, which has left
+    Frame(25, true, false);
+    Frame(30001);
     Settle();
-    EXPECT_EQ(Take(5000).first, 11u);
-    EXPECT_EQ(Statistic().uGoodFrames, 3u);
-    EXPECT_EQ(Statistic().iLostFrames, 1);
+    EXPECT_EQ(Take(5000).first, 30001u);
+    EXPECT_EQ(Statistic().uGoodFrames, 5u);
+    EXPECT_EQ(Statistic().iLostFrames, 9);
 }
 
 // A block given up while an older one still waited for a resend (it keeps its place, taking

@@ -105,10 +105,17 @@ inline std::vector<uint8_t> Header(uint16_t status, uint32_t block, uint8_t form
     return d;
 }
 
-// The timestamp of a leader that does not say its own.
+// Where the camera's clock starts.
 constexpr uint64_t kLeaderTimestamp = 1234;
 
-inline std::vector<uint8_t> Leader(uint32_t block, uint64_t timestamp = kLeaderTimestamp,
+// The camera's clock, for a leader that does not say its own timestamp: it runs on with every
+// leader made, across stops and starts, as a camera's does.
+inline uint64_t CameraClock() {
+    static uint64_t clock = kLeaderTimestamp;
+    return ++clock;
+}
+
+inline std::vector<uint8_t> Leader(uint32_t block, uint64_t timestamp = CameraClock(),
                                    uint32_t x = 16, uint32_t y = 4, uint16_t type = 1,
                                    uint16_t status = 0) {
     std::vector<uint8_t> d = Header(status, block, 1, 0);

@@ -30,6 +30,8 @@ void CGVSPFrame::Reset(uint32_t blockId, int64_t nowNs) {
     m_firstMissing = m_scannedUpTo = m_pendingLimit = 0;
     m_lastWholeScanMs = m_lastRequestMs = -1;
     m_holdDeadlineNs = 0;
+    m_epoch = 0;
+    m_stamped = false;
     m_pending.clear();
     m_lastPacketNs = nowNs;
     std::fill(m_table.begin(), m_table.end(), Entry{});
@@ -78,6 +80,7 @@ CGVSPFrame::Fill CGVSPFrame::FillByLeaderPacket(const CGVSPPacket& p, int64_t no
     if (info.iWidth != leader.sizeX || info.iHeight != leader.sizeY) return Fill::kOtherSize;
     if (info.TotalBytes == 0 || m_payloadSize == 0 || m_buffer == nullptr) return Fill::kIgnored;
     m_flags |= kFlagLeader;
+    m_stamped = true;
     m_timestamp = leader.timestamp;
     m_pixelFormat = leader.pixelFormat;
     m_offsetX = leader.offsetX;
@@ -108,8 +111,8 @@ CGVSPFrame::Fill CGVSPFrame::FillByPayloadPacket(const CGVSPPacket& p, int64_t n
     if (gige::IsErrorStatus(p.status) || p.packetId == 0) return Fill::kIgnored;
     if ((m_flags & kFlagLeader) == 0) return KeepPending(p, nowNs);
     // Data packets are 1..N-2.
-    if (p.packetId + 1 >= m_expected || m_table[p.packetId].state == kReceived)
-        return Fill::kIgnored;
+    if (p.packetId + 1 >= m_expected) return Fill::kIgnored;
+    if (m_table[p.packetId].state == kReceived) return Duplicate(p);
     m_flags |= kFlagPayload;
     uint32_t capacity = 0, expected = 0;
     uint8_t* data = m_buffer->GetBuffer(&capacity, &expected);
@@ -124,6 +127,18 @@ CGVSPFrame::Fill CGVSPFrame::FillByPayloadPacket(const CGVSPPacket& p, int64_t n
     m_buffer->SetFilledSize(static_cast<int>(m_copied));
     Received(p.packetId, nowNs);
     return Fill::kTaken;
+}
+
+CGVSPFrame::Fill CGVSPFrame::Duplicate(const CGVSPPacket& p) {
+    // A copy of a packet taken changes nothing; the same packet id with other bytes is another
+    // image's (of a block the camera sent before with that id, its data come first).
+    uint32_t capacity = 0, expected = 0;
+    const uint8_t* data = m_buffer->GetBuffer(&capacity, &expected);
+    const uint64_t offset = uint64_t{p.packetId - 1} * m_payloadSize;
+    const uint32_t room = offset < expected ? static_cast<uint32_t>(expected - offset) : 0;
+    const uint32_t count = std::min(p.length - static_cast<uint32_t>(gige::kGvspHeaderSize), room);
+    if (count > 0 && std::memcmp(data + offset, p.Payload(), count) != 0) return Fill::kOtherImage;
+    return Fill::kIgnored;
 }
 
 CGVSPFrame::Fill CGVSPFrame::FillByTrailerPacket(const CGVSPPacket& p, int64_t nowNs) {

@@ -53,8 +53,9 @@ class CGVSPFrame {
     const CFrameBufferShared& Buffer() const { return m_buffer; }
 
     // What a packet did to the frame. kOtherSize: a leader ignored because its image size is
-    // not the camera's.
-    enum class Fill { kTaken, kIgnored, kFailed, kOtherSize };
+    // not the camera's. kOtherImage: a data packet of an id the frame has, with other bytes: an
+    // image of another with that block id reached the frame.
+    enum class Fill { kTaken, kIgnored, kFailed, kOtherSize, kOtherImage };
     // The leader: image information from the camera, the buffer reserved and the status table
     // sized for the image, the pending packets replayed. kFailed when the memory for them is
     // not available.
@@ -96,7 +97,18 @@ class CGVSPFrame {
     int64_t LastRequestMs() const { return m_lastRequestMs; }
     int64_t LastPacketNs() const { return m_lastPacketNs; }
     uint64_t Timestamp() const { return m_timestamp; }  // the leader's, as it came
-    uint32_t SizeX() const { return m_sizeX; }          // of the last leader
+    // A leader was taken, with its timestamp (an all-in packet sets the leader flag alone).
+    bool Stamped() const { return m_stamped; }
+    // The receiver's count of own leaders taken when the frame was begun.
+    uint64_t LeadersBefore() const { return m_leadersBefore; }
+    void SetLeadersBefore(uint64_t count) { m_leadersBefore = count; }
+    // The receiver's count of clock-reset notices when the frame was begun.
+    uint32_t NoticesBefore() const { return m_noticesBefore; }
+    void SetNoticesBefore(uint32_t count) { m_noticesBefore = count; }
+    // The epoch of the camera's clock the leader's timestamp belongs to (see CGVSPRun).
+    uint32_t Epoch() const { return m_epoch; }
+    void SetEpoch(uint32_t epoch) { m_epoch = epoch; }
+    uint32_t SizeX() const { return m_sizeX; }  // of the last leader
     uint32_t SizeY() const { return m_sizeY; }
     size_t PendingPackets() const { return m_pending.size(); }
     size_t TableEntries() const { return m_table.size(); }
@@ -106,6 +118,7 @@ class CGVSPFrame {
     // False when the memory is not available.
     bool GrowTable(size_t entries);
     Fill KeepPending(const CGVSPPacket& p, int64_t nowNs);
+    Fill Duplicate(const CGVSPPacket& p);
     void Received(uint32_t packetId, int64_t nowNs);
     // True when the request went out.
     bool SendResend(uint32_t first, uint32_t last, bool markAlways, uint64_t nowMs, int retries);
@@ -132,6 +145,10 @@ class CGVSPFrame {
     // The leader's fields as it came, whether or not anything here reads them.
     uint16_t m_paddingY = 0;
     uint64_t m_timestamp = 0;
+    uint32_t m_epoch = 0;
+    bool m_stamped = false;
+    uint64_t m_leadersBefore = 0;
+    uint32_t m_noticesBefore = 0;
     uint32_t m_pixelFormat = 0;
     uint32_t m_sizeX = 0;
     uint32_t m_sizeY = 0;

@@ -53,6 +53,9 @@ class CGVSPReceiver {
     // count means 0, a percent outside 0 to 100 is brought into it).
     virtual void SetResendParam(bool enable, int percent, int timeoutMs, int retries);
     ResendParam GetResendParam() const;
+    // The host is about to reset the camera's clock: the leaders' timestamps go back. Any thread;
+    // the receive thread takes the notice before its next datagrams.
+    void ClockReset() { m_clockResets.fetch_add(1, std::memory_order_release); }
 
     uint16_t GetLocalPort() const { return m_localPort; }
 
@@ -85,6 +88,7 @@ class CGVSPReceiver {
     uint16_t m_localPort = 0;
     // Only the camera's datagrams reach the socket: their sender needs no check.
     bool m_senderFiltered = false;
+    std::atomic<uint32_t> m_clockResets{0};  // notices given
 
   private:
     std::atomic<bool> m_resendEnable{true};

@@ -213,7 +213,8 @@ int CGVSPReceiverBySocket::Start() {
     m_otherSizeLogged = false;
     // Whatever the socket holds now was sent before the camera is told to stream again (the
     // camera starts only after this): blocks of the pause, which the new run must not meet.
-    Drain();
+    Drain(false);
+    TakeClockReset();
     m_run.Start();
     m_lastDummyNs = m_lastHeartbeatNs = NowNs();
     m_isRun = true;
@@ -232,7 +233,7 @@ void CGVSPReceiverBySocket::Stop() {
     // waits any longer.
     EndRun(NowNs(), GetResendParam());
     m_slotCount = 0;  // the frames planned for are gone
-    Drain();
+    Drain(true);
 }
 
 bool CGVSPReceiverBySocket::FromCamera(const CGVSPPacket& p, const Port::Arrival& from,
@@ -242,7 +243,7 @@ bool CGVSPReceiverBySocket::FromCamera(const CGVSPPacket& p, const Port::Arrival
     return false;
 }
 
-void CGVSPReceiverBySocket::Drain() {
+void CGVSPReceiverBySocket::Drain(bool atStop) {
     if (m_packets.empty()) return;  // before Init
     SocketPort socket(*this);
     Port& port = m_testPort != nullptr ? *m_testPort : socket;
@@ -256,7 +257,11 @@ void CGVSPReceiverBySocket::Drain() {
                 const Port::Arrival& from = m_arrivals[static_cast<size_t>(i)];
                 if (!FromCamera(p, from, camera)) continue;
                 p.Decode();
-                m_run.Seen(p.blockId);
+                const bool leader = p.format == gige::kFormatLeader &&
+                                    p.length >= gige::kGvspLeaderSize &&
+                                    !gige::IsErrorStatus(p.status);
+                m_run.ReadOff(p.blockId, leader,
+                              leader ? gige::DecodeGvspLeader(p.Data()).timestamp : 0, atStop);
                 m_datagrams.fetch_add(1, std::memory_order_release);
             }
             if (n < capacity) break;
@@ -344,7 +349,15 @@ void CGVSPReceiverBySocket::PlanInPlace() {
     }
 }
 
+void CGVSPReceiverBySocket::TakeClockReset() {
+    const uint32_t resets = m_clockResets.load(std::memory_order_acquire);
+    if (resets == m_clockResetsTaken) return;
+    m_clockResetsTaken = resets;
+    m_run.ClockReset();
+}
+
 void CGVSPReceiverBySocket::Step(Port& port) {
+    TakeClockReset();
     const int capacity = static_cast<int>(m_packets.size());
     PlanInPlace();
     const int n = port.Receive(m_packets.data(), m_arrivals.data(), capacity);
@@ -441,7 +454,7 @@ void CGVSPReceiverBySocket::DispatchPacket(CGVSPPacket& p, int64_t nowNs,
             for (CGVSPFrame* f : m_assembling) Ask(f, nowNs, resend);
             return;
     }
-    if (fill == CGVSPFrame::Fill::kFailed)
+    if (fill == CGVSPFrame::Fill::kFailed || fill == CGVSPFrame::Fill::kOtherImage)
         GiveUp(frame, nowNs);
     else if (frame->IsComplete())
         Leave(nowNs, &resend);
@@ -458,35 +471,79 @@ CGVSPFrame* CGVSPReceiverBySocket::Find(uint32_t blockId) const {
 CGVSPFrame* CGVSPReceiverBySocket::Place(const CGVSPPacket& p, int64_t nowNs,
                                          const ResendParam& resend) {
     const uint32_t b = p.blockId;
+    CGVSPFrame* frame = Find(b);
     const bool leader = p.format == gige::kFormatLeader && p.length >= gige::kGvspLeaderSize &&
                         !gige::IsErrorStatus(p.status);
-    const bool own = leader && p.status != gige::kStatusResent;
-    const uint64_t timestamp = leader ? gige::DecodeGvspLeader(p.Data()).timestamp : 0;
-    CGVSPFrame* frame = Find(b);
-    if (frame != nullptr && leader && !frame->HasLeader()) {
-        // The leader of a block begun by other packets. One older than the run's last block is
-        // from before the pause (a camera answering a request from its memory of the old run),
-        // or the camera's clock went back: what the frame holds goes, and an own leader is judged
-        // as if it came first. The block's own leader begins it: what waited for it longer than
-        // the stale time is not its image's (the frame goes, and the leader begins a new one).
-        if (!m_run.Current(timestamp, own)) GiveUp(frame, nowNs);
-        if (own) Prune(b, own, nowNs, resend);
+    if (!leader) {
+        if (frame != nullptr) return frame->Buffer() != nullptr ? frame : nullptr;
+        m_run.DataWithoutLeader(b);
+        // Neither an error nor a resent packet begins a block: a resent one answers a frame that
+        // asked for it, and with none here it is another's. Nor do data of a block the run has
+        // passed, or of an id from before the start: its leader decides whose it is.
+        if (p.status != 0 || b == 0 || !m_run.Follows(b) || m_run.IsOld(b)) return nullptr;
+        return Begin(b, nullptr, nowNs, resend);
+    }
+    const bool own = p.status != gige::kStatusResent;
+    const uint64_t timestamp = gige::DecodeGvspLeader(p.Data()).timestamp;
+    if (frame != nullptr && frame->Stamped()) {
+        // One leader per frame: its own again is a duplicate (the frame ignores it), one older
+        // than it is from before, a newer one is another image of that id.
+        if (timestamp == frame->Timestamp()) return frame->Buffer() != nullptr ? frame : nullptr;
+        if (timestamp < frame->Timestamp() && frame->Epoch() == m_run.Epoch() &&
+            !m_run.ResetPending())
+            return nullptr;
+    }
+    const bool afterNotice = frame == nullptr || frame->NoticesBefore() == m_run.Notices();
+    if (m_run.Judge(b, timestamp, own, afterNotice, nowNs) != CGVSPRun::Leader::kNew ||
+        Contradicted(b, timestamp)) {
+        // A block from before: what its data began goes, and the rest of its data starts nothing.
+        if (frame != nullptr && !frame->HasLeader()) Drop(frame, nowNs);
+        if (frame == nullptr || !frame->HasLeader()) m_run.MarkOld(b);
+        return nullptr;
+    }
+    if (frame != nullptr && frame->Stamped()) {
+        // The image the frame holds is an older one of that id: it is lost (keeping its place,
+        // where it left the camera), and the block begins afresh in a frame of its own, in the
+        // camera's order, never completing the old image.
+        Lose(frame, nowNs);
+        frame = nullptr;
+    } else if (frame != nullptr && own) {
+        // The block's own leader for a frame its data began. A camera sends its blocks in order:
+        // once the own leader of another block has been taken since, this one is another
+        // image's of that id (the camera numbered afresh), and so is one after what waited for
+        // it too long. The frame goes, and the leader begins the block afresh.
+        if (frame->LeadersBefore() != m_run.LeadersTaken()) Drop(frame, nowNs);
+        Prune(b, true, nowNs, resend);
         frame = Find(b);
     }
-    // The rest of a block given up starts nothing.
-    if (frame != nullptr) return frame->Buffer() != nullptr ? frame : nullptr;
-    // Neither an error nor a resent packet begins a block: a resent one answers a frame that
-    // asked for it, and with none here it is another's (one given up, delivered, or the pause's).
-    if (p.status != 0 || b == 0) return nullptr;
-    const CGVSPRun::Verdict verdict = m_run.Judge(b, own, timestamp);
-    if (verdict == CGVSPRun::Verdict::kRefuse) return nullptr;
-    if (verdict == CGVSPRun::Verdict::kRestart) {
-        // What the old numbering completed still goes; the rest is not of the new run.
-        EndRun(nowNs, resend);
-        m_run.Restart();
+    if (frame == nullptr) {
+        if (!own) return nullptr;
+        frame = Begin(b, &timestamp, nowNs, resend);
+        if (frame == nullptr) return nullptr;
     }
+    const bool begunByData = !frame->Stamped() && !frame->HasLeader();
+    m_run.Taken(b, timestamp, own);
+    frame->SetEpoch(m_run.Epoch());
+    // Placed by its id alone when its data came first: its leader says where it stands.
+    if (begunByData) {
+        std::erase(m_assembling, frame);
+        Insert(frame, b, &timestamp);
+    }
+    return frame;
+}
+
+CGVSPFrame* CGVSPReceiverBySocket::Begin(uint32_t b, const uint64_t* leader, int64_t nowNs,
+                                         const ResendParam& resend) {
+    const bool own = leader != nullptr;
     Prune(b, own, nowNs, resend);
-    if (m_assembling.size() >= 2 && m_freeFrames.empty()) GiveUp(m_assembling.front(), nowNs, b);
+    // Room for the block. Its own leader says the camera has finished the blocks before it:
+    // the oldest frame goes, even the only one (else a block that cannot complete would hold
+    // the stream until it is stale). Data alone takes the oldest of two or more.
+    while (m_freeFrames.empty() && !m_assembling.empty() && (own || m_assembling.size() >= 2)) {
+        GiveUp(m_assembling.front(), nowNs, b);
+        Leave(nowNs, &resend);
+        if (!own) break;
+    }
     // A new block: the older ones have been sent whole, whatever is missing of them is lost.
     for (CGVSPFrame* older : m_assembling) Ask(older, nowNs, resend, true);
     if (m_freeFrames.empty()) {
@@ -503,16 +560,48 @@ CGVSPFrame* CGVSPReceiverBySocket::Place(const CGVSPPacket& p, int64_t nowNs,
     }
     if (buffer == nullptr) return nullptr;
     buffer->SetFrameNo(static_cast<int>(b));
-    frame = m_freeFrames.front();
+    CGVSPFrame* frame = m_freeFrames.front();
     m_freeFrames.erase(m_freeFrames.begin());
     frame->Reset(b, nowNs);
     frame->Attach(buffer);
-    m_run.Seen(b);
-    // In block order, whatever order their first packets came in: frames leave from the front.
-    auto at = m_assembling.end();
-    while (at != m_assembling.begin() && gige::BlockAfter(b, (*(at - 1))->BlockId())) --at;
-    m_assembling.insert(at, frame);
+    frame->SetLeadersBefore(m_run.LeadersTaken());
+    frame->SetNoticesBefore(m_run.Notices());
+    m_run.Begun(b);
+    Insert(frame, b, leader);
     return frame;
+}
+
+void CGVSPReceiverBySocket::Insert(CGVSPFrame* frame, uint32_t b, const uint64_t* leader) {
+    // In the camera's order, whatever order their first packets came in: frames leave from the
+    // front. Two leaders of one clock tell it by their timestamps (block ids do not, across a
+    // numbering the camera left); a frame of a clock before a reset is older; else block ids.
+    const uint32_t epoch = m_run.Epoch();
+    auto after = [&](const CGVSPFrame* f) {
+        if (leader != nullptr && f->Stamped()) {
+            if (f->Epoch() != epoch) return false;
+            if (f->Timestamp() != 0 && *leader != 0) return f->Timestamp() > *leader;
+        }
+        return gige::BlockAfter(b, f->BlockId());
+    };
+    auto at = m_assembling.end();
+    while (at != m_assembling.begin() && after(*(at - 1))) --at;
+    m_assembling.insert(at, frame);
+}
+
+bool CGVSPReceiverBySocket::Contradicted(uint32_t b, uint64_t timestamp) const {
+    // Within one epoch of the camera's clock, block ids and timestamps go together: a block
+    // after a frame in ids but older in time is from before.
+    const uint32_t epoch = m_run.Epoch();
+    return timestamp != 0 &&
+           std::any_of(m_assembling.begin(), m_assembling.end(), [&](const CGVSPFrame* f) {
+               return f->Stamped() && f->Epoch() == epoch && f->BlockId() != b &&
+                      gige::BlockAfter(f->BlockId(), b) && f->Timestamp() > timestamp;
+           });
+}
+
+void CGVSPReceiverBySocket::Drop(CGVSPFrame* frame, int64_t nowNs) {
+    if (frame->Buffer() != nullptr) m_producer->PutEmptyFrame(frame->Detach());
+    Release(frame, nowNs);
 }
 
 void CGVSPReceiverBySocket::Prune(uint32_t blockId, bool own, int64_t nowNs,
@@ -559,9 +648,8 @@ void CGVSPReceiverBySocket::Lose(CGVSPFrame* frame, int64_t nowNs) {
 void CGVSPReceiverBySocket::Leave(int64_t nowNs, const ResendParam* resend, bool mayWait) {
     while (!m_assembling.empty()) {
         CGVSPFrame* front = m_assembling.front();
-        const uint32_t b = front->BlockId();
         if (front->Buffer() == nullptr) {
-            Account(b, false);
+            Account(front);
             Release(front, nowNs);
             continue;
         }
@@ -569,13 +657,13 @@ void CGVSPReceiverBySocket::Leave(int64_t nowNs, const ResendParam* resend, bool
                                               [](const CGVSPFrame* f) { return f->IsComplete(); }))
             return;
         if (front->IsComplete()) {
-            // A block accepted before the run had a base that does not come after the run's
-            // last one would move the last id back and count the whole cycle of ids lost.
-            if (!Account(b, true)) {
-                Lose(front, nowNs);
+            // A block older than one that left since it was taken cannot come in the camera's
+            // order any more.
+            if (front->Stamped() && m_run.Behind(front->Timestamp(), front->Epoch())) {
+                Drop(front, nowNs);
                 continue;
             }
-            m_run.Delivered(front->Timestamp());
+            Account(front);
             m_producer->PutFullFrame(front->Detach());
             m_completed.fetch_add(1, std::memory_order_relaxed);
             Release(front, nowNs);
@@ -588,30 +676,30 @@ void CGVSPReceiverBySocket::Leave(int64_t nowNs, const ResendParam* resend, bool
                 front->SetHoldDeadline(nowNs + static_cast<int64_t>(resend->timeoutMs) * 1000000);
             if (nowNs < front->HoldDeadlineNs()) return;
         }
-        qv::Log("Get a frame from reading map11111, previous block id %u, block id %u\r\n", b,
-                m_assembling.back()->BlockId());
+        qv::Log("Get a frame from reading map11111, previous block id %u, block id %u\r\n",
+                front->BlockId(), m_assembling.back()->BlockId());
         Lose(front, nowNs);
     }
 }
 
-bool CGVSPReceiverBySocket::Account(uint32_t blockId, bool delivered) {
+void CGVSPReceiverBySocket::Account(const CGVSPFrame* frame) {
     const uint32_t last = m_run.Last();
-    uint32_t lost = 0;
-    if (!m_run.Account(blockId, delivered, &lost)) return false;
-    if (lost == 0) return true;
+    const uint32_t lost =
+        m_run.Account(frame->BlockId(), frame->Stamped() ? frame->Timestamp() : 0, frame->Epoch());
+    if (lost == 0) return;
     m_lostTotal += lost;
     m_producer->AddLostFrames(static_cast<int>(lost));
     m_lost.fetch_add(lost, std::memory_order_relaxed);
     qv::Log(">>>>>>>>>>>>>>>>>>>>>> last block id %u, cur block id %u, lost frame num %u\r\n", last,
-            blockId, m_lostTotal);
-    return true;
+            frame->BlockId(), m_lostTotal);
 }
 
 void CGVSPReceiverBySocket::EndRun(int64_t nowNs, const ResendParam& resend) {
     Leave(nowNs, &resend, false);
     while (!m_assembling.empty()) {
-        m_producer->PutEmptyFrame(m_assembling.front()->Detach());
-        Release(m_assembling.front(), nowNs);
+        // Cut short: whatever of the block comes later is not the next run's.
+        m_run.MarkOld(m_assembling.front()->BlockId());
+        Drop(m_assembling.front(), nowNs);
     }
 }
 
@@ -626,7 +714,12 @@ void CGVSPReceiverBySocket::Release(CGVSPFrame* frame, int64_t nowNs) {
 void CGVSPReceiverBySocket::Ask(CGVSPFrame* frame, int64_t nowNs, const ResendParam& resend,
                                 bool blockEnded) {
     if (!resend.enable || frame->Buffer() == nullptr) return;
-    if (!frame->HasLeader() && !m_run.MayAskLeader(frame->BlockId())) return;
+    // Data that came after a start before any block's own leader, of an id near the ones the run
+    // before reached, may be the rest of a block from before it: asked for, the camera would
+    // answer from its memory of the old run.
+    if (!frame->HasLeader() && frame->LeadersBefore() == m_run.LeadersAtStart() &&
+        m_run.NearBefore(frame->BlockId()))
+        return;
     frame->RequestResend(resend.percent, resend.timeoutMs, resend.retries, nowNs, blockEnded);
 }
 

@@ -25,20 +25,25 @@
 // (keeping its place) while it has no buffer: what the frame is tells its state, so that no flag
 // or count can disagree with it.
 //
-// Which blocks start frames is the run's decision (CGVSPRun): ids, blocks in a row, leader
-// timestamps and what was seen before a start. Frames assemble in block order and leave from the
-// front (Leave), where the run accounts their blocks; a complete frame whose block does not follow
-// the run's last one is given up rather than delivered. A block given up after its leader came is
+// Which blocks start frames is the run's decision (CGVSPRun), on the camera's clock: a leader
+// older than the run's, a copy of one met before, or data of an id the run before a start
+// reached, starts nothing. One leader per frame: a second one of another timestamp for a block in
+// assembly is another image of that id, which begins the block afresh (the old image is lost, its
+// bytes never complete the new one); an own leader after another block's own leader is not the
+// leader of data of its id that came before that. Frames assemble in the camera's order (block
+// ids, and leader timestamps where a numbering changed) and leave from the front (Leave), where
+// the run accounts their blocks, in one place; a complete frame whose leader is older than one
+// that left since is given up rather than delivered. A block given up after its leader came is
 // counted lost at once and keeps its place, taking nothing, until the blocks before it have left:
 // its late packets start nothing and the gap in ids does not count it again. A frame without its
 // leader is not known to be of the run (the rest of a block a pause cut looks the same): given up,
 // it is dropped at once, uncounted, and the gap counts its block if the run reaches past it.
-// Three more rules keep such rests out of the new run's images: a resent packet starts no frame
-// (it answers a frame that asked, which is gone); the own leader of a block drops the frames
-// without a leader of the blocks after it (a camera sends its blocks in order); and a frame that
-// got no packet for the stale time (nor waits for an answer to a request) is given up wherever it
-// sits when another block begins, and while the stream idles too when it has no leader; its own
-// leader, coming later, begins the block afresh.
+// A resent packet starts no frame (it answers a frame that asked, which is gone); the own leader
+// of a block drops the frames without a leader of the blocks after it (a camera sends its blocks
+// in order), and takes the oldest frame when none is free (the camera has sent the blocks before
+// it); and a frame that got no packet for the stale time (nor waits for an answer to a request)
+// is given up wherever it sits when another block begins, and while the stream idles too when it
+// has no leader.
 //
 // Stop (a pause) ends the waits: the resent packets would arrive after it, when Start has begun
 // a new run. Held frames go to the pool and the older ones they waited for are given up, as their
@@ -46,7 +51,8 @@
 // unfilled and uncounted (the stop cut them short, as a stream close does). What the socket still
 // holds is read and dropped, at Stop and again at Start: the camera is told to stream only after
 // Start, so whatever reached the socket during the pause, whole blocks included, is gone before
-// the first new datagram.
+// the first new datagram. The run remembers what was read off: its leaders raise the camera's
+// clock the next run starts from, and its ids are ones the next run's data cannot begin.
 //
 // Only datagrams from the camera's address are taken: the stream goes to a broadcast
 // destination, where another camera's stream on the same port would mix in. A socket filter
@@ -142,6 +148,15 @@ class CGVSPReceiverBySocket : public CGVSPReceiver {
     // the datagram goes nowhere. What must go for it (stale frames, rests of blocks a pause cut,
     // the oldest frame for want of a free one) is given up on the way.
     CGVSPFrame* Place(const CGVSPPacket& p, int64_t nowNs, const ResendParam& resend);
+    // A frame begun for block b, by its own leader (with that timestamp) or by data (nullptr).
+    CGVSPFrame* Begin(uint32_t b, const uint64_t* leader, int64_t nowNs, const ResendParam& resend);
+    // Whether a leader of block b contradicts the frames in assembly: a later id with an older
+    // timestamp.
+    bool Contradicted(uint32_t b, uint64_t timestamp) const;
+    // Out of assembly wherever it sits, its buffer back unfilled, nothing counted: not the run's.
+    void Drop(CGVSPFrame* frame, int64_t nowNs);
+    // Into assembly in the camera's order (leader: the block's leader's timestamp, if known).
+    void Insert(CGVSPFrame* frame, uint32_t b, const uint64_t* leader);
     // A block begins (own: with its own leader): the stale frames are given up, and with an own
     // leader the frames without one of blocks after it. Block 0: the stream idles, and only
     // frames without their leader go stale.
@@ -158,9 +173,9 @@ class CGVSPReceiverBySocket : public CGVSPReceiver {
     // unless it waits for packets it asked for (at most the resend timeout from when a newer one
     // was complete; with mayWait false nothing waits).
     void Leave(int64_t nowNs, const ResendParam* resend = nullptr, bool mayWait = true);
-    // A block leaving at the front is accounted by the run if it follows its last one (false
-    // otherwise); the ids it skipped are counted lost.
-    bool Account(uint32_t blockId, bool delivered);
+    // A block leaving at the front with its leader is accounted by the run; the ids it skipped
+    // are counted lost.
+    void Account(const CGVSPFrame* frame);
     // What the run completed goes to the pool, nothing waiting; every frame still in assembly
     // goes back to the pool unfilled, none counted lost.
     void EndRun(int64_t nowNs, const ResendParam& resend);
@@ -177,11 +192,14 @@ class CGVSPReceiverBySocket : public CGVSPReceiver {
     // copied back to their packet buffers.
     void PlanInPlace();
     void IdleActions(Port& port, int64_t nowNs);
+    // The host's notice that the camera's clock was reset, passed to the run.
+    void TakeClockReset();
     // A datagram whole, of a stream packet's size at least and from the camera; anything else is
     // counted foreign.
     bool FromCamera(const CGVSPPacket& p, const Port::Arrival& from, uint32_t camera);
     // Reads and drops what the socket (or the test's port) holds; the run sees its blocks.
-    void Drain();
+    // atStop: the run's last datagrams, else what reached the socket while paused.
+    void Drain(bool atStop);
     int64_t NowNs();
 
     CFrameBucketProducer* m_producer = nullptr;
@@ -203,6 +221,7 @@ class CGVSPReceiverBySocket : public CGVSPReceiver {
     Slot m_slots[kBatchSize];
     int m_slotCount = 0;  // the first m_slotCount datagrams of the next batch have one
     CGVSPRun m_run;
+    uint32_t m_clockResetsTaken = 0;
     uint32_t m_lostTotal = 0;
     bool m_otherSizeLogged = false;  // a leader of another size, since Start
     int64_t m_lastDummyNs = 0;

@@ -5,33 +5,152 @@
 namespace gige = qv::gige;
 
 void CGVSPRun::Start() {
-    // A start with nothing seen since the one before keeps what was seen before that.
-    if (m_newestSeen != 0) m_newestBefore = m_newestSeen;
-    m_newestSeen = 0;
-    Restart();
-}
-
-CGVSPRun::Verdict CGVSPRun::Judge(uint32_t blockId, bool ownLeader, uint64_t timestamp) {
-    const bool inRun = m_last == 0 || gige::BlockAfter(m_last, blockId);
-    if (inRun && (!ownLeader || Current(timestamp))) {
-        // Only a leader says its block is the run's: data of a block whose leader is refused
-        // (or still to come) must not end a rival's blocks in a row.
-        if (ownLeader) m_rivals = 0;
-        return Verdict::kTake;
+    m_last = 0;
+    m_leadersAtStart = m_leadersTaken;
+    m_fromLeftover = false;
+    if (m_newestSet && (!m_floorSet || m_newest > m_floor)) {
+        m_floor = m_newest;
+        m_floorSet = true;
     }
-    // Late packets of blocks passed, resent answers, tails: only a block's own leader says that
-    // a camera numbers anew.
-    if (!ownLeader) return Verdict::kRefuse;
-    m_rivals = m_rivals != 0 && gige::BlockAfter(m_rivalLast, blockId) ? m_rivals + 1 : 1;
-    m_rivalLast = blockId;
-    return m_rivals < m_evidence ? Verdict::kRefuse : Verdict::kRestart;
+    m_beforeId = m_seenId;
+    for (uint16_t id : m_begun.Ids()) MarkOld(id);
+    for (uint16_t id : m_missed.Ids()) MarkOld(id);
+    m_begun.Clear();
+    m_accounted.Clear();
+    m_refusedSinceNs = -1;
 }
 
-bool CGVSPRun::Account(uint32_t blockId, bool delivered, uint32_t* lost) {
-    if (m_last != 0 && !gige::BlockAfter(m_last, blockId) && !(delivered && m_evidence < 2))
-        return false;
-    *lost = m_evidence >= 2 ? gige::BlocksBetween(m_last, blockId) : 0;
+void CGVSPRun::ReadOff(uint32_t blockId, bool leader, uint64_t timestamp, bool atStop) {
+    if (blockId == 0) return;
+    MarkOld(blockId);
+    // The run reached what the stop read off; what came while paused may be late datagrams of
+    // a run before it.
+    if (atStop) m_seenId = blockId;
+    // A copy of a leader met before tells nothing new of the camera's clock (it may be of the
+    // clock before a reset).
+    if (!leader || Met(blockId, timestamp)) return;
+    Remember(blockId, timestamp, true);
+    Newest(timestamp);
+}
+
+bool CGVSPRun::Met(uint32_t blockId, uint64_t timestamp) const {
+    return std::any_of(m_met.begin(), m_met.end(), [&](const MetLeader& m) {
+        return m.blockId == blockId && m.timestamp == timestamp;
+    });
+}
+
+CGVSPRun::Leader CGVSPRun::Judge(uint32_t blockId, uint64_t timestamp, bool own, bool afterNotice,
+                                 int64_t nowNs) {
+    // A camera without a clock stamps its leaders 0, one whose clock does not run all alike:
+    // their ids alone tell.
+    if (timestamp == 0 || (m_clockStill && timestamp == m_floor)) return Leader::kNew;
+    if (Met(blockId, timestamp)) return Leader::kDuplicate;
+    const Leader verdict = Age(blockId, timestamp, own, afterNotice, nowNs);
+    // Met now, whatever becomes of it: a copy later is a duplicate. Only a leader of the run
+    // tells of the camera's clock.
+    Remember(blockId, timestamp, verdict == Leader::kNew);
+    return verdict;
+}
+
+CGVSPRun::Leader CGVSPRun::Age(uint32_t blockId, uint64_t timestamp, bool own, bool afterNotice,
+                               int64_t nowNs) {
+    // An equal timestamp of another block is no sign of age: a clock that does not run.
+    const bool older = m_floorSet && timestamp < m_floor;
+    const bool back = own && m_resetPending && m_newestSet && timestamp < m_newest;
+    if (!older && !back) return Leader::kNew;
+    // The camera's clock went back: when the host said it would (the leader of the new clock's
+    // first block may be one resent, for a block begun since), or when no newer own leader has
+    // come for long. Else a block from before.
+    if (m_resetPending && afterNotice && !FromBeforeTheReset(blockId, timestamp)) {
+        NewClock();
+        return Leader::kNew;
+    }
+    if (!own) return Leader::kOld;
+    if (m_refusedSinceNs < 0) m_refusedSinceNs = nowNs;
+    if (nowNs - m_refusedSinceNs < kClockGoneBackNs) return Leader::kOld;
+    NewClock();
+    return Leader::kNew;
+}
+
+bool CGVSPRun::FromBeforeTheReset(uint32_t blockId, uint64_t timestamp) const {
+    // An image whose data came without its leader, among the last few leaders of the run's clock
+    // (a camera's memory holds no more images than that): the rest of an image of before whose
+    // leader the receiver missed. A clock that starts again reads less than they did.
+    if (!m_missed.Contains(blockId)) return false;
+    uint64_t oldest = UINT64_MAX;
+    for (size_t i = 1; i <= kLeftoverIds; ++i) {
+        const MetLeader& m = m_met[(m_metNext + kRemembered - i) % kRemembered];
+        if (m.blockId != 0 && m.ofTheRun && m.epoch == m_epoch)
+            oldest = std::min(oldest, m.timestamp);
+    }
+    return timestamp > oldest;
+}
+
+void CGVSPRun::NewClock() {
+    // One notice, one new clock.
+    m_resetPending = false;
+    ++m_epoch;
+    m_floorSet = m_newestSet = false;
+    m_refusedSinceNs = -1;
+}
+
+void CGVSPRun::ClockReset() {
+    ++m_notices;
+    // With no leader met yet there is no clock to go back from.
+    m_resetPending = m_floorSet || m_newestSet;
+}
+
+void CGVSPRun::Taken(uint32_t blockId, uint64_t timestamp, bool own) {
+    m_refusedSinceNs = -1;
+    if (own) ++m_leadersTaken;
+    m_seenId = blockId;
+    Newest(timestamp);
+    m_old.Remove(blockId);
+    m_missed.Remove(blockId);
+}
+
+uint32_t CGVSPRun::Account(uint32_t blockId, uint64_t timestamp, uint32_t epoch) {
+    uint32_t lost = 0;
+    if (m_last != 0 && !m_fromLeftover && gige::BlockAfter(m_last, blockId)) {
+        lost = gige::BlocksBetween(m_last, blockId);
+        // A block accounted already in this run is not lost again: one of a numbering the
+        // camera left may have left after blocks of the new one.
+        for (uint16_t id : m_accounted.Ids())
+            if (lost > 0 && id != 0 && gige::BlockAfter(m_last, id) &&
+                gige::BlockAfter(id, blockId))
+                --lost;
+    }
     m_last = blockId;
-    m_evidence = std::min(m_evidence + 1, kSettled);
-    return true;
+    m_accounted.Add(blockId);
+    m_fromLeftover = NearBefore(blockId);
+    if (epoch == m_epoch && timestamp != 0) {
+        m_clockStill = m_floorSet && timestamp == m_floor;
+        if (!m_floorSet || timestamp > m_floor) {
+            m_floor = timestamp;
+            m_floorSet = true;
+        }
+    }
+    return lost;
+}
+
+bool CGVSPRun::NearBefore(uint32_t blockId) const {
+    if (m_beforeId == 0) return false;
+    if (blockId == m_beforeId) return true;
+    return gige::BlockAfter(m_beforeId, blockId)
+               ? gige::BlocksBetween(m_beforeId, blockId) < kLeftoverIds
+               : gige::BlocksBetween(blockId, m_beforeId) < kLeftoverIds;
+}
+
+void CGVSPRun::Remember(uint32_t blockId, uint64_t timestamp, bool ofTheRun) {
+    if (timestamp == 0) return;
+    m_met[m_metNext] = {blockId, timestamp, m_epoch, ofTheRun};
+    m_metNext = (m_metNext + 1) % kRemembered;
+}
+
+void CGVSPRun::Newest(uint64_t timestamp) {
+    if (timestamp == 0) return;
+    if (!m_newestSet || timestamp > m_newest) {
+        m_newest = timestamp;
+        m_newestSet = true;
+    }
 }

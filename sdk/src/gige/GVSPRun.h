@@ -1,87 +1,177 @@
-// CGVSPRun: which blocks of the stream belong to the run of block ids the receiver follows, and
-// the lost images its gaps count. A camera may go on with its block ids across a stop or number
-// afresh from 1, may jump ahead, and blocks sent before a stop may reach the socket after the
-// next start; no single block tells which. The run is told by evidence that timing cannot fake:
+// CGVSPRun: which blocks of the stream the receiver takes, and the lost images its gaps in block
+// ids count. A camera may go on with its block ids across a stop, number afresh from 1, run them
+// on while paused, or jump; blocks it sent before a stop may reach the socket after the next
+// start, whole or cut, once or twice; and the network duplicates datagrams. Block ids alone
+// cannot tell an old block from a new one of a camera that numbers afresh. What late packets
+// cannot fake is the camera's clock, which runs on across a stop:
 //
-// - Ids. A block belongs when it lies 1 to 4094 ids after the last block accounted (delivered,
-//   or given up after its leader came), across the wrap too; anything else is older. After a
-//   start, with nothing accounted yet, every block belongs.
-// - Blocks in a row. Each block accounted is evidence for the run, up to kSettled blocks. The
-//   blocks of a rival numbering (own leaders of blocks that do not belong, each after the one
-//   before) take the run over once they are as many as the run's evidence, with no leader of the
-//   run taken in between (a leader the timestamps refuse is a rival's too): one block after a start
-//   that met a single block from before the stop, kSettled blocks for a run that has delivered that
-//   many (a camera that jumped its ids). A gap in ids is counted lost only between blocks of a run
-//   of two blocks or more: after a start, the block first accounted may be one the stop left
-//   behind.
-// - Leader timestamps. A camera's clock runs on across a stop, so a leader older than the last
-//   block delivered is from before it; that holds while the run is young (a host that resets the
-//   camera's clock while it streams must not lose its stream for it), and always for a leader the
-//   camera resends.
-// - What the receiver saw before the start. A block without its leader, of an id the receiver had
-//   reached before the start, may be the rest of a block the stop cut: it asks the camera for
-//   nothing until the run has delivered a block.
+// - A leader whose timestamp is older than the run's clock (the newest leader accounted, raised
+//   at a start to the newest the receiver has met, the ones read off at the stop and the start
+//   included) is from before: its block is not taken, whatever its id, and the data of that
+//   block starts nothing until a newer leader of its id comes. An equal timestamp is no sign of
+//   age; a leader stamped 0 (a camera without a clock), or as the last two blocks accounted were
+//   (a camera whose clock does not run), is judged by its id alone.
+// - A leader the receiver has met already (the same block id and timestamp) is a duplicate.
+// - Data without a leader starts a frame only for a block in the run's order, and not for an id
+//   the run before a start reached (the rest of a block a stop cut, a block resent from the
+//   camera's memory): its bytes would be taken for the new block of that id.
+// - The host resets the camera's clock through the receiver's notice (ClockReset). The first
+//   leader older than the run's clock after it starts a new epoch; but one among the clock's
+//   last leaders met, of a block whose data came without it, is an image of the old clock whose
+//   leader the receiver missed, from before. Frames of an older epoch still leave first. A
+//   camera
+//   whose clock went back without a notice (it restarted) is followed once its leaders have been
+//   refused for their age alone for kClockGoneBackNs with none taken: no block a stop left
+//   behind comes for that long.
+//
+// Gaps in block ids are counted lost between blocks accounted in the run (delivered, or given up
+// after their leader came), 1 to 4094 ids apart; a block further off, or behind, starts a new
+// numbering without a gap. After a start the first block accounted is the run's base, and no gap
+// is counted from a block whose id lies near the last one the run before reached: it may be one
+// the stop left behind, and the camera's ids may have run on while it was paused.
 //
 // Used by the receive thread only (and by Start and Stop while it does not run).
 #pragma once
 
+#include <algorithm>
+#include <array>
+#include <cstddef>
 #include <cstdint>
 
 #include "gige/GvspProtocol.h"
 
 class CGVSPRun {
   public:
-    // Blocks accounted in a row that make a run as settled as it gets.
-    static constexpr int kSettled = 3;
+    // Leaders remembered to tell duplicates, and ids from before a start: more than a camera's
+    // memory sends again.
+    static constexpr size_t kRemembered = 64;
+    // Ids this near the last one the run before a start reached may be blocks it left.
+    static constexpr size_t kLeftoverIds = 16;
+    // How long leaders refused for their age alone, none taken, show a clock gone back.
+    static constexpr int64_t kClockGoneBackNs = 1000 * 1000000LL;
 
-    enum class Verdict {
-        kTake,     // a block of the run: it starts a frame
-        kRefuse,   // not of the run
-        kRestart,  // a rival numbering takes the run over (Restart): it starts a frame
+    enum class Leader {
+        kNew,        // newer than the run's clock: its block may be taken
+        kDuplicate,  // met before
+        kOld,        // from before the run's clock
     };
 
-    // A start of the stream: a new run, nothing accounted; the ids seen so far are the previous
-    // run's.
+    // A start of the stream: nothing accounted; the camera's clock keeps its place, raised to the
+    // newest leader met; the ids the run before reached are old.
     void Start();
-    // A new run within the stream (a rival took over): nothing accounted.
-    void Restart() {
-        m_last = 0;
-        m_evidence = m_rivals = 0;
-        m_lastTimestamp = 0;
+    // The host resets the camera's clock.
+    void ClockReset();
+    // A datagram read off at a stop (the run's last) or a start (whatever came while paused;
+    // leader: with that timestamp).
+    void ReadOff(uint32_t blockId, bool leader, uint64_t timestamp, bool atStop);
+    // A leader, own (not resent) or resent. afterNotice: its block began after the last reset
+    // notice (a resent one answers a frame whose data may be older). nowNs: for a clock gone
+    // back.
+    Leader Judge(uint32_t blockId, uint64_t timestamp, bool own, bool afterNotice, int64_t nowNs);
+    // Reset notices taken so far.
+    uint32_t Notices() const { return m_notices; }
+    // A leader judged new was taken by a frame: its id is the run's again.
+    void Taken(uint32_t blockId, uint64_t timestamp, bool own);
+    // A frame was begun for the block: after the next start its id is one the run before
+    // reached.
+    void Begun(uint32_t blockId) {
+        m_begun.Add(blockId);
+        m_seenId = blockId;
     }
-    // A block the receiver met (a frame begun, or a datagram read off at a stop or start).
-    void Seen(uint32_t blockId) {
-        if (blockId != 0 && (m_newestSeen == 0 || qv::gige::BlockAfter(m_newestSeen, blockId)))
-            m_newestSeen = blockId;
+    // Data of a block not in assembly came: its leader was missed (until it is taken).
+    void DataWithoutLeader(uint32_t blockId) {
+        m_missed.Add(blockId);
+        if (blockId != 0) m_seenId = blockId;
     }
-    // Whether a block not in assembly starts a frame. ownLeader: the packet is the block's own
-    // leader (not an error, not resent), with its timestamp.
-    Verdict Judge(uint32_t blockId, bool ownLeader, uint64_t timestamp);
-    // Whether a leader's timestamp allows its block into the run. A resent leader answers a
-    // frame of a block after the last one delivered, so it is never older than that one, however
-    // long the run: an older one comes from the camera's memory of a run before.
-    bool Current(uint64_t timestamp, bool ownLeader = true) const {
-        return (ownLeader && m_evidence >= kSettled) || timestamp >= m_lastTimestamp;
+    // Data of that id starts nothing (a block from before, or cut by a stop).
+    void MarkOld(uint32_t blockId) { m_old.Add(blockId); }
+    bool IsOld(uint32_t blockId) const { return m_old.Contains(blockId); }
+    // Whether data of a block not in assembly comes in the run's order.
+    bool Follows(uint32_t blockId) const {
+        return m_last == 0 || qv::gige::BlockAfter(m_last, blockId);
     }
-    // A block leaves assembly at the front with its leader received. It takes its place in the
-    // run's order when it is one after the last accounted; a block delivered may also be the
-    // second of a run (a frame begun before the run had a base, far from the first in ids), one
-    // given up is no evidence. False when it does not; else lost: the ids skipped since the last
-    // one accounted, to be counted lost.
-    bool Account(uint32_t blockId, bool delivered, uint32_t* lost);
-    void Delivered(uint64_t timestamp) { m_lastTimestamp = timestamp; }
-    // Whether a frame still without its leader may ask the camera for it.
-    bool MayAskLeader(uint32_t blockId) const {
-        return m_last != 0 || m_newestBefore == 0 || qv::gige::BlockAfter(m_newestBefore, blockId);
+    // A block leaves assembly at the front with its leader (delivered, or given up after its
+    // leader came), of that clock epoch: the ids it skipped since the last one, to be counted
+    // lost.
+    uint32_t Account(uint32_t blockId, uint64_t timestamp, uint32_t epoch);
+    // Whether a leader of that epoch and timestamp is older than the run's clock now (it was
+    // taken before a newer block left).
+    bool Behind(uint64_t timestamp, uint32_t epoch) const {
+        return epoch == m_epoch && m_floorSet && timestamp != 0 && timestamp < m_floor;
     }
+    uint32_t Epoch() const { return m_epoch; }
+    // A reset of the camera's clock was told and its new clock not met yet.
+    bool ResetPending() const { return m_resetPending; }
     uint32_t Last() const { return m_last; }
+    // Own leaders taken so far: what came before a block's own leader can be told by it.
+    uint64_t LeadersTaken() const { return m_leadersTaken; }
+    uint64_t LeadersAtStart() const { return m_leadersAtStart; }
+    // Whether the id lies within kLeftoverIds of the last one met before the start.
+    bool NearBefore(uint32_t blockId) const;
 
   private:
+    // The last N block ids added, each once.
+    template <size_t N>
+    class IdRing {
+      public:
+        void Add(uint32_t id) {
+            if (id == 0 || Contains(id)) return;
+            m_ids[m_next] = static_cast<uint16_t>(id);
+            m_next = (m_next + 1) % N;
+        }
+        bool Contains(uint32_t id) const {
+            return id != 0 && std::find(m_ids.begin(), m_ids.end(), id) != m_ids.end();
+        }
+        void Remove(uint32_t id) {
+            std::replace(m_ids.begin(), m_ids.end(), static_cast<uint16_t>(id), uint16_t{0});
+        }
+        void Clear() { m_ids.fill(0); }
+        const std::array<uint16_t, N>& Ids() const { return m_ids; }
+
+      private:
+        std::array<uint16_t, N> m_ids{};
+        size_t m_next = 0;
+    };
+
+    struct MetLeader {
+        uint32_t blockId = 0;
+        uint64_t timestamp = 0;
+        uint32_t epoch = 0;
+        bool ofTheRun = false;  // taken or read off, not refused
+    };
+    bool Met(uint32_t blockId, uint64_t timestamp) const;
+    // A leader not met before, against the run's clock.
+    Leader Age(uint32_t blockId, uint64_t timestamp, bool own, bool afterNotice, int64_t nowNs);
+    // While a reset of the clock is awaited: whether a leader older than the run's clock is an
+    // image of the clock before it rather than the new clock's first.
+    bool FromBeforeTheReset(uint32_t blockId, uint64_t timestamp) const;
+    void Remember(uint32_t blockId, uint64_t timestamp, bool ofTheRun);
+    void Newest(uint64_t timestamp);
+    void NewClock();
+
     uint32_t m_last = 0;  // the last block accounted; 0: none since the start
-    int m_evidence = 0;   // blocks accounted in a row, up to kSettled
-    uint64_t m_lastTimestamp = 0;
-    uint32_t m_rivalLast = 0;  // the newest block of a rival numbering, while it has any
-    int m_rivals = 0;
-    uint32_t m_newestSeen = 0;    // since the start (0: none)
-    uint32_t m_newestBefore = 0;  // before it
+    uint64_t m_leadersTaken = 0;
+    uint64_t m_leadersAtStart = 0;
+    bool m_fromLeftover = false;  // m_last may be a block the run before left
+    uint32_t m_epoch = 0;
+    bool m_floorSet = false;
+    uint64_t m_floor = 0;       // leaders older are from before
+    bool m_clockStill = false;  // the last two blocks accounted had the same timestamp
+    bool m_newestSet = false;
+    uint64_t m_newest = 0;        // the newest leader met in this epoch
+    bool m_resetPending = false;  // a reset notice not yet met by the new clock's first leader
+    uint32_t m_notices = 0;
+    int64_t m_refusedSinceNs = -1;  // own leaders refused for their age since (-1: none)
+    uint32_t m_seenId = 0;          // the block met last
+    uint32_t m_beforeId = 0;        // the one met last before the start (0: none)
+    std::array<MetLeader, kRemembered> m_met{};
+    size_t m_metNext = 0;
+    IdRing<kRemembered> m_old;
+    // Blocks accounted in this run lately: a gap does not count them again.
+    IdRing<kRemembered> m_accounted;
+    // Blocks begun lately: old for the next run.
+    IdRing<kLeftoverIds> m_begun;
+    // Blocks whose data came without their leader: images whose leader the receiver missed
+    // (old for the next run too).
+    IdRing<kLeftoverIds> m_missed;
 };

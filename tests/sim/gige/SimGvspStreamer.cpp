@@ -188,6 +188,12 @@ CSimGvspStreamer::Shape CSimGvspStreamer::CurrentShape() {
     if (s.packetSize <= kStreamHeaderBytes) s.packetSize = 1500;
     const uint32_t payload = s.packetSize - kStreamHeaderBytes;
     s.packets = (s.totalBytes + payload - 1) / payload + 2;
+    // The host's timestamp reset starts the camera's clock again.
+    const unsigned resets = m_firmware.GetCounters().timestampResets;
+    if (resets != m_resetsSeen) {
+        m_resetsSeen = resets;
+        m_epoch = Clock::now();
+    }
     s.timestamp = static_cast<uint64_t>(
         std::chrono::duration_cast<std::chrono::microseconds>(Clock::now() - m_epoch).count());
     return s;

@@ -134,7 +134,8 @@ class CSimGvspStreamer {
     std::atomic<bool> m_stop{false};
     std::atomic<clockid_t> m_cpuClock{};
     std::atomic<bool> m_cpuClockSet{false};
-    std::chrono::steady_clock::time_point m_epoch;
+    std::chrono::steady_clock::time_point m_epoch;  // the camera's clock starts here
+    unsigned m_resetsSeen = 0;                      // of the firmware's timestamp resets
 
     std::mutex m_sendMutex;  // held while the stream socket is in use by a send
     std::mutex m_mutex;      // guards everything below

@@ -1,0 +1,900 @@
+#include "GvspWorld.h"
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdarg>
+#include <cstdio>
+#include <cstring>
+
+#include "gige/GvspProtocol.h"
+
+namespace gvspworld {
+
+namespace gige = qv::gige;
+
+namespace {
+
+constexpr int64_t kNsPerMs = 1000000;
+constexpr int64_t kNsPerUs = 1000;
+constexpr uint32_t kPayload = 24;
+constexpr size_t kTraceLines = 4000;
+constexpr uint16_t kStatusGone = 0x800C;  // the camera no longer holds the packet
+constexpr int kMemoryImages = 16;         // images the camera answers resend requests from
+
+std::string Format(const char* format, ...) {
+    char line[512];
+    va_list args;
+    va_start(args, format);
+    std::vsnprintf(line, sizeof line, format, args);
+    va_end(args);
+    return line;
+}
+
+// The image a frame claims to be: the serial in its first bytes.
+uint32_t SerialOf(const CFrameBuffer& frame) {
+    const uint8_t* data = const_cast<CFrameBuffer&>(frame).GetData();
+    uint32_t serial = 0;
+    for (uint32_t i = 0; i < 4 && i < frame.GetFilledSize(); ++i) serial = serial << 8 | data[i];
+    return serial;
+}
+
+uint32_t NextId(uint32_t block, uint32_t steps = 1) {
+    return (block - 1 + steps) % gige::kBlockIds + 1;
+}
+
+}  // namespace
+
+uint32_t SeededChooser::Below(uint32_t n) {
+    if (n == 0) return 0;
+    m_state += 0x9E3779B97F4A7C15ULL;
+    uint64_t z = m_state;
+    z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ULL;
+    z = (z ^ (z >> 27)) * 0x94D049BB133111EBULL;
+    z ^= z >> 31;
+    return static_cast<uint32_t>(z % n);
+}
+
+uint32_t BytesChooser::Below(uint32_t n) {
+    if (n <= 1) return 0;
+    uint32_t v = 0;
+    const int bytes = n > 256 ? 2 : 1;
+    for (int i = 0; i < bytes; ++i) {
+        v <<= 8;
+        if (m_size > 0) {
+            v |= *m_data++;
+            --m_size;
+        }
+    }
+    return v % n;
+}
+
+// ---- The wire: datagrams that reach the receiver's socket at their times ----------------------
+
+struct World::Datagram {
+    Bytes bytes;
+    int64_t arrivalNs;
+    uint64_t seq;
+    int image;  // index into m_images, or -1
+    int part;   // packet id within the image
+};
+
+struct World::Sent {
+    uint32_t serial;
+    uint32_t block;
+    uint64_t timestamp;
+    Bytes pixels;
+    std::vector<Bytes> datagrams;  // by packet id: leader, data, trailer
+    int leaderHandedRun = -1;      // the start during which its leader first reached the receiver
+    int owedRun = -1;              // the run it counts in: sent in it, or reached it late
+    int clock = 0;                 // the camera clock's resets before it
+    bool handed = false;           // a datagram of it reached the receiver
+    bool delivered = false;
+    int64_t lastArrivalNs = 0;
+};
+
+class World::WirePort final : public CGVSPReceiverBySocket::Port {
+  public:
+    explicit WirePort(World& world) : m_world(world) {}
+
+    int64_t NowNs() override { return m_nowNs; }
+    void SetNow(int64_t ns) { m_nowNs = std::max(m_nowNs, ns); }
+
+    // One datagram per turn of the loop, so that every order the wire makes is met; all that
+    // is due when the receiver reads its socket empty at a stop or start.
+    int Receive(CGVSPPacket* packets, Arrival* arrivals, int count) override {
+        int n = 0;
+        const int most = draining ? count : std::min(count, 1);
+        while (n < most) {
+            auto next = m_wire.end();
+            for (auto it = m_wire.begin(); it != m_wire.end(); ++it) {
+                if (it->arrivalNs > m_nowNs) continue;
+                if (next == m_wire.end() || it->arrivalNs < next->arrivalNs ||
+                    (it->arrivalNs == next->arrivalNs && it->seq < next->seq))
+                    next = it;
+            }
+            if (next == m_wire.end()) break;
+            const uint32_t length = std::min<uint32_t>(static_cast<uint32_t>(next->bytes.size()),
+                                                       packets[n].Capacity());
+            std::memcpy(packets[n].Data(), next->bytes.data(), length);
+            packets[n].length = length;
+            packets[n].payload = nullptr;
+            arrivals[n].sender = LQComponent::Address("127.0.0.1", 0).raw();
+            arrivals[n].truncated = false;
+            m_world.Handed(*next);
+            m_wire.erase(next);
+            ++n;
+        }
+        return n;
+    }
+    bool Wait(int ms) override {
+        const int64_t end = m_nowNs + ms * kNsPerMs;
+        int64_t first = INT64_MAX;
+        for (const Datagram& d : m_wire) first = std::min(first, d.arrivalNs);
+        if (first <= end) {
+            m_nowNs = std::max(m_nowNs, first);
+            return true;
+        }
+        // The model adds to the wire only up to the horizon: what comes then may end the wait.
+        if (horizonNs < end) {
+            m_nowNs = std::max(m_nowNs, horizonNs);
+            return true;
+        }
+        m_nowNs = end;
+        return false;
+    }
+    void Nap() override { m_nowNs += 100 * kNsPerUs; }
+    void SendDummy() override {}
+
+    void Add(Datagram d) { m_wire.push_back(std::move(d)); }
+    size_t Queued() const { return m_wire.size(); }
+
+    bool draining = false;
+    int64_t horizonNs = INT64_MAX;  // the wire holds all that arrives before it
+
+  private:
+    World& m_world;
+    std::vector<Datagram> m_wire;
+    int64_t m_nowNs = 1000 * 1000000000LL;
+};
+
+// ---- Construction ------------------------------------------------------------------------------
+
+World::World(const Options& options, Chooser& chooser)
+    : m_options(options),
+      m_chooser(chooser),
+      m_port(std::make_unique<WirePort>(*this)),
+      m_bucket(CFrameBucket::kMaxFrames) {
+    stImageInfo info = gvsptest::SmallImage();
+    info.iWidth = options.width;
+    info.iHeight = options.height;
+    info.TotalBytes = options.width * options.height;
+    m_camera.SetInfo(info);
+    m_camera.SetType(201);
+    m_camera.SetResendSupported(options.cameraResends);
+    m_camera.SetAnswer([this](int block, int first, int last) { Answer(block, first, last); });
+    m_nextBlock = options.firstBlock;
+    m_clockOriginNs = Now() - (1 + static_cast<int64_t>(m_chooser.Below(100000))) * kNsPerMs;
+
+    // The receiver's dummies go to a socket of ours.
+    m_sink = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    bind(m_sink, reinterpret_cast<sockaddr*>(&a), sizeof a);
+    socklen_t len = sizeof a;
+    getsockname(m_sink, reinterpret_cast<sockaddr*>(&a), &len);
+
+    m_receiver = std::make_unique<CGVSPReceiverBySocket>(
+        &m_camera, LQComponent::Address("127.0.0.1", ntohs(a.sin_port)), options.frameCount);
+    m_receiver->SetPortForTest(m_port.get());
+    if (m_receiver->Init(static_cast<int>(kPayload)) != 0 ||
+        m_receiver->OpenStream(m_bucket.GetProducer()) != 0)
+        Fail("the receiver did not open");
+    m_receiver->SetResendParam(options.resendEnable, 0, options.resendTimeoutMs,
+                               options.resendRetries);
+    m_prevState.assign(static_cast<size_t>(m_bucket.GetFrameCount()), CFrameBuffer::kFree);
+    m_prevFrameNo.assign(m_prevState.size(), 0);
+    m_fillingSince.assign(m_prevState.size(), 0);
+    Note(
+        Format("options: frames %d, resend %d/%d ms/%d, camera resends %d, answers %d (loss "
+               "%d), loss %d, duplicates %d, reorder %d, image %ux%u, first block %u",
+               options.frameCount, options.resendEnable, options.resendTimeoutMs,
+               options.resendRetries, options.cameraResends, static_cast<int>(options.answer),
+               options.answerLossPerMille, options.lossPerMille, options.duplicatePerMille,
+               options.reorderPerMille, options.width, options.height, options.firstBlock));
+    Start();
+}
+
+World::~World() {
+    m_camera.SetAnswer(nullptr);
+    if (m_receiver) {
+        m_receiver->Stop();
+        m_receiver->CloseStream();
+        m_receiver->Uninit();
+    }
+    if (m_sink >= 0) close(m_sink);
+}
+
+int64_t World::Now() const {
+    return m_port->NowNs();
+}
+
+int World::Lost() const {
+    tSdkFrameStatistic s{};
+    m_bucket.GetStatistic(&s);
+    return s.iLostFrames;
+}
+
+// ---- The camera --------------------------------------------------------------------------------
+
+Bytes World::Pixels(uint32_t serial) const {
+    Bytes pixels(m_options.width * m_options.height);
+    for (size_t i = 0; i < pixels.size(); ++i) {
+        uint64_t z = serial * 0x9E3779B97F4A7C15ULL + i;
+        z = (z ^ (z >> 29)) * 0xBF58476D1CE4E5B9ULL;
+        pixels[i] = static_cast<uint8_t>(z >> 32);
+    }
+    // The serial in the first bytes tells which image a frame claims to be.
+    for (int i = 0; i < 4 && static_cast<size_t>(i) < pixels.size(); ++i)
+        pixels[static_cast<size_t>(i)] = static_cast<uint8_t>(serial >> (24 - 8 * i));
+    return pixels;
+}
+
+uint64_t World::CameraTimestamp() {
+    const int64_t us = (Now() - m_clockOriginNs) / kNsPerUs;
+    m_lastTimestamp =
+        std::max<uint64_t>(m_lastTimestamp + 1, static_cast<uint64_t>(std::max<int64_t>(us, 1)));
+    return m_lastTimestamp;
+}
+
+void World::Queue(Bytes bytes, int64_t arrivalNs, int image, int part) {
+    m_port->Add({std::move(bytes), arrivalNs, ++m_sequence, image, part});
+}
+
+bool World::QueueImageDatagrams(int image, const std::vector<int>& parts, int64_t startNs,
+                                bool faults) {
+    bool clean = true;
+    Sent& s = m_images[static_cast<size_t>(image)];
+    // An image spreads over half the frame period; what a stop left comes in a burst, and
+    // before the next image: old datagrams are not delayed past the ones sent long after them.
+    const int64_t spacing = !faults ? 100 * kNsPerUs
+                                    : m_options.framePeriodUs * kNsPerUs * 9 / 10 /
+                                          std::max<int64_t>(1, static_cast<int64_t>(parts.size()));
+    int64_t previous = INT64_MIN;
+    for (size_t k = 0; k < parts.size(); ++k) {
+        const int part = parts[k];
+        int64_t arrival = startNs + static_cast<int64_t>(k) * spacing + 50 * kNsPerUs;
+        if (faults && m_chooser.Chance(static_cast<uint32_t>(m_options.lossPerMille))) {
+            Note(Format("  lost on the wire: blk %u part %d", s.block, part));
+            clean = false;
+            continue;
+        }
+        if (faults && previous != INT64_MIN &&
+            m_chooser.Chance(static_cast<uint32_t>(m_options.reorderPerMille))) {
+            arrival = previous - 1;  // overtakes the one before
+            clean = false;
+            Note(Format("  reordered on the wire: blk %u part %d", s.block, part));
+        }
+        previous = arrival;
+        Queue(s.datagrams[static_cast<size_t>(part)], arrival, image, part);
+        s.lastArrivalNs = std::max(s.lastArrivalNs, arrival);
+        if (!faults) m_leftoversEndNs = std::max(m_leftoversEndNs, arrival);
+        if (faults && m_chooser.Chance(static_cast<uint32_t>(m_options.duplicatePerMille))) {
+            const int64_t later = arrival + (1 + m_chooser.Below(3)) * spacing;
+            Note(Format("  duplicated on the wire: blk %u part %d", s.block, part));
+            Queue(s.datagrams[static_cast<size_t>(part)], later, image, part);
+            s.lastArrivalNs = std::max(s.lastArrivalNs, later);
+            clean = false;
+        }
+    }
+    return clean;
+}
+
+void World::Image(int cutAfter, int lateCopy, int lose) {
+    if (Failed()) return;
+    // What the stop left behind arrives before a block of the same id: the camera sent it first.
+    for (auto it = m_deferred.begin(); it != m_deferred.end();) {
+        if (m_images[static_cast<size_t>(it->image)].block != m_nextBlock) {
+            ++it;
+            continue;
+        }
+        Note(Format("wire: left-overs of #%u before the new block of its id",
+                    m_images[static_cast<size_t>(it->image)].serial));
+        QueueImageDatagrams(it->image, it->parts, std::max(Now(), m_nextImageNs - kNsPerMs), false);
+        it = m_deferred.erase(it);
+        Disturbance("left-overs");
+    }
+    const int64_t start = std::max({m_nextImageNs, Now(), m_leftoversEndNs + 100 * kNsPerUs});
+    m_port->SetNow(start);
+    Sent s;
+    s.serial = static_cast<uint32_t>(m_images.size() + 1);
+    s.block = m_nextBlock;
+    m_nextBlock = NextId(m_nextBlock);
+    s.timestamp = CameraTimestamp();
+    s.clock = m_clockResets;
+    s.pixels = Pixels(s.serial);
+    s.datagrams.push_back(
+        gvsptest::Leader(s.block, s.timestamp, m_options.width, m_options.height));
+    const uint32_t dataPackets = static_cast<uint32_t>((s.pixels.size() + kPayload - 1) / kPayload);
+    for (uint32_t id = 1; id <= dataPackets; ++id) {
+        Bytes d = gvsptest::Header(0, s.block, 3, id);
+        const size_t offset = (id - 1) * kPayload;
+        const size_t n = std::min<size_t>(kPayload, s.pixels.size() - offset);
+        d.insert(d.end(), s.pixels.begin() + static_cast<ptrdiff_t>(offset),
+                 s.pixels.begin() + static_cast<ptrdiff_t>(offset + n));
+        s.datagrams.push_back(std::move(d));
+    }
+    s.datagrams.push_back(gvsptest::Trailer(s.block, dataPackets + 1));
+    m_images.push_back(std::move(s));
+    const int index = static_cast<int>(m_images.size()) - 1;
+    Sent& sent = m_images.back();
+    const int parts = static_cast<int>(sent.datagrams.size());
+    const int count = cutAfter >= 0 ? std::min(cutAfter + 1, parts) : cutAfter < -1 ? 0 : parts;
+    Note(Format("camera: image #%u blk %u ts %llu%s", sent.serial, sent.block,
+                static_cast<unsigned long long>(sent.timestamp),
+                count < parts ? Format(" cut after part %d", count - 1).c_str() : ""));
+
+    std::vector<int> order;
+    for (int p = 0; p < count; ++p)
+        if (p != lose) order.push_back(p);
+    // A fault on any datagram of the image makes it unclean.
+    bool clean = QueueImageDatagrams(index, order, start, true) && count == parts && lose < 0;
+    if (lateCopy >= 0 && lateCopy < count) {
+        Note(Format("  duplicated on the wire, late: blk %u part %d", sent.block, lateCopy));
+        Queue(sent.datagrams[static_cast<size_t>(lateCopy)], sent.lastArrivalNs + 200 * kNsPerUs,
+              index, lateCopy);
+        sent.lastArrivalNs += 200 * kNsPerUs;
+        clean = false;
+    }
+    if (m_running) {
+        ++m_runOwed;
+        sent.owedRun = m_run;
+    }
+    ++m_runImages;
+
+    for (auto it = m_deferred.begin(); it != m_deferred.end();) {
+        if (it->afterImages > m_runImages) {
+            ++it;
+            continue;
+        }
+        Note(Format("wire: left-overs of #%u after %d new images",
+                    m_images[static_cast<size_t>(it->image)].serial, m_runImages));
+        QueueImageDatagrams(it->image, it->parts, sent.lastArrivalNs + 100 * kNsPerUs, false);
+        it = m_deferred.erase(it);
+        clean = false;
+    }
+    if (clean) {
+        m_stretch.push_back(index);
+    } else {
+        Disturbance("an image not sent clean");
+    }
+    m_nextImageNs = start + m_options.framePeriodUs * kNsPerUs;
+    RunUntil(m_nextImageNs);
+}
+
+void World::Jump(uint32_t skip, uint32_t nextId) {
+    if (Failed()) return;
+    const uint32_t last = m_images.empty() ? 0 : m_images.back().block;
+    uint32_t next = nextId != 0 ? nextId : NextId(m_nextBlock, skip);
+    // A camera does not send a block id again while an image of it may still be assembling:
+    // data alone could not tell the two.
+    if (nextId != 0 && SentLately(next)) next = FarId(next);
+    // Ids the camera skipped within the window the receiver follows are images it dropped.
+    const uint32_t from = last != 0 ? last : m_nextBlock;
+    if (last != 0 && gige::BlockAfter(from, next)) m_runOwed += gige::BlocksBetween(from, next);
+    Note(Format("camera: ids jump from %u to %u", m_nextBlock, next));
+    m_nextBlock = next;
+    Disturbance("ids jump");
+}
+
+bool World::SentLately(uint32_t id) const {
+    const size_t recent = std::min<size_t>(m_images.size(), 16);
+    for (size_t i = m_images.size() - recent; i < m_images.size(); ++i)
+        if (m_images[i].block == id) return true;
+    return false;
+}
+
+uint32_t World::FarId(uint32_t id) const {
+    // Not just ahead of an id sent lately: the receiver would take the ids between for images
+    // the camera dropped, whichever of those blocks it last met.
+    const size_t recent = std::min<size_t>(m_images.size(), 16);
+    for (size_t tries = 0; tries < 65535; ++tries, id = NextId(id, 4099)) {
+        bool near = false;
+        for (size_t i = m_images.size() - recent; i < m_images.size() && !near; ++i)
+            near = m_images[i].block == id || gige::BlockAfter(m_images[i].block, id);
+        if (!near) return id;
+    }
+    return id;
+}
+
+void World::ResetClock() {
+    if (Failed()) return;
+    Note("host: the camera's clock is reset");
+    ++m_clockResets;
+    // What the last stop left and the new run has not met yet arrives before the command does.
+    for (const Deferred& d : m_deferred) QueueImageDatagrams(d.image, d.parts, Now(), false);
+    m_deferred.clear();
+    // Within the frame the camera is taking: its next image is stamped some way into it.
+    m_clockOriginNs = Now() - static_cast<int64_t>(m_chooser.Below(5000)) * kNsPerUs;
+    m_lastTimestamp = 0;
+    m_receiver->ClockReset();
+    Disturbance("clock reset");
+}
+
+void World::Idle(int ms) {
+    if (Failed()) return;
+    Note(Format("camera: silent for %d ms", ms));
+    Disturbance("silence");
+    // A frame may wait through a silence for its packets: the bound on filling counts while
+    // the stream goes on.
+    m_silent = true;
+    RunUntil(Now() + ms * kNsPerMs);
+    m_silent = false;
+    m_nextImageNs = std::max(m_nextImageNs, Now());
+}
+
+void World::Answer(int block, int first, int last) {
+    Note(Format("  receiver asks blk %d packets %d-%d", block, first, last));
+    if (m_options.answer == Options::Answer::kNone) return;
+    // The camera's memory: its newest image of that id among the last ones it sent.
+    int image = -1;
+    const int oldest = std::max(0, static_cast<int>(m_images.size()) - kMemoryImages);
+    for (int i = static_cast<int>(m_images.size()) - 1; i >= oldest; --i)
+        if (m_images[static_cast<size_t>(i)].block == static_cast<uint32_t>(block)) {
+            image = i;
+            break;
+        }
+    int sent = 0;
+    for (int id = first; id <= last && sent < 16; ++id, ++sent) {
+        if (m_chooser.Chance(static_cast<uint32_t>(m_options.answerLossPerMille))) continue;
+        const int64_t arrival = Now() + (300 + m_chooser.Below(1200)) * kNsPerUs;
+        if (m_options.answer == Options::Answer::kGone || image < 0) {
+            Queue(gvsptest::Header(kStatusGone, static_cast<uint32_t>(block), 3,
+                                   static_cast<uint32_t>(id)),
+                  arrival, -1, id);
+            continue;
+        }
+        const Sent& s = m_images[static_cast<size_t>(image)];
+        if (id >= static_cast<int>(s.datagrams.size())) break;
+        Bytes d = s.datagrams[static_cast<size_t>(id)];
+        d[0] = 0x01;  // status 0x0100: resent
+        d[1] = 0x00;
+        Queue(std::move(d), arrival, image, id);
+    }
+}
+
+// ---- The host ----------------------------------------------------------------------------------
+
+void World::Start() {
+    m_port->draining = true;
+    m_receiver->Start();
+    m_port->draining = false;
+    ++m_run;
+    m_running = true;
+    m_lostAtStart = Lost();
+    m_runOwed = m_runDelivered = 0;
+    m_runImages = 0;
+    Note(Format("host: start (run %d)", m_run));
+    Check();
+}
+
+void World::Stop() {
+    Note("host: stop");
+    m_port->draining = true;
+    m_receiver->Stop();
+    m_port->draining = false;
+    m_running = false;
+    CheckDeliveries();
+    for (int i = 0; i < m_bucket.GetFrameCount(); ++i)
+        if (m_bucket.GetFrameAt(i)->GetState() == CFrameBuffer::kFilling)
+            Fail(Format("pool buffer %d still being filled after the stop", i));
+    const int lost = Lost() - m_lostAtStart;
+    if (lost > m_runOwed - m_runDelivered)
+        Fail(Format("run %d counted %d lost, but owes only %lld images (%lld sent, %lld delivered)",
+                    m_run, lost, static_cast<long long>(m_runOwed - m_runDelivered),
+                    static_cast<long long>(m_runOwed), static_cast<long long>(m_runDelivered)));
+    // Whatever the stop did, the clean images before it were whole: none is missing.
+    for (size_t i = 3; i < m_stretch.size(); ++i) m_owed.push_back({m_stretch[i], Now()});
+    m_stretch.clear();
+    m_stretchLost = -1;
+    CheckOwed(true);
+}
+
+Pause World::RandomPause() {
+    Pause p;
+    const int parts =
+        static_cast<int>((m_options.width * m_options.height + kPayload - 1) / kPayload + 2);
+    if (m_chooser.Chance(500))
+        p.cutAfter = static_cast<int>(m_chooser.Below(static_cast<uint32_t>(parts - 1)));
+    if (m_chooser.Chance(300)) p.unsent = 1 + static_cast<int>(m_chooser.Below(3));
+    const int available = static_cast<int>(m_images.size()) + (p.cutAfter >= 0 ? 1 : 0) + p.unsent;
+    const int leftovers = static_cast<int>(m_chooser.Below(4));
+    for (int i = 0; i < leftovers && available > 0; ++i) {
+        Leftover l;
+        l.back = static_cast<int>(m_chooser.Below(static_cast<uint32_t>(std::min(available, 4))));
+        l.first = static_cast<int>(m_chooser.Below(static_cast<uint32_t>(parts)));
+        l.last =
+            l.first + static_cast<int>(m_chooser.Below(static_cast<uint32_t>(parts - l.first)));
+        if (m_chooser.Chance(200))
+            l.missing = l.first + static_cast<int>(
+                                      m_chooser.Below(static_cast<uint32_t>(l.last - l.first + 1)));
+        l.duringPause = m_chooser.Chance(200);
+        l.afterImages = static_cast<int>(m_chooser.Below(3));
+        p.leftovers.push_back(l);
+    }
+    const int lengths[] = {1, 5, 20, 100, 400};
+    p.pauseMs = m_chooser.OneOf(lengths);
+    const Pause::Numbering numberings[] = {Pause::Numbering::kAfresh, Pause::Numbering::kGoesOn,
+                                           Pause::Numbering::kRunsOn};
+    p.numbering = m_chooser.OneOf(numberings);
+    p.clockReset = m_chooser.Chance(100);
+    if (m_chooser.Chance(200)) p.frameCount = 1 + static_cast<int>(m_chooser.Below(10));
+    p.unmetDuringPause = true;
+    return p;
+}
+
+void World::PauseAndPlay(const Pause& pause) {
+    if (Failed()) return;
+    if (pause.cutAfter >= 0) Image(pause.cutAfter);
+    for (int i = 0; i < pause.unsent; ++i) Image(-2);
+    if (Failed()) return;
+    Stop();
+    Disturbance("pause");
+    if (Failed()) return;
+    const int64_t stopNs = Now();
+    // Left-overs of the pause before that the new run had not met yet arrive during this one.
+    for (const Deferred& d : m_deferred) QueueImageDatagrams(d.image, d.parts, stopNs, false);
+    m_deferred.clear();
+    // Left-overs of the camera's last images.
+    std::vector<std::pair<int, std::vector<int>>> after;
+    for (const Leftover& l : pause.leftovers) {
+        const int image = static_cast<int>(m_images.size()) - 1 - l.back;
+        // The stop's left-overs are the camera's last images of its clock now: what it sent
+        // before a reset of the clock, a round trip of the host's command earlier, has arrived.
+        if (image < 0 || m_images[static_cast<size_t>(image)].clock != m_clockResets) continue;
+        const int parts = static_cast<int>(m_images[static_cast<size_t>(image)].datagrams.size());
+        std::vector<int> chosen;
+        const int last = l.last < 0 ? parts - 1 : std::min(l.last, parts - 1);
+        for (int p = l.first; p <= last; ++p)
+            if (p != l.missing) chosen.push_back(p);
+        if (chosen.empty()) continue;
+        Note(Format("wire: left-over of #%u (blk %u) parts %d-%d%s, %s",
+                    m_images[static_cast<size_t>(image)].serial,
+                    m_images[static_cast<size_t>(image)].block, l.first, last,
+                    l.missing >= 0 ? Format(" but %d", l.missing).c_str() : "",
+                    l.duringPause ? "during the pause"
+                                  : Format("after %d new images", l.afterImages).c_str()));
+        if (l.duringPause) {
+            const int64_t at =
+                stopNs + m_chooser.Below(static_cast<uint32_t>(pause.pauseMs) * 1000) * kNsPerUs;
+            QueueImageDatagrams(image, chosen, at, false);
+        } else if (l.afterImages == 0 || pause.clockReset) {
+            // After a reset of the camera's clock nothing tells an old block from a new one but
+            // their order: what the stop left comes before the camera's first new block.
+            after.emplace_back(image, std::move(chosen));
+        } else {
+            m_deferred.push_back({image, std::move(chosen), l.afterImages});
+        }
+    }
+    m_port->SetNow(stopNs + pause.pauseMs * kNsPerMs);
+    if (pause.clockReset) {
+        Note("host: the camera's clock is reset while paused");
+        ++m_clockResets;
+        m_clockOriginNs = Now() - static_cast<int64_t>(m_chooser.Below(1000)) * kNsPerUs;
+        m_lastTimestamp = 0;
+        m_receiver->ClockReset();
+    }
+    if (pause.frameCount != 0) {
+        Note(Format("host: frame count %d", pause.frameCount));
+        m_receiver->SetFrameCount(pause.frameCount);
+    }
+    switch (pause.numbering) {
+        case Pause::Numbering::kAfresh:
+            m_nextBlock = 1;
+            break;
+        case Pause::Numbering::kRunsOn:
+            m_nextBlock =
+                NextId(m_nextBlock,
+                       static_cast<uint32_t>(pause.pauseMs * 1000 / m_options.framePeriodUs + 1));
+            break;
+        case Pause::Numbering::kGoesOn:
+            break;
+    }
+    // An image nothing of which reached the receiver before the start is, after it, as new as
+    // the camera's next: no evidence tells the two. Its data before the leader of a new block of
+    // its id would be taken for that block's (the network may reorder a block's first packets
+    // before its leader), it could be the first of a clock reset in the pause, and the camera's
+    // ids may have run on from it. Such images come during the pause.
+    auto unmet = [&](int image) {
+        return pause.unmetDuringPause && !m_images[static_cast<size_t>(image)].handed;
+    };
+    std::erase_if(after, [&](const std::pair<int, std::vector<int>>& a) {
+        if (!unmet(a.first)) return false;
+        QueueImageDatagrams(a.first, a.second, stopNs, false);
+        return true;
+    });
+    std::erase_if(m_deferred, [&](const Deferred& d) {
+        if (!unmet(d.image)) return false;
+        QueueImageDatagrams(d.image, d.parts, stopNs, false);
+        return true;
+    });
+    Start();
+    int64_t at = Now() + 50 * kNsPerUs;
+    for (auto& [image, parts] : after) {
+        QueueImageDatagrams(image, parts, at, false);
+        at = m_images[static_cast<size_t>(image)].lastArrivalNs + 100 * kNsPerUs;
+    }
+    if (!after.empty()) Disturbance("left-overs");
+    m_nextImageNs = std::max(at, Now()) + kNsPerMs;
+}
+
+void World::Finish() {
+    if (Failed()) return;
+    if (m_running) Stop();
+    Disturbance("end");
+}
+
+// ---- Turning the loop and checking -------------------------------------------------------------
+
+void World::Handed(const Datagram& d) {
+    m_lastHandedNs = Now();
+    const gige::GvspHeader h = gige::DecodeGvspHeader(d.bytes.data());
+    std::string what = Format("  -> blk %u %s %u%s", h.blockId,
+                              h.format == 1   ? "leader"
+                              : h.format == 2 ? "trailer"
+                                              : "data",
+                              h.packetId,
+                              h.status == 0        ? ""
+                              : h.status == 0x0100 ? " (resent)"
+                                                   : " (error)");
+    if (d.image >= 0) {
+        Sent& s = m_images[static_cast<size_t>(d.image)];
+        what += Format(" of #%u", s.serial);
+        s.handed = true;
+        if (d.part == 0 && s.leaderHandedRun < 0) s.leaderHandedRun = m_run;
+        // An image of a run before that reaches this one is the receiver's to take or count.
+        if (!m_port->draining && s.owedRun != m_run) {
+            s.owedRun = m_run;
+            ++m_runOwed;
+        }
+    }
+    if (m_port->draining) what += " (read off at stop/start)";
+    Note(what);
+}
+
+void World::RunUntil(int64_t ns) {
+    m_port->horizonNs = ns;
+    while (!Failed() && Now() < ns) {
+        if (!m_running) {
+            m_port->SetNow(ns);
+            return;
+        }
+        Turn();
+    }
+}
+
+void World::Turn() {
+    m_receiver->Step();
+    Check();
+}
+
+void World::Check() {
+    CheckDeliveries();
+    CheckOwed(false);
+    const int lost = Lost();
+    if (lost != m_lostSeen) {
+        Note(Format("counted lost: %d more", lost - m_lostSeen));
+        m_lostSeen = lost;
+    }
+    const int runLost = lost - m_lostAtStart;
+    if (runLost > m_runOwed - m_runDelivered)
+        Fail(
+            Format("run %d counted %d lost, but owes only %lld images (%lld sent, %lld "
+                   "delivered)",
+                   m_run, runLost, static_cast<long long>(m_runOwed - m_runDelivered),
+                   static_cast<long long>(m_runOwed), static_cast<long long>(m_runDelivered)));
+    if (m_stretchLost >= 0 && lost != m_stretchLost)
+        Fail(Format("%d counted lost during a clean stretch whose 4th image was delivered",
+                    lost - m_stretchLost));
+}
+
+void World::CheckDeliveries() {
+    tSdkFrameStatistic s{};
+    m_bucket.GetStatistic(&s);
+    std::vector<const CFrameBuffer*> found;
+    const int64_t now = Now();
+    const int64_t fillLimit =
+        (200 + static_cast<int64_t>(m_options.resendTimeoutMs) * (m_options.resendRetries + 2) *
+                   std::max(1, m_options.frameCount)) *
+        kNsPerMs;
+    for (int i = 0; i < m_bucket.GetFrameCount(); ++i) {
+        const CFrameBuffer& f = *m_bucket.GetFrameAt(i);
+        const size_t k = static_cast<size_t>(i);
+        const int state = f.GetState();
+        const uint32_t no = f.GetFrameNo();
+        if (state == CFrameBuffer::kFull &&
+            (m_prevState[k] != CFrameBuffer::kFull || m_prevFrameNo[k] != no))
+            found.push_back(&f);
+        if (state == CFrameBuffer::kFilling) {
+            // The bound counts while the stream goes on: a silence, of the camera or of a
+            // network that loses everything, holds a frame that waits for its packets.
+            const bool silent = m_silent || now - m_lastHandedNs > 30 * kNsPerMs;
+            if (m_prevState[k] != CFrameBuffer::kFilling || m_prevFrameNo[k] != no || silent)
+                m_fillingSince[k] = now;
+            else if (now - m_fillingSince[k] > fillLimit)
+                Fail(Format("pool buffer %d (blk %u) has been filling for %lld ms", i, no,
+                            static_cast<long long>((now - m_fillingSince[k]) / kNsPerMs)));
+        }
+        m_prevState[k] = state;
+        m_prevFrameNo[k] = no;
+    }
+    // The pool's ring does not say in which order the frames of one turn came: they are
+    // checked in the order of the images they claim to be, after those of earlier turns.
+    std::sort(found.begin(), found.end(), [](const CFrameBuffer* a, const CFrameBuffer* b) {
+        return SerialOf(*a) < SerialOf(*b);
+    });
+    for (const CFrameBuffer* f : found) Verify(*f);
+    if (s.uGoodFrames - m_goodSeen != found.size())
+        Fail(Format("%u frames delivered, %zu of them seen", s.uGoodFrames - m_goodSeen,
+                    found.size()));
+    m_goodSeen = s.uGoodFrames;
+}
+
+void World::Verify(const CFrameBuffer& frame) {
+    CFrameBuffer& f = const_cast<CFrameBuffer&>(frame);
+    const uint8_t* data = f.GetData();
+    const uint32_t size = f.GetFilledSize();
+    const uint32_t block = f.GetFrameNo();
+    const uint32_t serial = SerialOf(frame);
+    Note(Format("delivered: blk %u, image #%u, %u bytes", block, serial, size));
+    ++m_deliveredTotal;
+    ++m_runDelivered;
+    m_deliveredBlocks.push_back(block);
+    if (serial == 0 || serial > m_images.size()) {
+        Fail(Format("a frame of blk %u that is no image the camera sent", block));
+        return;
+    }
+    Sent& s = m_images[serial - 1];
+    if (s.block != block || size != s.pixels.size() ||
+        std::memcmp(data, s.pixels.data(), s.pixels.size()) != 0) {
+        Fail(Format("frame of blk %u is not image #%u (blk %u) byte for byte", block, serial,
+                    s.block));
+        return;
+    }
+    if (f.GetTimestamp() != s.timestamp * 1000)
+        Fail(Format("image #%u delivered with timestamp %llu, sent with %llu", serial,
+                    static_cast<unsigned long long>(f.GetTimestamp()),
+                    static_cast<unsigned long long>(s.timestamp * 1000)));
+    if (s.delivered) Fail(Format("image #%u (blk %u) delivered twice", serial, block));
+    if (serial <= m_lastDeliveredSerial)
+        Fail(Format("image #%u (blk %u) delivered after image #%u", serial, block,
+                    m_lastDeliveredSerial));
+    if (s.leaderHandedRun >= 0 && s.leaderHandedRun < m_run && m_running)
+        Fail(Format("image #%u (blk %u), whose leader came before the start, delivered after it",
+                    serial, block));
+    s.delivered = true;
+    m_lastDeliveredSerial = std::max(m_lastDeliveredSerial, serial);
+    for (size_t i = 3; i < m_stretch.size(); ++i)
+        if (m_stretch[i] == static_cast<int>(serial - 1) && m_stretchLost < 0) {
+            tSdkFrameStatistic st{};
+            m_bucket.GetStatistic(&st);
+            m_stretchLost = st.iLostFrames;
+        }
+}
+
+void World::Disturbance(const char* what) {
+    // The clean stretch ends: its images from the fourth on must be delivered, once the ones
+    // before them have left (a newer one may wait for an older one to complete or be given up):
+    // they are owed from then on.
+    const int64_t hold =
+        (20 + static_cast<int64_t>(m_options.resendTimeoutMs) * std::max(1, m_options.frameCount)) *
+        kNsPerMs;
+    for (size_t i = 3; i < m_stretch.size(); ++i) {
+        const Sent& s = m_images[static_cast<size_t>(m_stretch[i])];
+        if (!s.delivered) m_owed.push_back({m_stretch[i], s.lastArrivalNs + hold});
+    }
+    if (!m_stretch.empty())
+        Note(Format("stretch of %zu clean images ends: %s", m_stretch.size(), what));
+    m_stretch.clear();
+    m_stretchLost = -1;
+    CheckOwed(false);
+}
+
+void World::CheckOwed(bool stopped) {
+    // After a stop every one of them is due: the stop hands the frames held to the pool.
+    std::erase_if(m_owed, [&](const Owed& o) {
+        const Sent& s = m_images[static_cast<size_t>(o.image)];
+        if (s.delivered) return true;
+        if (!stopped && Now() < o.dueNs) return false;
+        Fail(Format("image #%u (blk %u) of a clean stretch, its fourth or later, was not delivered",
+                    s.serial, s.block));
+        return true;
+    });
+}
+
+void World::Fail(const std::string& what) {
+    if (!m_failure.empty()) return;
+    m_failure = Format("t=%.3f ms: ", static_cast<double>(Now()) / kNsPerMs) + what;
+    Note("FAULT: " + what);
+}
+
+void World::Note(const std::string& line) {
+    m_trace.push_back(
+        Format("%12.3f ", static_cast<double>(Now() % (1000000 * kNsPerMs)) / kNsPerMs) + line);
+    if (m_trace.size() > kTraceLines) m_trace.pop_front();
+}
+
+std::string World::Trace() const {
+    std::string all;
+    for (const std::string& line : m_trace) all += line + "\n";
+    return all;
+}
+
+// ---- Random streams ----------------------------------------------------------------------------
+
+Options World::RandomOptions(Chooser& c) {
+    Options o;
+    o.frameCount = 1 + static_cast<int>(c.Below(10));
+    o.resendEnable = c.Chance(750);
+    const int timeouts[] = {10, 30, 30, 60};
+    o.resendTimeoutMs = c.OneOf(timeouts);
+    const int retries[] = {0, 1, 3, 3, 3};
+    o.resendRetries = c.OneOf(retries);
+    o.cameraResends = c.Chance(800);
+    const Options::Answer answers[] = {Options::Answer::kNone, Options::Answer::kGone,
+                                       Options::Answer::kMemory, Options::Answer::kMemory};
+    o.answer = c.OneOf(answers);
+    const int answerLoss[] = {0, 0, 50, 300};
+    o.answerLossPerMille = c.OneOf(answerLoss);
+    const int loss[] = {0, 0, 5, 20, 80};
+    o.lossPerMille = c.OneOf(loss);
+    const int duplicates[] = {0, 0, 10, 40};
+    o.duplicatePerMille = c.OneOf(duplicates);
+    const int reorder[] = {0, 0, 10, 40};
+    o.reorderPerMille = c.OneOf(reorder);
+    if (c.Chance(300)) {
+        o.width = 40;
+        o.height = 6;  // ten data packets
+    }
+    const uint32_t firsts[] = {1, 100, 4990, 65530};
+    o.firstBlock = c.Chance(200) ? 1 + c.Below(65535) : c.OneOf(firsts);
+    return o;
+}
+
+bool World::RunRandomStream(Chooser& c, int images, std::string* trace, std::string* failure) {
+    const Options options = RandomOptions(c);
+    World world(options, c);
+    bool sent = false;  // an image since the last jump: a camera's ids jump between images
+    for (int i = 0; i < images && !world.Failed() && !c.Exhausted(); ++i) {
+        const uint32_t r = c.Below(1000);
+        if (r < 930) {
+            world.Image();
+            sent = true;
+        } else if (r < 955) {
+            world.PauseAndPlay(world.RandomPause());
+        } else if (r < 965) {
+            if (!sent) continue;
+            sent = false;
+            const uint32_t skips[] = {1, 2, 3, 386, 5000};
+            if (c.Chance(700))
+                world.Jump(c.OneOf(skips));
+            else
+                world.Jump(0, c.Chance(500) ? 1 : world.FarId(1 + c.Below(65535)));
+        } else if (r < 975) {
+            world.ResetClock();
+        } else {
+            const int silences[] = {10, 40, 150, 400};
+            world.Idle(c.OneOf(silences));
+        }
+    }
+    world.Finish();
+    if (trace != nullptr) *trace = world.Trace();
+    if (failure != nullptr) *failure = world.Failure();
+    return !world.Failed();
+}
+
+}  // namespace gvspworld

@@ -1,0 +1,292 @@
+// The GVSP receiver in a random world of camera, network and host (GvspWorld.h): a fixed set of
+// seeded streams, each checked after every turn of the receive loop. A failing seed prints its
+// trace; GVSP_WORLD_SEED=n replays that one stream alone, GVSP_WORLD_SEEDS=a-b runs a wide range
+// and sums up what failed.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <map>
+#include <memory>
+#include <string>
+
+#include "GvspWorld.h"
+#include "LogCapture.h"
+
+namespace {
+
+using namespace gvspworld;
+
+constexpr int kImagesPerStream = 300;
+
+// The failure's kind: its text without numbers.
+std::string Kind(const std::string& failure) {
+    std::string kind;
+    const size_t colon = failure.find(": ");
+    for (char c : failure.substr(colon == std::string::npos ? 0 : colon + 2))
+        if (!(c >= '0' && c <= '9')) kind += c;
+    return kind;
+}
+
+bool RunSeed(uint64_t seed, std::string* trace, std::string* failure) {
+    SeededChooser chooser(seed);
+    return World::RunRandomStream(chooser, kImagesPerStream, trace, failure);
+}
+
+// The receiver's log of a stream replayed alone, for its trace.
+void PrintLog(const qvsim::LogCapture& log) {
+    for (const std::string& line : log.Lines()) std::printf("  log: %s", line.c_str());
+}
+
+TEST(GvspWorld, RandomStreams) {
+    uint64_t first = 1, last = 400;
+    if (const char* one = std::getenv("GVSP_WORLD_SEED")) {
+        first = last = std::strtoull(one, nullptr, 10);
+    } else if (const char* range = std::getenv("GVSP_WORLD_SEEDS")) {
+        char* end = nullptr;
+        first = std::strtoull(range, &end, 10);
+        last = *end == '-' ? std::strtoull(end + 1, nullptr, 10) : first;
+    }
+    std::map<std::string, std::pair<int, uint64_t>> kinds;  // count, first seed
+    int failed = 0;
+    std::unique_ptr<qvsim::LogCapture> log;
+    if (first == last) log = std::make_unique<qvsim::LogCapture>();
+    for (uint64_t seed = first; seed <= last; ++seed) {
+        std::string trace, failure;
+        const bool held = RunSeed(seed, &trace, &failure);
+        if (log) {
+            std::printf("%s", trace.c_str());
+            PrintLog(*log);
+        }
+        if (held) continue;
+        ++failed;
+        auto& k = kinds[Kind(failure)];
+        if (k.first++ == 0) k.second = seed;
+        if (failed <= 3 || first == last)
+            ADD_FAILURE() << "seed " << seed << ": " << failure << "\n" << trace;
+    }
+    for (const auto& [kind, k] : kinds)
+        std::printf("%6d streams, first seed %llu: %s\n", k.first,
+                    static_cast<unsigned long long>(k.second), kind.c_str());
+    EXPECT_EQ(failed, 0) << "of " << last - first + 1 << " streams";
+}
+
+}  // namespace
+
+// ---- Streams the random world found faults in, kept as they were found --------------------------
+
+namespace {
+
+// A world without faults of the network, whose choices are all the first ones: what happens is
+// what the case says.
+class GvspWorldCase : public ::testing::Test {
+  protected:
+    World& Make(Options o) {
+        world = std::make_unique<World>(o, chooser);
+        return *world;
+    }
+    // The blocks delivered since `from` deliveries.
+    std::vector<uint32_t> DeliveredSince(size_t from) const {
+        const auto& all = world->DeliveredBlocks();
+        return {all.begin() + static_cast<ptrdiff_t>(std::min(from, all.size())), all.end()};
+    }
+    static std::vector<uint32_t> Blocks(uint32_t first, uint32_t count) {
+        std::vector<uint32_t> blocks;
+        for (uint32_t i = 0; i < count; ++i) blocks.push_back((first - 1 + i) % 65535 + 1);
+        return blocks;
+    }
+    void ExpectHeld() {
+        world->Finish();
+        EXPECT_FALSE(world->Failed()) << world->Failure() << "\n" << world->Trace();
+    }
+
+    SeededChooser chooser{0};
+    std::unique_ptr<World> world;
+};
+
+// The block the camera sent last before a stop reaches the socket only after the start, whole
+// but for one data packet, and the camera numbers afresh at 200 images a second, with resend
+// off, answered "gone" or not answered. Every new image is delivered with its own bytes, and at
+// most the old block is counted lost.
+TEST_F(GvspWorldCase, AnOldBlockMissingAPacketThenAFreshRun) {
+    struct Case {
+        const char* what;
+        bool resend;
+        Options::Answer answer;
+    };
+    const Case cases[] = {{"resend off", false, Options::Answer::kNone},
+                          {"answered gone", true, Options::Answer::kGone},
+                          {"not answered", true, Options::Answer::kNone}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Options o;
+        o.resendEnable = c.resend;
+        o.answer = c.answer;
+        o.firstBlock = 495;
+        World& w = Make(o);
+        for (int i = 0; i < 5; ++i) w.Image();
+        Pause p;
+        p.unsent = 1;  // block 500
+        p.leftovers.push_back({0, 0, -1, 2, false, 0});
+        p.numbering = Pause::Numbering::kAfresh;
+        w.PauseAndPlay(p);
+        const size_t before = w.DeliveredBlocks().size();
+        const int lost = w.Lost();
+        for (int i = 0; i < 60; ++i) w.Image();
+        EXPECT_EQ(DeliveredSince(before), Blocks(1, 60));
+        EXPECT_LE(w.Lost() - lost, 1);
+        ExpectHeld();
+    }
+}
+
+// A block the pause cut reaches the socket in part after the start (the rest of it, its leader
+// having come before the stop; or its leader and first data packets, which never came before),
+// and the camera numbers afresh up to and past that block's id: every new block is delivered,
+// none mixed with the old one's bytes, and nothing is counted lost.
+TEST_F(GvspWorldCase, APartOfACutBlockThenAFreshRunPastItsId) {
+    struct Case {
+        uint32_t cut;
+        bool leaderBefore;  // the leader and first data came before the stop, the rest after
+    };
+    for (const Case& c : {Case{3, true}, Case{9, true}, Case{3, false}, Case{9, false}}) {
+        SCOPED_TRACE(::testing::Message()
+                     << "cut block " << c.cut
+                     << (c.leaderBefore ? ", its rest after" : ", its beginning after"));
+        Options o;
+        o.resendEnable = false;
+        World& w = Make(o);
+        for (uint32_t i = 1; i < c.cut; ++i) w.Image();
+        Pause p;
+        if (c.leaderBefore) {
+            p.cutAfter = 1;
+            p.leftovers.push_back({0, 2, -1, -1, false, 0});
+        } else {
+            p.unsent = 1;
+            p.leftovers.push_back({0, 0, 1, -1, false, 0});
+        }
+        p.numbering = Pause::Numbering::kAfresh;
+        w.PauseAndPlay(p);
+        const size_t before = w.DeliveredBlocks().size();
+        const int lost = w.Lost();
+        for (int i = 0; i < 20; ++i) w.Image();
+        EXPECT_EQ(DeliveredSince(before), Blocks(1, 20));
+        EXPECT_LE(w.Lost() - lost, c.leaderBefore ? 0 : 1);
+        ExpectHeld();
+    }
+}
+
+// A block the camera sent before the stop arrives after the start cut after its first data
+// packet (its leader and first packet only), then the camera numbers afresh and comes to that
+// block's id within the stale time: the new block of that id is delivered whole with its own
+// bytes, never completed with the old image's.
+TEST_F(GvspWorldCase, AnOldCutBlockAndTheNewBlockOfItsIdNeverMix) {
+    Options o;
+    o.resendEnable = false;
+    World& w = Make(o);
+    w.Image();
+    w.Image();
+    Pause p;
+    p.unsent = 1;  // block 3
+    p.leftovers.push_back({0, 0, 1, -1, false, 0});
+    p.numbering = Pause::Numbering::kAfresh;
+    w.PauseAndPlay(p);
+    const size_t before = w.DeliveredBlocks().size();
+    for (int i = 0; i < 5; ++i) w.Image();
+    EXPECT_EQ(DeliveredSince(before), Blocks(1, 5));
+    ExpectHeld();
+}
+
+// Two or three whole blocks the camera sent before the stop reach the socket only after the
+// start (a camera emptying its frame memory), then the camera numbers afresh or its ids ran on
+// while it was paused: nothing is counted lost and every new image is delivered.
+TEST_F(GvspWorldCase, WholeOldBlocksThenAFreshRunOrIdsThatRanOn) {
+    struct Case {
+        uint32_t first;  // of the run before; then `left` blocks the stop left
+        int left;
+        Pause::Numbering numbering;
+        int pauseMs;  // ids that ran on: one per 5 ms of it
+    };
+    const Case cases[] = {
+        {64997, 2, Pause::Numbering::kAfresh, 20},
+        {98, 2, Pause::Numbering::kRunsOn, 4995},
+        {4997, 2, Pause::Numbering::kAfresh, 20},
+        {4996, 3, Pause::Numbering::kAfresh, 20},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(::testing::Message() << c.left << " blocks left after " << c.first + 1);
+        Options o;
+        o.firstBlock = c.first;
+        World& w = Make(o);
+        w.Image();
+        w.Image();
+        Pause p;
+        p.unsent = c.left;
+        for (int i = 0; i < c.left; ++i)
+            p.leftovers.push_back({c.left - 1 - i, 0, -1, -1, false, 0});
+        p.numbering = c.numbering;
+        p.pauseMs = c.pauseMs;
+        w.PauseAndPlay(p);
+        const uint32_t next = w.NextBlock();
+        const size_t before = w.DeliveredBlocks().size();
+        const int lost = w.Lost();
+        for (int i = 0; i < 200; ++i) w.Image();
+        const std::vector<uint32_t> delivered = DeliveredSince(before);
+        const std::vector<uint32_t> fresh = Blocks(next, 200);
+        ASSERT_GE(delivered.size(), fresh.size());
+        EXPECT_EQ(std::vector<uint32_t>(delivered.end() - 200, delivered.end()), fresh);
+        EXPECT_EQ(w.Lost(), lost);
+        ExpectHeld();
+    }
+}
+
+// The first block after a start comes with a copy of its leader that arrives after the block is
+// complete: it is delivered once and nothing is counted lost, whether the camera resends from its
+// memory or resend is off.
+TEST_F(GvspWorldCase, ADuplicatedFirstLeaderAfterAStart) {
+    for (bool resend : {true, false}) {
+        SCOPED_TRACE(resend ? "resend from memory" : "resend off");
+        Options o;
+        o.resendEnable = resend;
+        o.answer = Options::Answer::kMemory;
+        World& w = Make(o);
+        for (int i = 0; i < 3; ++i) w.Image();
+        Pause p;
+        p.numbering = Pause::Numbering::kAfresh;
+        w.PauseAndPlay(p);
+        const size_t before = w.DeliveredBlocks().size();
+        const int lost = w.Lost();
+        w.Image(-1, 0);
+        for (int i = 0; i < 10; ++i) w.Image();
+        EXPECT_EQ(DeliveredSince(before), Blocks(1, 11));
+        EXPECT_EQ(w.Lost(), lost);
+        ExpectHeld();
+    }
+}
+
+// After a pause and play the camera's ids jump 386 ahead, and a data packet of the block after
+// the jump is lost, with resend off: whatever the receiver's frame count, the stream goes on from
+// the next block (the clean stretch check of the world), counting the skipped ids and the broken
+// block lost; the block that cannot complete holds no frame against the next one's leader.
+TEST_F(GvspWorldCase, ABlockThatCannotCompleteDoesNotStallTheStream) {
+    for (int frames : {1, 2, 6}) {
+        SCOPED_TRACE(::testing::Message() << frames << " frames");
+        Options o;
+        o.frameCount = frames;
+        o.firstBlock = 200;
+        o.resendEnable = false;
+        World& w = Make(o);
+        for (int i = 0; i < 5; ++i) w.Image();
+        Pause p;
+        p.cutAfter = 2;
+        w.PauseAndPlay(p);
+        for (int i = 0; i < 5; ++i) w.Image();
+        w.Jump(386);
+        w.Image(-1, -1, 1);
+        const uint32_t next = w.NextBlock();
+        const size_t before = w.DeliveredBlocks().size();
+        for (int i = 0; i < 30; ++i) w.Image();
+        EXPECT_EQ(DeliveredSince(before), Blocks(next, 30));
+        ExpectHeld();
+    }
+}
+
+}  // namespace
