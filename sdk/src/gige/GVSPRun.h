@@ -19,10 +19,9 @@
 //   leader older than the run's clock after it starts a new epoch; but one among the clock's
 //   last leaders met, of a block whose data came without it, is an image of the old clock whose
 //   leader the receiver missed, from before. Frames of an older epoch still leave first. A
-//   camera
-//   whose clock went back without a notice (it restarted) is followed once its leaders have been
-//   refused for their age alone for kClockGoneBackNs with none taken: no block a stop left
-//   behind comes for that long.
+//   camera whose clock went back without a notice (it restarted) is followed once its leaders
+//   have been refused for their age alone for kClockGoneBackNs with none taken: no block a stop
+//   left behind comes for that long.
 //
 // Gaps in block ids are counted lost between blocks accounted in the run (delivered, or given up
 // after their leader came), 1 to 4094 ids apart; a block further off, or behind, starts a new
