@@ -30,8 +30,8 @@
 // reached, starts nothing. One leader per frame: a second one of another timestamp for a block in
 // assembly is another image of that id, which begins the block afresh (the old image is lost, its
 // bytes never complete the new one); an own leader after another block's own leader is not the
-// leader of data of its id that came before that. Frames assemble in the camera's order (block
-// ids, and leader timestamps where a numbering changed) and leave from the front (Leave), where
+// leader of data of its id that came before that. Frames assemble in the camera's order (the
+// timestamps of two leaders of one clock, else block ids) and leave from the front (Leave), where
 // the run accounts their blocks, in one place; a complete frame whose leader is older than one
 // that left since is given up rather than delivered. A block given up after its leader came is
 // counted lost at once and keeps its place, taking nothing, until the blocks before it have left:
