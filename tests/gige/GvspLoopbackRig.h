@@ -198,7 +198,7 @@ class LoopbackReceiver : public ::testing::Test {
     CFrameBucketClient* client = nullptr;
     Injector injector;
     std::unique_ptr<CGVSPReceiverBySocket> receiver;
-    uint64_t sent = 0;
+    std::atomic<uint64_t> sent{0};  // a resend answer sends from the receive thread
 
   private:
     // A full buffer the test only reads: the pool hands a consumer nothing but its newest frame.
