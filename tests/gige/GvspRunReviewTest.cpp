@@ -1,0 +1,359 @@
+// Streams of a camera and a network, turned one datagram at a time on the receiver's stepped port
+// and a clock of the test's own, that the rules for a second image of a block id, a camera whose
+// clock does not run, the host's reset of the camera's clock and where a run reached at its stop
+// still misjudge: an image delivered that the camera did not send with that id, one delivered
+// twice or out of the camera's order, a stream that stalls, or images counted lost that never
+// were.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstring>
+#include <deque>
+#include <memory>
+#include <vector>
+
+#include "GvspClockPort.h"
+#include "GvspLoopbackRig.h"
+#include "frames/FrameBucket.h"
+#include "gige/GVSPReceiverBySocket.h"
+
+namespace {
+
+using namespace gvsptest;
+namespace gige = qv::gige;
+
+constexpr int64_t kFramePeriodNs = 5 * 1000000LL;  // 200 images a second
+constexpr uint8_t kOld = 1, kNew = 2;              // the image bytes of the run before, of now
+
+// One datagram per turn of the loop: every order the test queues is met as it is.
+class SteppedPort final : public ClockPort {
+  public:
+    void Queue(const Bytes& d) { m_queue.push_back(d); }
+    bool Queued() const { return !m_queue.empty(); }
+    int Receive(CGVSPPacket* packets, Arrival* arrivals, int count) override {
+        if (count < 1 || m_queue.empty()) return 0;
+        const Bytes& d = m_queue.front();
+        std::memcpy(packets[0].Data(), d.data(), d.size());
+        packets[0].length = static_cast<uint32_t>(d.size());
+        packets[0].payload = nullptr;
+        arrivals[0].sender = LQComponent::Address("127.0.0.1", 0).raw();
+        arrivals[0].truncated = false;
+        m_queue.pop_front();
+        return 1;
+    }
+
+  private:
+    std::deque<Bytes> m_queue;
+};
+
+// A frame the pool got: its block id, its leader's timestamp and its bytes.
+struct Delivery {
+    uint32_t block = 0;
+    uint64_t timestamp = 0;
+    Bytes bytes;
+    bool operator==(const Delivery&) const = default;
+};
+
+void PrintTo(const Delivery& d, std::ostream* os) {
+    *os << "blk " << d.block << " ts " << d.timestamp << " first byte "
+        << (d.bytes.empty() ? -1 : d.bytes[0]) << " last byte "
+        << (d.bytes.empty() ? -1 : d.bytes.back());
+}
+
+class GvspRunReview : public ::testing::Test {
+  protected:
+    void Make() {
+        receiver = std::make_unique<CGVSPReceiverBySocket>(
+            &camera, LQComponent::Address("127.0.0.1", sink.Port()), 6);
+        receiver->SetPortForTest(&port);
+        ASSERT_EQ(receiver->Init(24), 0);
+        ASSERT_EQ(receiver->OpenStream(bucket.GetProducer()), 0);
+        ASSERT_EQ(receiver->Start(), 0);
+        // What the pool holds from an earlier case is no delivery of this one.
+        seenState.clear();
+        seenNo.clear();
+        for (int i = 0; i < bucket.GetFrameCount(); ++i) {
+            seenState.push_back(bucket.GetFrameAt(i)->GetState());
+            seenNo.push_back(bucket.GetFrameAt(i)->GetFrameNo());
+        }
+    }
+    void TearDown() override {
+        if (!receiver) return;
+        receiver->Stop();
+        receiver->CloseStream();
+    }
+    // A case of a table done: the next one starts from a receiver of its own.
+    void Next() {
+        TearDown();
+        receiver.reset();
+        delivered.clear();
+        camera.SetAnswer(nullptr);
+    }
+    void Send(const Bytes& d) { port.Queue(d); }
+    // Every datagram queued (answers to requests included) handled, one a turn, looking at the
+    // pool after each: two deliveries of one turn are the only ones whose order is the pool's.
+    void Run() {
+        while (port.Queued()) {
+            receiver->Step();
+            Collect();
+        }
+    }
+    // A whole image of the camera, then the rest of its frame period.
+    void Image(uint32_t block, uint64_t timestamp, uint8_t salt) {
+        for (const Bytes& d : BlockDatagrams(block, timestamp, salt)) Send(d);
+        Run();
+        port.Advance(kFramePeriodNs);
+    }
+    void PauseAndPlay() {
+        receiver->Stop();
+        Collect();
+        port.Advance(20 * 1000000LL);
+        ASSERT_EQ(receiver->Start(), 0);
+        Collect();
+    }
+    // The pool's buffers that became full since the last look.
+    void Collect() {
+        std::vector<Delivery> found;
+        for (int i = 0; i < bucket.GetFrameCount(); ++i) {
+            CFrameBuffer& f = const_cast<CFrameBuffer&>(*bucket.GetFrameAt(i));
+            const size_t k = static_cast<size_t>(i);
+            const int state = f.GetState();
+            if (state == CFrameBuffer::kFull &&
+                (seenState[k] != state || seenNo[k] != f.GetFrameNo()))
+                found.push_back({f.GetFrameNo(), f.GetTimestamp() / 1000,
+                                 Bytes(f.GetData(), f.GetData() + f.GetFilledSize())});
+            seenState[k] = state;
+            seenNo[k] = f.GetFrameNo();
+        }
+        std::sort(found.begin(), found.end(),
+                  [](const Delivery& a, const Delivery& b) { return a.timestamp < b.timestamp; });
+        delivered.insert(delivered.end(), found.begin(), found.end());
+    }
+    static Delivery Sent(uint32_t block, uint64_t timestamp, uint8_t salt) {
+        Bytes b(64);
+        for (size_t i = 0; i < b.size(); ++i) b[i] = ImageByte(block, i, salt);
+        return {block, timestamp, b};
+    }
+    std::vector<Delivery> DeliveredSince(size_t from) const {
+        return {delivered.begin() + static_cast<ptrdiff_t>(std::min(from, delivered.size())),
+                delivered.end()};
+    }
+    int Lost() {
+        tSdkFrameStatistic s{};
+        bucket.GetStatistic(&s);
+        return s.iLostFrames;
+    }
+
+    CCameraDouble camera;
+    CFrameBucket bucket{CFrameBucket::kMaxFrames};
+    Injector sink;  // where the receiver's dummies go
+    SteppedPort port;
+    std::unique_ptr<CGVSPReceiverBySocket> receiver;
+    std::vector<int> seenState;
+    std::vector<uint32_t> seenNo;
+    std::vector<Delivery> delivered;
+};
+
+// A camera whose clock does not run stamps every leader alike. The network duplicates the leader
+// of block 3 and delivers the copy late, after the block has completed. The copy is a copy: block
+// 3 is delivered once, nothing is counted lost, whether resend is off, asked for and unanswered,
+// or answered from the camera's memory. Today the copy is taken for a new block (its equal
+// timestamp skips the check for leaders met before): it begins a frame for block 3 again, which
+// the camera's memory completes (block 3 delivered twice) or which is counted lost.
+TEST_F(GvspRunReview, ALateCopyOfALeaderOfACameraWhoseClockDoesNotRun) {
+    enum class Answer { kResendOff, kNone, kMemory };
+    for (Answer answer : {Answer::kResendOff, Answer::kNone, Answer::kMemory}) {
+        SCOPED_TRACE(::testing::Message() << "answer " << static_cast<int>(answer));
+        camera.SetResendSupported(answer != Answer::kResendOff);
+        Make();
+        const int lost = Lost();
+        if (answer == Answer::kMemory)
+            camera.SetAnswer([&](int block, int first, int last) {
+                for (const Bytes& d : BlockDatagrams(static_cast<uint32_t>(block), 7777, kNew))
+                    if (const uint32_t id = Packet(d).packetId;
+                        id >= static_cast<uint32_t>(first) && id <= static_cast<uint32_t>(last)) {
+                        Bytes resent = d;
+                        Put16(resent, 0, gige::kStatusResent);
+                        Send(resent);
+                    }
+            });
+        std::vector<Delivery> sent;
+        for (uint32_t block = 1; block <= 3; ++block) {
+            Image(block, 7777, kNew);
+            sent.push_back(Sent(block, 7777, kNew));
+        }
+        Send(Leader(3, 7777));  // the network's late copy
+        Run();
+        for (uint32_t block = 4; block <= 20; ++block) {
+            Image(block, 7777, kNew);
+            sent.push_back(Sent(block, 7777, kNew));
+        }
+        EXPECT_EQ(delivered, sent);
+        EXPECT_EQ(Lost() - lost, 0);
+        Next();
+    }
+    camera.SetResendSupported(true);
+}
+
+// A camera whose clock does not run; the network reorders the leaders of two blocks: the leader
+// of block 5 overtakes the leader of block 4, each block's data following in order. Its blocks
+// are judged by their ids: block 4 goes before block 5, and nothing comes out of the camera's
+// order. Today the leader of block 4 goes behind block 5 in assembly (its timestamp is not older),
+// so block 5 leaves first, block 4 is counted lost, and then block 4 is delivered after it.
+TEST_F(GvspRunReview, ACameraWhoseClockDoesNotRunAndTwoLeadersReordered) {
+    Make();
+    for (uint32_t block = 1; block <= 3; ++block) Image(block, 7777, kNew);
+    const int lost = Lost();
+    const size_t before = delivered.size();
+    Send(Leader(5, 7777));
+    Send(Leader(4, 7777));
+    for (const Bytes& d : BlockDatagrams(5, 7777, kNew, true, false)) Send(d);
+    for (const Bytes& d : BlockDatagrams(4, 7777, kNew, true, false)) Send(d);
+    Run();
+    port.Advance(2 * kFramePeriodNs);
+    for (uint32_t block = 6; block <= 10; ++block) Image(block, 7777, kNew);
+    std::vector<uint32_t> blocks;
+    for (const Delivery& d : DeliveredSince(before)) {
+        EXPECT_EQ(d, Sent(d.block, 7777, kNew));
+        blocks.push_back(d.block);
+    }
+    EXPECT_TRUE(std::is_sorted(blocks.begin(), blocks.end()))
+        << "out of the camera's order: " << ::testing::PrintToString(blocks);
+    EXPECT_LE(static_cast<size_t>(Lost() - lost) + blocks.size(), 7u)
+        << "counted lost though delivered: " << ::testing::PrintToString(blocks);
+}
+
+// After a start the camera numbers afresh. Its memory held block 6 of the run before, which it
+// had sent nothing of before the stop and whose leader the network loses; that image's first
+// data packet arrives late, after the new run's block 5. The new block 6 follows, its first data
+// packet ahead of its leader. Both first data packets wait for the leader, and they differ: two
+// images of block 6 reached the frame. Whatever is delivered as block 6 is the new image byte for
+// byte. Today the leader replays the waiting packets and the second one's other bytes are
+// overlooked: block 6 is delivered with the old image's first 24 bytes and the new one's rest.
+TEST_F(GvspRunReview, TwoImagesFirstDataPacketsWaitingForTheLeader) {
+    camera.SetResendSupported(false);
+    Make();
+    uint64_t ts = 1000000;
+    for (uint32_t block = 1; block <= 5; ++block) Image(block, ts += 5000, kOld);
+    ts += 5000;  // the old block 6, never sent before the stop
+    PauseAndPlay();
+    const size_t before = delivered.size();
+    for (uint32_t block = 1; block <= 5; ++block) Image(block, ts += 5000, kNew);
+    Send(Data(6, 1, 0, 24, 0, kOld));  // late, its leader lost
+    Run();
+    ts += 5000;
+    Send(Data(6, 1, 0, 24, 0, kNew));
+    Send(Leader(6, ts));
+    Send(Data(6, 2, 24, 24, 0, kNew));
+    Send(Data(6, 3, 48, 16, 0, kNew));
+    Send(Trailer(6, 4));
+    Run();
+    port.Advance(kFramePeriodNs);
+    for (uint32_t block = 7; block <= 9; ++block) Image(block, ts += 5000, kNew);
+    for (const Delivery& d : DeliveredSince(before))
+        EXPECT_EQ(d, Sent(d.block, d.timestamp, kNew)) << "a mixed image of block " << d.block;
+    ASSERT_FALSE(DeliveredSince(before).empty());
+    EXPECT_EQ(DeliveredSince(before).back().block, 9u);
+}
+
+// The host resets the clock of a camera that has streamed for seconds. Two images of the old
+// clock are still on their way, and the network reorders their leaders: block 12's overtakes
+// block 11's. Neither can be the new clock's first (the new clock reads a few hundred
+// microseconds, these read seconds, between the run's newest and the one before). Blocks 11 and
+// 12 are delivered in order, then every image of the new clock, nothing counted lost. Today the
+// leader of block 11, being older than block 12's, is taken for the new clock's first: block 12
+// leaves before block 11 (11 counted lost and then delivered), the run's clock is set to block
+// 11's old time, and every image of the new clock is refused as older for a second (200 images).
+TEST_F(GvspRunReview, ReorderedLeadersOfTheOldClockAfterTheHostsReset) {
+    Make();
+    auto old = [](uint32_t block) { return 5000000 + uint64_t{block} * 5000; };
+    for (uint32_t block = 1; block <= 10; ++block) Image(block, old(block), kOld);
+    const size_t before = delivered.size();
+    const int lost = Lost();
+    receiver->ClockReset();
+    Send(Leader(12, old(12)));
+    Send(Leader(11, old(11)));
+    for (const Bytes& d : BlockDatagrams(11, old(11), kOld, true, false)) Send(d);
+    for (const Bytes& d : BlockDatagrams(12, old(12), kOld, true, false)) Send(d);
+    Run();
+    port.Advance(kFramePeriodNs);
+    std::vector<Delivery> sent{Sent(11, old(11), kOld), Sent(12, old(12), kOld)};
+    for (uint32_t block = 13; block <= 40; ++block) {
+        const uint64_t ts = 300 + (block - 13) * 5000;
+        Image(block, ts, kNew);
+        sent.push_back(Sent(block, ts, kNew));
+    }
+    std::vector<uint32_t> blocks;
+    for (const Delivery& d : DeliveredSince(before)) blocks.push_back(d.block);
+    EXPECT_EQ(DeliveredSince(before), sent)
+        << "blocks delivered: " << ::testing::PrintToString(blocks);
+    EXPECT_EQ(Lost() - lost, 0);
+}
+
+// A camera whose ids ran on across a pause (47, 48, then 64990 on). As the second run stops, a
+// late datagram of the first run's block 48 is the last the socket holds, read off at the stop.
+// The camera empties its frame memory after the stop: blocks 64999 and 65000, sent nothing of
+// before it, reach the socket after the start; then it numbers afresh from 1. Nothing is counted
+// lost: 64999 lies next to where the run reached. Today the late datagram is taken for where the
+// run reached, 64999 becomes the base of a run counted from, and the wrap to 1 counts 535 lost.
+TEST_F(GvspRunReview, ALateDatagramOfAnOlderRunReadOffAtTheStop) {
+    camera.SetResendSupported(false);
+    Make();
+    uint64_t ts = 1000000;
+    Image(47, ts += 5000, kOld);
+    Image(48, ts += 5000, kOld);
+    PauseAndPlay();
+    for (uint32_t block = 64990; block <= 64998; ++block) Image(block, ts += 5000, kOld);
+    Send(Trailer(48, 4));  // late, the last the socket holds at the stop
+    PauseAndPlay();
+    const int lost = Lost();
+    Image(64999, ts += 5000, kOld);
+    Image(65000, ts += 5000, kOld);
+    const size_t before = delivered.size();
+    std::vector<Delivery> sent;
+    for (uint32_t block = 1; block <= 20; ++block) {
+        Image(block, ts += 5000, kNew);
+        sent.push_back(Sent(block, ts, kNew));
+    }
+    EXPECT_EQ(DeliveredSince(before), sent);
+    EXPECT_EQ(Lost() - lost, 0);
+}
+
+// The host resets the clock of a camera that has streamed for seconds while it is paused. After
+// the start the camera's ids run on with its new clock; its frame memory held block 11 of the old
+// clock, sent nothing of before the stop, which reaches the socket late, after the new clock's
+// first block 12. Whether block 11 is delivered no receiver can tell for sure, but the new clock
+// was met already and block 11's leader reads seconds where it reads milliseconds: every image of
+// the new clock is delivered, in order, and at most block 11 is counted lost. Today block 11's
+// leader is taken as newer than the new clock, sets the run's clock to its old time, and every
+// image of the new clock after it is refused as older for a second (200 images).
+TEST_F(GvspRunReview, AnOldClocksImageLateAfterTheNewClocksFirstWhenTheResetCameWhilePaused) {
+    camera.SetResendSupported(false);
+    Make();
+    auto old = [](uint32_t block) { return 5000000 + uint64_t{block} * 5000; };
+    for (uint32_t block = 1; block <= 10; ++block) Image(block, old(block), kOld);
+    receiver->Stop();
+    Collect();
+    receiver->ClockReset();
+    port.Advance(20 * 1000000LL);
+    ASSERT_EQ(receiver->Start(), 0);
+    const size_t before = delivered.size();
+    const int lost = Lost();
+    std::vector<Delivery> sent;
+    for (uint32_t block = 12; block <= 40; ++block) {
+        const uint64_t ts = 300 + (block - 12) * 5000;
+        Image(block, ts, kNew);
+        sent.push_back(Sent(block, ts, kNew));
+        if (block == 12) Image(11, old(11), kOld);  // late, from the camera's memory
+    }
+    std::vector<Delivery> fresh;
+    std::vector<uint32_t> blocks;
+    for (const Delivery& d : DeliveredSince(before)) {
+        blocks.push_back(d.block);
+        if (d.block != 11) fresh.push_back(d);
+    }
+    EXPECT_EQ(fresh, sent) << "blocks delivered: " << ::testing::PrintToString(blocks);
+    EXPECT_LE(Lost() - lost, 1);
+}
+
+}  // namespace
