@@ -97,13 +97,16 @@ CGVSPFrame::Fill CGVSPFrame::FillByLeaderPacket(const CGVSPPacket& p, int64_t no
     if (p.packetId < m_table.size()) Received(p.packetId, nowNs);
     std::deque<CGVSPPacket> pending;
     pending.swap(m_pending);
+    // Two waiting packets of one id with other bytes: images of two blocks of that id reached
+    // the frame before its leader, and which one the leader's is nothing tells.
+    Fill fill = Fill::kTaken;
     for (const CGVSPPacket& q : pending) {
         if (q.format == gige::kFormatTrailer)
             FillByTrailerPacket(q, nowNs);
-        else
-            FillByPayloadPacket(q, nowNs);
+        else if (FillByPayloadPacket(q, nowNs) == Fill::kOtherImage)
+            fill = Fill::kOtherImage;
     }
-    return Fill::kTaken;
+    return fill;
 }
 
 CGVSPFrame::Fill CGVSPFrame::FillByPayloadPacket(const CGVSPPacket& p, int64_t nowNs) {

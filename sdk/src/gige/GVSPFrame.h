@@ -58,7 +58,7 @@ class CGVSPFrame {
     enum class Fill { kTaken, kIgnored, kFailed, kOtherSize, kOtherImage };
     // The leader: image information from the camera, the buffer reserved and the status table
     // sized for the image, the pending packets replayed. kFailed when the memory for them is
-    // not available.
+    // not available; kOtherImage when two of them were one packet with other bytes.
     Fill FillByLeaderPacket(const CGVSPPacket& p, int64_t nowNs);
     // Before the leader, payload and trailer packets are kept as copies, as far as the camera's
     // image can use them: ids below its packet count N, at most N - 1 copies.

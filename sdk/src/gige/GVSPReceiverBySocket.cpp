@@ -574,12 +574,14 @@ CGVSPFrame* CGVSPReceiverBySocket::Begin(uint32_t b, const uint64_t* leader, int
 void CGVSPReceiverBySocket::Insert(CGVSPFrame* frame, uint32_t b, const uint64_t* leader) {
     // In the camera's order, whatever order their first packets came in: frames leave from the
     // front. Two leaders of one clock tell it by their timestamps (block ids do not, across a
-    // numbering the camera left); a frame of a clock before a reset is older; else block ids.
+    // numbering the camera left), unless they read alike (a clock that does not run); a frame of
+    // a clock before a reset is older; else block ids.
     const uint32_t epoch = m_run.Epoch();
     auto after = [&](const CGVSPFrame* f) {
         if (leader != nullptr && f->Stamped()) {
             if (f->Epoch() != epoch) return false;
-            if (f->Timestamp() != 0 && *leader != 0) return f->Timestamp() > *leader;
+            if (f->Timestamp() != 0 && *leader != 0 && f->Timestamp() != *leader)
+                return f->Timestamp() > *leader;
         }
         return gige::BlockAfter(b, f->BlockId());
     };

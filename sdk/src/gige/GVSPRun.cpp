@@ -5,6 +5,7 @@
 namespace gige = qv::gige;
 
 void CGVSPRun::Start() {
+    ++m_runs;
     m_last = 0;
     m_leadersAtStart = m_leadersTaken;
     m_fromLeftover = false;
@@ -22,10 +23,10 @@ void CGVSPRun::Start() {
 
 void CGVSPRun::ReadOff(uint32_t blockId, bool leader, uint64_t timestamp, bool atStop) {
     if (blockId == 0) return;
+    // The run reached what the stop read off (but for a late datagram of a run before it); what
+    // came while paused may be late datagrams of a run before.
+    if (atStop && !IsOld(blockId)) m_seenId = blockId;
     MarkOld(blockId);
-    // The run reached what the stop read off; what came while paused may be late datagrams of
-    // a run before it.
-    if (atStop) m_seenId = blockId;
     // A copy of a leader met before tells nothing new of the camera's clock (it may be of the
     // clock before a reset).
     if (!leader || Met(blockId, timestamp)) return;
@@ -33,17 +34,23 @@ void CGVSPRun::ReadOff(uint32_t blockId, bool leader, uint64_t timestamp, bool a
     Newest(timestamp);
 }
 
-bool CGVSPRun::Met(uint32_t blockId, uint64_t timestamp) const {
+bool CGVSPRun::Met(uint32_t blockId, uint64_t timestamp, bool thisRun) const {
     return std::any_of(m_met.begin(), m_met.end(), [&](const MetLeader& m) {
-        return m.blockId == blockId && m.timestamp == timestamp;
+        return m.blockId == blockId && m.timestamp == timestamp && (!thisRun || m.run == m_runs);
     });
 }
 
 CGVSPRun::Leader CGVSPRun::Judge(uint32_t blockId, uint64_t timestamp, bool own, bool afterNotice,
                                  int64_t nowNs) {
     // A camera without a clock stamps its leaders 0, one whose clock does not run all alike:
-    // their ids alone tell.
-    if (timestamp == 0 || (m_clockStill && timestamp == m_floor)) return Leader::kNew;
+    // their ids alone tell, and of the latter a copy met in this run is a copy (after a start
+    // the camera may number afresh, and its leaders read as before).
+    if (timestamp == 0) return Leader::kNew;
+    if (m_clockStill && timestamp == m_floor) {
+        if (Met(blockId, timestamp, true)) return Leader::kDuplicate;
+        Remember(blockId, timestamp, true);
+        return Leader::kNew;
+    }
     if (Met(blockId, timestamp)) return Leader::kDuplicate;
     const Leader verdict = Age(blockId, timestamp, own, afterNotice, nowNs);
     // Met now, whatever becomes of it: a copy later is a duplicate. Only a leader of the run
@@ -54,9 +61,14 @@ CGVSPRun::Leader CGVSPRun::Judge(uint32_t blockId, uint64_t timestamp, bool own,
 
 CGVSPRun::Leader CGVSPRun::Age(uint32_t blockId, uint64_t timestamp, bool own, bool afterNotice,
                                int64_t nowNs) {
-    // An equal timestamp of another block is no sign of age: a clock that does not run.
+    // An image the memory of a camera whose clock started again still sends: it reads as its
+    // clock did before, far ahead of the new one.
+    if (OfTheClockBefore(timestamp)) return Leader::kOld;
+    // An equal timestamp of another block is no sign of age: a clock that does not run. Between
+    // the last block accounted and the newest leader met, a leader is one the network reordered,
+    // whatever the host said of the clock.
     const bool older = m_floorSet && timestamp < m_floor;
-    const bool back = own && m_resetPending && m_newestSet && timestamp < m_newest;
+    const bool back = own && m_resetPending && !m_floorSet && m_newestSet && timestamp < m_newest;
     if (!older && !back) return Leader::kNew;
     // The camera's clock went back: when the host said it would (the leader of the new clock's
     // first block may be one resent, for a block begun since), or when no newer own leader has
@@ -76,17 +88,39 @@ bool CGVSPRun::FromBeforeTheReset(uint32_t blockId, uint64_t timestamp) const {
     // An image whose data came without its leader, among the last few leaders of the run's clock
     // (a camera's memory holds no more images than that): the rest of an image of before whose
     // leader the receiver missed. A clock that starts again reads less than they did.
-    if (!m_missed.Contains(blockId)) return false;
+    return m_missed.Contains(blockId) && timestamp > OldestRecent();
+}
+
+uint64_t CGVSPRun::OldestRecent() const {
     uint64_t oldest = UINT64_MAX;
     for (size_t i = 1; i <= kLeftoverIds; ++i) {
         const MetLeader& m = m_met[(m_metNext + kRemembered - i) % kRemembered];
         if (m.blockId != 0 && m.ofTheRun && m.epoch == m_epoch)
             oldest = std::min(oldest, m.timestamp);
     }
-    return timestamp > oldest;
+    return oldest;
+}
+
+bool CGVSPRun::OfTheClockBefore(uint64_t timestamp) const {
+    // Within the few images a camera's memory holds after the new clock's first: a leader that
+    // reads as the last ones of the clock before did (or as the few after them it may have held),
+    // and ahead of the new clock's newest by more than those last ones spanned (the new clock
+    // runs on by frame periods). Only where the clock before had run long: a clock started again
+    // soon after another start reads as that one did within a pause.
+    return m_beforeSet && m_leadersSinceNewClock < kLeftoverIds && m_newestSet &&
+           m_beforeOldest / kLeftoverIds > m_beforeSpan && timestamp >= m_beforeOldest &&
+           timestamp - m_beforeOldest <= 2 * m_beforeSpan && timestamp > m_newest &&
+           timestamp - m_newest > m_beforeSpan;
 }
 
 void CGVSPRun::NewClock() {
+    const uint64_t oldest = OldestRecent();
+    m_beforeSet = m_newestSet && oldest != UINT64_MAX && oldest <= m_newest;
+    if (m_beforeSet) {
+        m_beforeOldest = oldest;
+        m_beforeSpan = m_newest - oldest;
+    }
+    m_leadersSinceNewClock = 0;
     // One notice, one new clock.
     m_resetPending = false;
     ++m_epoch;
@@ -102,7 +136,10 @@ void CGVSPRun::ClockReset() {
 
 void CGVSPRun::Taken(uint32_t blockId, uint64_t timestamp, bool own) {
     m_refusedSinceNs = -1;
-    if (own) ++m_leadersTaken;
+    if (own) {
+        ++m_leadersTaken;
+        ++m_leadersSinceNewClock;
+    }
     m_seenId = blockId;
     Newest(timestamp);
     m_old.Remove(blockId);
@@ -143,7 +180,7 @@ bool CGVSPRun::NearBefore(uint32_t blockId) const {
 
 void CGVSPRun::Remember(uint32_t blockId, uint64_t timestamp, bool ofTheRun) {
     if (timestamp == 0) return;
-    m_met[m_metNext] = {blockId, timestamp, m_epoch, ofTheRun};
+    m_met[m_metNext] = {blockId, timestamp, m_epoch, m_runs, ofTheRun};
     m_metNext = (m_metNext + 1) % kRemembered;
 }
 

@@ -136,9 +136,15 @@ class CGVSPRun {
         uint32_t blockId = 0;
         uint64_t timestamp = 0;
         uint32_t epoch = 0;
+        uint32_t run = 0;       // the start it came after
         bool ofTheRun = false;  // taken or read off, not refused
     };
-    bool Met(uint32_t blockId, uint64_t timestamp) const;
+    // thisRun: met since the start only.
+    bool Met(uint32_t blockId, uint64_t timestamp, bool thisRun = false) const;
+    // The oldest of the clock's last leaders of the run (UINT64_MAX: none).
+    uint64_t OldestRecent() const;
+    // Whether a leader of a clock just started again reads as the clock before it did.
+    bool OfTheClockBefore(uint64_t timestamp) const;
     // A leader not met before, against the run's clock.
     Leader Age(uint32_t blockId, uint64_t timestamp, bool own, bool afterNotice, int64_t nowNs);
     // While a reset of the clock is awaited: whether a leader older than the run's clock is an
@@ -160,6 +166,13 @@ class CGVSPRun {
     uint64_t m_newest = 0;        // the newest leader met in this epoch
     bool m_resetPending = false;  // a reset notice not yet met by the new clock's first leader
     uint32_t m_notices = 0;
+    uint32_t m_runs = 1;
+    // The clock before the last new one: its last leaders' oldest and their span, and the own
+    // leaders taken since.
+    bool m_beforeSet = false;
+    uint64_t m_beforeOldest = 0;
+    uint64_t m_beforeSpan = 0;
+    uint32_t m_leadersSinceNewClock = 0;
     int64_t m_refusedSinceNs = -1;  // own leaders refused for their age since (-1: none)
     uint32_t m_seenId = 0;          // the block met last
     uint32_t m_beforeId = 0;        // the one met last before the start (0: none)
