@@ -31,6 +31,7 @@ qv_add_fuzz_target(fuzz_discovery fuzz/FuzzDiscovery.cpp discovery)
 # channel through a transport backend to the simulated camera's firmware.
 qv_add_fuzz_target(fuzz_gvsp fuzz/FuzzGvsp.cpp gvsp qv_sim_gige qv_gige_own_netns)
 target_include_directories(fuzz_gvsp PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/gige)
-target_sources(fuzz_gvsp PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/gige/GvspWorld.cpp)
+target_sources(fuzz_gvsp PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/gige/GvspWorld.cpp
+  ${CMAKE_CURRENT_SOURCE_DIR}/gige/GvspWirePort.cpp)
 qv_add_fuzz_target(fuzz_gvcp fuzz/FuzzGvcp.cpp gvcp qv_sim_gige_imx290
   qv_gige_own_netns)

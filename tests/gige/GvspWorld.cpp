@@ -72,15 +72,7 @@ uint32_t BytesChooser::Below(uint32_t n) {
     return v % n;
 }
 
-// ---- The wire: datagrams that reach the receiver's socket at their times ----------------------
-
-struct World::Datagram {
-    Bytes bytes;
-    int64_t arrivalNs;
-    uint64_t seq;
-    int image;  // index into m_images, or -1
-    int part;   // packet id within the image
-};
+// ---- What the camera sent ---------------------------------------------------------------------
 
 struct World::Sent {
     uint32_t serial;
@@ -96,77 +88,12 @@ struct World::Sent {
     int64_t lastArrivalNs = 0;
 };
 
-class World::WirePort final : public CGVSPReceiverBySocket::Port {
-  public:
-    explicit WirePort(World& world) : m_world(world) {}
-
-    int64_t NowNs() override { return m_nowNs; }
-    void SetNow(int64_t ns) { m_nowNs = std::max(m_nowNs, ns); }
-
-    // One datagram per turn of the loop, so that every order the wire makes is met; all that
-    // is due when the receiver reads its socket empty at a stop or start.
-    int Receive(CGVSPPacket* packets, Arrival* arrivals, int count) override {
-        int n = 0;
-        const int most = draining ? count : std::min(count, 1);
-        while (n < most) {
-            auto next = m_wire.end();
-            for (auto it = m_wire.begin(); it != m_wire.end(); ++it) {
-                if (it->arrivalNs > m_nowNs) continue;
-                if (next == m_wire.end() || it->arrivalNs < next->arrivalNs ||
-                    (it->arrivalNs == next->arrivalNs && it->seq < next->seq))
-                    next = it;
-            }
-            if (next == m_wire.end()) break;
-            const uint32_t length = std::min<uint32_t>(static_cast<uint32_t>(next->bytes.size()),
-                                                       packets[n].Capacity());
-            std::memcpy(packets[n].Data(), next->bytes.data(), length);
-            packets[n].length = length;
-            packets[n].payload = nullptr;
-            arrivals[n].sender = LQComponent::Address("127.0.0.1", 0).raw();
-            arrivals[n].truncated = false;
-            m_world.Handed(*next);
-            m_wire.erase(next);
-            ++n;
-        }
-        return n;
-    }
-    bool Wait(int ms) override {
-        const int64_t end = m_nowNs + ms * kNsPerMs;
-        int64_t first = INT64_MAX;
-        for (const Datagram& d : m_wire) first = std::min(first, d.arrivalNs);
-        if (first <= end) {
-            m_nowNs = std::max(m_nowNs, first);
-            return true;
-        }
-        // The model adds to the wire only up to the horizon: what comes then may end the wait.
-        if (horizonNs < end) {
-            m_nowNs = std::max(m_nowNs, horizonNs);
-            return true;
-        }
-        m_nowNs = end;
-        return false;
-    }
-    void Nap() override { m_nowNs += 100 * kNsPerUs; }
-    void SendDummy() override {}
-
-    void Add(Datagram d) { m_wire.push_back(std::move(d)); }
-    size_t Queued() const { return m_wire.size(); }
-
-    bool draining = false;
-    int64_t horizonNs = INT64_MAX;  // the wire holds all that arrives before it
-
-  private:
-    World& m_world;
-    std::vector<Datagram> m_wire;
-    int64_t m_nowNs = 1000 * 1000000000LL;
-};
-
 // ---- Construction ------------------------------------------------------------------------------
 
 World::World(const Options& options, Chooser& chooser)
     : m_options(options),
       m_chooser(chooser),
-      m_port(std::make_unique<WirePort>(*this)),
+      m_port(std::make_unique<WirePort>([this](const WireDatagram& d) { Handed(d); })),
       m_bucket(CFrameBucket::kMaxFrames) {
     stImageInfo info = gvsptest::SmallImage();
     info.iWidth = options.width;
@@ -640,7 +567,7 @@ void World::Finish() {
 
 // ---- Turning the loop and checking -------------------------------------------------------------
 
-void World::Handed(const Datagram& d) {
+void World::Handed(const WireDatagram& d) {
     m_lastHandedNs = Now();
     const gige::GvspHeader h = gige::DecodeGvspHeader(d.bytes.data());
     std::string what = Format("  -> blk %u %s %u%s", h.blockId,

@@ -29,6 +29,7 @@
 #include <vector>
 
 #include "GvspTestRig.h"
+#include "GvspWirePort.h"
 #include "frames/FrameBucket.h"
 #include "gige/GVSPReceiverBySocket.h"
 
@@ -169,12 +170,10 @@ class World {
     CGVSPReceiverBySocket& Receiver() { return *m_receiver; }
 
   private:
-    class WirePort;
-    struct Datagram;
     struct Sent;
 
     void Queue(Bytes bytes, int64_t arrivalNs, int image, int part);
-    void Handed(const Datagram& d);  // reached the receiver
+    void Handed(const WireDatagram& d);  // reached the receiver
     // False when the network's faults touched them.
     bool QueueImageDatagrams(int image, const std::vector<int>& parts, int64_t startNs,
                              bool faults);

@@ -1,0 +1,66 @@
+#include "GvspWirePort.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace gvspworld {
+
+namespace {
+constexpr int64_t kNsPerMs = 1000000;
+constexpr int64_t kNsPerUs = 1000;
+}  // namespace
+
+WirePort::WirePort(std::function<void(const WireDatagram&)> handed) : m_handed(std::move(handed)) {}
+
+void WirePort::SetNow(int64_t ns) {
+    m_nowNs = std::max(m_nowNs, ns);
+}
+
+int WirePort::Receive(CGVSPPacket* packets, Arrival* arrivals, int count) {
+    int n = 0;
+    const int most = draining ? count : std::min(count, 1);
+    while (n < most) {
+        auto next = m_wire.end();
+        for (auto it = m_wire.begin(); it != m_wire.end(); ++it) {
+            if (it->arrivalNs > m_nowNs) continue;
+            if (next == m_wire.end() || it->arrivalNs < next->arrivalNs ||
+                (it->arrivalNs == next->arrivalNs && it->seq < next->seq))
+                next = it;
+        }
+        if (next == m_wire.end()) break;
+        const uint32_t length =
+            std::min<uint32_t>(static_cast<uint32_t>(next->bytes.size()), packets[n].Capacity());
+        std::memcpy(packets[n].Data(), next->bytes.data(), length);
+        packets[n].length = length;
+        packets[n].payload = nullptr;
+        arrivals[n].sender = LQComponent::Address("127.0.0.1", 0).raw();
+        arrivals[n].truncated = false;
+        m_handed(*next);
+        m_wire.erase(next);
+        ++n;
+    }
+    return n;
+}
+
+bool WirePort::Wait(int ms) {
+    const int64_t end = m_nowNs + ms * kNsPerMs;
+    int64_t first = INT64_MAX;
+    for (const WireDatagram& d : m_wire) first = std::min(first, d.arrivalNs);
+    if (first <= end) {
+        m_nowNs = std::max(m_nowNs, first);
+        return true;
+    }
+    // The model adds to the wire only up to the horizon: what comes then may end the wait.
+    if (horizonNs < end) {
+        m_nowNs = std::max(m_nowNs, horizonNs);
+        return true;
+    }
+    m_nowNs = end;
+    return false;
+}
+
+void WirePort::Nap() {
+    m_nowNs += 100 * kNsPerUs;
+}
+
+}  // namespace gvspworld

@@ -1,0 +1,48 @@
+// The wire of the GVSP world: datagrams that reach the receiver's socket at their times, handed
+// to the receiver's loop through its test port on the model's clock.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <vector>
+
+#include "gige/GVSPReceiverBySocket.h"
+
+namespace gvspworld {
+
+struct WireDatagram {
+    std::vector<uint8_t> bytes;
+    int64_t arrivalNs;
+    uint64_t seq;  // the order of sending, among equal arrival times
+    int image;     // index into the world's images, or -1
+    int part;      // packet id within the image
+};
+
+class WirePort final : public CGVSPReceiverBySocket::Port {
+  public:
+    // handed: told of each datagram as it reaches the receiver.
+    explicit WirePort(std::function<void(const WireDatagram&)> handed);
+
+    int64_t NowNs() override { return m_nowNs; }
+    void SetNow(int64_t ns);
+
+    // One datagram per turn of the loop, so that every order the wire makes is met; all that
+    // is due when the receiver reads its socket empty at a stop or start.
+    int Receive(CGVSPPacket* packets, Arrival* arrivals, int count) override;
+    bool Wait(int ms) override;
+    void Nap() override;
+    void SendDummy() override {}
+
+    void Add(WireDatagram d) { m_wire.push_back(std::move(d)); }
+    size_t Queued() const { return m_wire.size(); }
+
+    bool draining = false;
+    int64_t horizonNs = INT64_MAX;  // the wire holds all that arrives before it
+
+  private:
+    std::function<void(const WireDatagram&)> m_handed;
+    std::vector<WireDatagram> m_wire;
+    int64_t m_nowNs = 1000 * 1000000000LL;
+};
+
+}  // namespace gvspworld
