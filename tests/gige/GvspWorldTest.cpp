@@ -289,4 +289,33 @@ TEST_F(GvspWorldCase, ABlockThatCannotCompleteDoesNotStallTheStream) {
     }
 }
 
+// With one frame, an image of before the stop that nothing of reached the receiver arrives after
+// the start (its data, then its leader), and the camera, numbering afresh, sends a newer image of
+// that id: the old image is counted lost once, not again when the new leader takes its frame.
+TEST_F(GvspWorldCase, AnOldImageGivenWayToANewerOfItsIdIsLostOnce) {
+    for (int frames : {1, 2}) {
+        SCOPED_TRACE(::testing::Message() << frames << " frames");
+        Options o;
+        o.frameCount = frames;
+        o.resendEnable = false;
+        o.firstBlock = 7;
+        World& w = Make(o);
+        w.Image();
+        Pause p;
+        p.numbering = Pause::Numbering::kAfresh;
+        w.PauseAndPlay(p);
+        Pause q;
+        q.unsent = 1;  // block 1
+        q.leftovers.push_back({0, 0, 1, -1, false, 0});
+        q.numbering = Pause::Numbering::kAfresh;
+        w.PauseAndPlay(q);
+        const int lost = w.Lost();
+        const size_t before = w.DeliveredBlocks().size();
+        for (int i = 0; i < 5; ++i) w.Image();
+        EXPECT_EQ(DeliveredSince(before), Blocks(1, 5));
+        EXPECT_LE(w.Lost() - lost, 1);
+        ExpectHeld();
+    }
+}
+
 }  // namespace

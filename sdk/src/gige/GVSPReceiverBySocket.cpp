@@ -628,10 +628,14 @@ void CGVSPReceiverBySocket::Prune(uint32_t blockId, bool own, int64_t nowNs,
 // ---- Leaving assembly --------------------------------------------------------------------------
 
 void CGVSPReceiverBySocket::GiveUp(CGVSPFrame* frame, int64_t nowNs, uint32_t newer) {
-    if (newer != 0)
-        qv::Log("Get a frame from reading map11111, previous block id %u, block id %u\r\n",
-                frame->BlockId(), newer);
-    Lose(frame, nowNs);
+    // A frame whose image was lost already (it keeps its place until the frames before it
+    // leave) is not lost again when its frame is wanted: it only leaves.
+    if (frame->Buffer() != nullptr) {
+        if (newer != 0)
+            qv::Log("Get a frame from reading map11111, previous block id %u, block id %u\r\n",
+                    frame->BlockId(), newer);
+        Lose(frame, nowNs);
+    }
     Leave(nowNs);
 }
 
