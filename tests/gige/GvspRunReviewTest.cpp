@@ -356,4 +356,54 @@ TEST_F(GvspRunReview, AnOldClocksImageLateAfterTheNewClocksFirstWhenTheResetCame
     EXPECT_LE(Lost() - lost, 1);
 }
 
+// The leader of block 6 is lost on the wire, and the camera's answer to the request for it is
+// late: meanwhile the host resets the camera's clock twice (blocks 7 and 8 of the second clock,
+// 9 on of the third). Block 6's leader, resent from the camera's memory, reads as the first clock
+// did. Its image is delivered, and every image of the clocks after it, nothing counted lost. Today
+// the late leader is taken as one of the newest clock: block 6 is placed after block 9 (counted
+// lost when 7 leaves, then delivered), and the run's clock is set to its old time, so that every
+// image of the new clock after it is refused as older for a second.
+TEST_F(GvspRunReview, ALeaderResentFromBeforeTwoResetsOfTheClock) {
+    Make();
+    std::vector<uint32_t> asked;
+    camera.SetAnswer([&](int block, int, int) { asked.push_back(static_cast<uint32_t>(block)); });
+    auto old = [](uint32_t block) { return 5000000 + uint64_t{block} * 5000; };
+    for (uint32_t block = 1; block <= 5; ++block) Image(block, old(block), kOld);
+    const size_t before = delivered.size();
+    const int lost = Lost();
+    for (const Bytes& d : BlockDatagrams(6, old(6), kOld, true, false)) Send(d);
+    Run();
+    port.Advance(kFramePeriodNs);
+    std::vector<Delivery> sent{Sent(6, old(6), kOld)};
+    auto image = [&](uint32_t block, uint64_t ts) {
+        Image(block, ts, kNew);
+        sent.push_back(Sent(block, ts, kNew));
+    };
+    receiver->ClockReset();
+    image(7, 300);
+    image(8, 5300);
+    receiver->ClockReset();
+    Send(Leader(9, 200));
+    Run();
+    ASSERT_NE(std::find(asked.begin(), asked.end(), 6u), asked.end());
+    Bytes leader = Leader(6, old(6));
+    Put16(leader, 0, gige::kStatusResent);
+    Send(leader);
+    for (const Bytes& d : BlockDatagrams(9, 200, kNew, true, false)) Send(d);
+    Run();
+    port.Advance(kFramePeriodNs);
+    sent.push_back(Sent(9, 200, kNew));
+    for (uint32_t block = 10; block <= 30; ++block) image(block, 5200 + (block - 10) * 5000);
+    // Blocks 6, 7 and 8 leave in one turn, whose order the pool does not tell (and the clocks'
+    // timestamps do not sort): each image once, with its bytes, is what can be seen.
+    std::vector<Delivery> got = DeliveredSince(before);
+    std::vector<uint32_t> blocks;
+    for (const Delivery& d : got) blocks.push_back(d.block);
+    auto byBlock = [](const Delivery& a, const Delivery& b) { return a.block < b.block; };
+    std::sort(got.begin(), got.end(), byBlock);
+    std::sort(sent.begin(), sent.end(), byBlock);
+    EXPECT_EQ(got, sent) << "blocks delivered: " << ::testing::PrintToString(blocks);
+    EXPECT_EQ(Lost() - lost, 0);
+}
+
 }  // namespace

@@ -522,8 +522,11 @@ CGVSPFrame* CGVSPReceiverBySocket::Place(const CGVSPPacket& p, int64_t nowNs,
         if (frame == nullptr) return nullptr;
     }
     const bool begunByData = !frame->Stamped() && !frame->HasLeader();
-    m_run.Taken(b, timestamp, own);
-    frame->SetEpoch(m_run.Epoch());
+    // The data of a frame begun before the host's last notice of a reset left the camera before
+    // its clock started again: its leader, however late, is of the clock then, and tells nothing
+    // of the one now.
+    if (frame->NoticesBefore() == m_run.Notices()) frame->SetEpoch(m_run.Epoch());
+    m_run.Taken(b, frame->Epoch() == m_run.Epoch() ? timestamp : 0, own);
     // Placed by its id alone when its data came first: its leader says where it stands.
     if (begunByData) {
         std::erase(m_assembling, frame);
@@ -566,6 +569,7 @@ CGVSPFrame* CGVSPReceiverBySocket::Begin(uint32_t b, const uint64_t* leader, int
     frame->Attach(buffer);
     frame->SetLeadersBefore(m_run.LeadersTaken());
     frame->SetNoticesBefore(m_run.Notices());
+    frame->SetEpoch(m_run.Epoch());
     m_run.Begun(b);
     Insert(frame, b, leader);
     return frame;
@@ -576,10 +580,10 @@ void CGVSPReceiverBySocket::Insert(CGVSPFrame* frame, uint32_t b, const uint64_t
     // front. Two leaders of one clock tell it by their timestamps (block ids do not, across a
     // numbering the camera left), unless they read alike (a clock that does not run); a frame of
     // a clock before a reset is older; else block ids.
-    const uint32_t epoch = m_run.Epoch();
+    const uint32_t epoch = frame->Epoch();
     auto after = [&](const CGVSPFrame* f) {
         if (leader != nullptr && f->Stamped()) {
-            if (f->Epoch() != epoch) return false;
+            if (f->Epoch() != epoch) return f->Epoch() > epoch;
             if (f->Timestamp() != 0 && *leader != 0 && f->Timestamp() != *leader)
                 return f->Timestamp() > *leader;
         }
