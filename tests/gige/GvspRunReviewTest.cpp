@@ -406,4 +406,36 @@ TEST_F(GvspRunReview, ALeaderResentFromBeforeTwoResetsOfTheClock) {
     EXPECT_EQ(Lost() - lost, 0);
 }
 
+// The host resets the camera's clock in two pauses, with no image met between them. After the
+// second start, the leader of an image the camera sent under the clock between the resets (its
+// data lost) comes, then the new clock's images, numbered afresh from that image's id. Each
+// image of the new clock is delivered with its own timestamp, at most the leftover counted
+// lost. Today the leftover's leader meets the one notice the receiver keeps, and the new clock's
+// first leader, older than it, is ignored as a copy: its image goes out under the leftover's
+// timestamp, and the new clock's images after it are refused until they read later than that.
+TEST_F(GvspRunReview, ALeftoverOfTheClockBetweenTwoResetsInPauses) {
+    camera.SetResendSupported(false);
+    Make();
+    for (uint32_t block = 1; block <= 10; ++block) Image(block, 5000000 + block * 5000, kOld);
+    for (int pause = 0; pause < 2; ++pause) {
+        receiver->Stop();
+        Collect();
+        receiver->ClockReset();
+        port.Advance(20 * 1000000LL);
+        ASSERT_EQ(receiver->Start(), 0);
+    }
+    const size_t before = delivered.size();
+    const int lost = Lost();
+    Send(Leader(1, 41725));
+    Run();
+    std::vector<Delivery> sent;
+    for (uint32_t block = 1; block <= 20; ++block) {
+        const uint64_t ts = 1956 + (block - 1) * 5000;
+        Image(block, ts, kNew);
+        sent.push_back(Sent(block, ts, kNew));
+    }
+    EXPECT_EQ(DeliveredSince(before), sent);
+    EXPECT_LE(Lost() - lost, 1);
+}
+
 }  // namespace

@@ -1,10 +1,13 @@
 // The GVSP receiver in a random world of camera, network and host (GvspWorld.h): a fixed set of
 // seeded streams, each checked after every turn of the receive loop. A failing seed prints its
 // trace; GVSP_WORLD_SEED=n replays that one stream alone, GVSP_WORLD_SEEDS=a-b runs a wide range
-// and sums up what failed.
+// and sums up what failed, GVSP_WORLD_INPUT=file replays a world input of the GVSP fuzzer.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
+#include <fstream>
+#include <iterator>
 #include <map>
 #include <memory>
 #include <string>
@@ -17,6 +20,7 @@ namespace {
 using namespace gvspworld;
 
 constexpr int kImagesPerStream = 300;
+constexpr int kFuzzImages = 60;  // the fuzzer's streams
 
 // The failure's kind: its text without numbers.
 std::string Kind(const std::string& failure) {
@@ -37,7 +41,26 @@ void PrintLog(const qvsim::LogCapture& log) {
     for (const std::string& line : log.Lines()) std::printf("  log: %s", line.c_str());
 }
 
+// A world input of the fuzzer (its first byte, the mode, left out), replayed with the receiver's
+// log.
+bool RunInput(const char* path, std::string* trace, std::string* failure) {
+    std::ifstream file(path, std::ios::binary);
+    const std::vector<uint8_t> input((std::istreambuf_iterator<char>(file)), {});
+    BytesChooser chooser(input.data() + std::min<size_t>(1, input.size()),
+                         input.size() - std::min<size_t>(1, input.size()));
+    return World::RunRandomStream(chooser, kFuzzImages, trace, failure);
+}
+
 TEST(GvspWorld, RandomStreams) {
+    if (const char* path = std::getenv("GVSP_WORLD_INPUT")) {
+        qvsim::LogCapture log;
+        std::string trace, failure;
+        const bool held = RunInput(path, &trace, &failure);
+        std::printf("%s", trace.c_str());
+        PrintLog(log);
+        EXPECT_TRUE(held) << failure;
+        return;
+    }
     uint64_t first = 1, last = 400;
     if (const char* one = std::getenv("GVSP_WORLD_SEED")) {
         first = last = std::strtoull(one, nullptr, 10);

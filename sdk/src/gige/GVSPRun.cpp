@@ -68,12 +68,12 @@ CGVSPRun::Leader CGVSPRun::Age(uint32_t blockId, uint64_t timestamp, bool own, b
     // the last block accounted and the newest leader met, a leader is one the network reordered,
     // whatever the host said of the clock.
     const bool older = m_floorSet && timestamp < m_floor;
-    const bool back = own && m_resetPending && !m_floorSet && m_newestSet && timestamp < m_newest;
+    const bool back = own && ResetPending() && !m_floorSet && m_newestSet && timestamp < m_newest;
     if (!older && !back) return Leader::kNew;
     // The camera's clock went back: when the host said it would (the leader of the new clock's
     // first block may be one resent, for a block begun since), or when no newer own leader has
     // come for long. Else a block from before.
-    if (m_resetPending && afterNotice && !FromBeforeTheReset(blockId, timestamp)) {
+    if (ResetPending() && afterNotice && !FromBeforeTheReset(blockId, timestamp)) {
         NewClock();
         return Leader::kNew;
     }
@@ -121,8 +121,10 @@ void CGVSPRun::NewClock() {
         m_beforeSpan = m_newest - oldest;
     }
     m_leadersSinceNewClock = 0;
-    // One notice, one new clock.
-    m_resetPending = false;
+    // One notice, one new clock: two given before any leader of the clock between them came
+    // are met by two new clocks, or by a block of this one accounted.
+    if (m_noticesMet < m_notices) ++m_noticesMet;
+    m_noticesBeforeClock = m_notices;
     ++m_epoch;
     m_floorSet = m_newestSet = false;
     m_refusedSinceNs = -1;
@@ -131,7 +133,7 @@ void CGVSPRun::NewClock() {
 void CGVSPRun::ClockReset() {
     ++m_notices;
     // With no leader met yet there is no clock to go back from.
-    m_resetPending = m_floorSet || m_newestSet;
+    if (!m_floorSet && !m_newestSet) m_noticesMet = m_notices;
 }
 
 void CGVSPRun::Taken(uint32_t blockId, uint64_t timestamp, bool own) {
@@ -161,6 +163,7 @@ uint32_t CGVSPRun::Account(uint32_t blockId, uint64_t timestamp, uint32_t epoch)
     m_accounted.Add(blockId);
     m_fromLeftover = NearBefore(blockId);
     if (epoch == m_epoch && timestamp != 0) {
+        m_noticesMet = std::max(m_noticesMet, m_noticesBeforeClock);
         m_clockStill = m_floorSet && timestamp == m_floor;
         if (!m_floorSet || timestamp > m_floor) {
             m_floor = timestamp;

@@ -100,7 +100,7 @@ class CGVSPRun {
     }
     uint32_t Epoch() const { return m_epoch; }
     // A reset of the camera's clock was told and its new clock not met yet.
-    bool ResetPending() const { return m_resetPending; }
+    bool ResetPending() const { return m_noticesMet < m_notices; }
     uint32_t Last() const { return m_last; }
     // Own leaders taken so far: what came before a block's own leader can be told by it.
     uint64_t LeadersTaken() const { return m_leadersTaken; }
@@ -163,9 +163,10 @@ class CGVSPRun {
     uint64_t m_floor = 0;       // leaders older are from before
     bool m_clockStill = false;  // the last two blocks accounted had the same timestamp
     bool m_newestSet = false;
-    uint64_t m_newest = 0;        // the newest leader met in this epoch
-    bool m_resetPending = false;  // a reset notice not yet met by the new clock's first leader
+    uint64_t m_newest = 0;  // the newest leader met in this epoch
     uint32_t m_notices = 0;
+    uint32_t m_noticesMet = 0;  // by a new clock's first leader (or nothing to go back from)
+    uint32_t m_noticesBeforeClock = 0;  // the notices given before this clock's first leader
     uint32_t m_runs = 1;
     // The clock before the last new one: its last leaders' oldest and their span, and the own
     // leaders taken since.
