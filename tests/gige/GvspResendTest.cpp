@@ -188,18 +188,29 @@ TEST_F(GvspResend, AnErrorAnswerGivesUpOnlyAPacketAskedFor) {
 }
 
 // Packets before their leader are kept only as far as the camera's image can use them: ids 1
-// to N - 1, and no more copies than that.
+// to N - 1, each once (a copy of one kept is not kept again).
 TEST_F(GvspResend, PacketsBeforeTheLeaderBoundedByTheImage) {
     for (uint32_t id = 10; id < 40; ++id)  // beyond the trailer's id 9
         frame.FillByPayloadPacket(Packet(gvsptest::Data(kBlock, id, 0, kPayload)), 0);
     EXPECT_EQ(frame.PendingPackets(), 0u);
     EXPECT_EQ(Ask(0), Requests{});
     for (int copy = 0; copy < 30; ++copy) Data({5}, 0);  // a packet resent over and over
+    EXPECT_EQ(frame.PendingPackets(), 1u);
+    Data({1, 2, 3, 4, 6, 7, 8, 9}, 0);
     EXPECT_EQ(frame.PendingPackets(), 9u);
     Leader(0);
     EXPECT_EQ(frame.PendingPackets(), 0u);
-    Data({1, 2, 3, 4, 6, 7, 8, 9}, 0);
     EXPECT_TRUE(frame.IsComplete());
+}
+
+// Before the leader, a packet of a kept id with other bytes is another image's: the frame cannot
+// tell which one its leader's is, however many it keeps already.
+TEST_F(GvspResend, PacketsBeforeTheLeaderOfTwoImages) {
+    Data({1, 2, 3, 4, 5, 6, 7, 8, 9}, 0);
+    EXPECT_EQ(frame.FillByPayloadPacket(Packet(gvsptest::Data(kBlock, 1, 0, kPayload, 0, 7)), 0),
+              CGVSPFrame::Fill::kOtherImage);
+    EXPECT_EQ(frame.FillByPayloadPacket(Packet(gvsptest::Data(kBlock, 1, 0, kPayload)), 0),
+              CGVSPFrame::Fill::kIgnored);
 }
 
 // An image of more packets than a table of 2^17 entries: the table is sized from the image and
