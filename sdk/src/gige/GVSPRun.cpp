@@ -44,10 +44,13 @@ CGVSPRun::Leader CGVSPRun::Judge(uint32_t blockId, uint64_t timestamp, bool own,
                                  int64_t nowNs) {
     // A camera without a clock stamps its leaders 0, one whose clock does not run all alike:
     // their ids alone tell, and of the latter a copy met in this run is a copy (after a start
-    // the camera may number afresh, and its leaders read as before).
+    // the camera may number afresh, and its leaders read as before), as is one met before of an
+    // id the run has passed.
     if (timestamp == 0) return Leader::kNew;
     if (m_clockStill && timestamp == m_floor) {
-        if (Met(blockId, timestamp, true)) return Leader::kDuplicate;
+        // A copy met before the start is one too where the run has passed its id since.
+        const bool passed = m_last != 0 && (blockId == m_last || gige::BlockAfter(blockId, m_last));
+        if (Met(blockId, timestamp, !passed)) return Leader::kDuplicate;
         Remember(blockId, timestamp, true);
         return Leader::kNew;
     }
