@@ -23,9 +23,12 @@ void CGVSPRun::Start() {
 
 void CGVSPRun::ReadOff(uint32_t blockId, bool leader, uint64_t timestamp, bool atStop) {
     if (blockId == 0) return;
-    // The run reached what the stop read off (but for a late datagram of a run before it); what
+    // The run reached what the stop read off, the rest of its last blocks: not a late datagram
+    // of a run before it (ids the receiver keeps as old, or far from where this run was). What
     // came while paused may be late datagrams of a run before.
-    if (atStop && !IsOld(blockId)) m_seenId = blockId;
+    const bool near = m_seenId == 0 || (gige::BlockAfter(m_seenId, blockId) &&
+                                        gige::BlocksBetween(m_seenId, blockId) < kLeftoverIds);
+    if (atStop && !IsOld(blockId) && near) m_seenId = blockId;
     MarkOld(blockId);
     // A copy of a leader met before tells nothing new of the camera's clock (it may be of the
     // clock before a reset).
