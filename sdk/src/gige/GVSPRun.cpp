@@ -34,7 +34,7 @@ void CGVSPRun::ReadOff(uint32_t blockId, bool leader, uint64_t timestamp, bool a
     // clock before a reset).
     if (!leader || Met(blockId, timestamp)) return;
     Remember(blockId, timestamp, true);
-    Newest(timestamp);
+    Newest(blockId, timestamp);
 }
 
 bool CGVSPRun::Met(uint32_t blockId, uint64_t timestamp, bool thisRun) const {
@@ -72,9 +72,11 @@ CGVSPRun::Leader CGVSPRun::Age(uint32_t blockId, uint64_t timestamp, bool own, b
     if (OfTheClockBefore(timestamp)) return Leader::kOld;
     // An equal timestamp of another block is no sign of age: a clock that does not run. Between
     // the last block accounted and the newest leader met, a leader is one the network reordered,
-    // whatever the host said of the clock.
+    // whatever the host said of the clock; unless its id follows the newest's (within a clock
+    // ids and time go together, and no reorder makes a later block older).
     const bool older = m_floorSet && timestamp < m_floor;
-    const bool back = own && ResetPending() && !m_floorSet && m_newestSet && timestamp < m_newest;
+    const bool back = own && ResetPending() && m_newestSet && timestamp < m_newest &&
+                      (!m_floorSet || gige::BlockAfter(m_newestId, blockId));
     if (!older && !back) return Leader::kNew;
     // The camera's clock went back: when the host said it would (the leader of the new clock's
     // first block may be one resent, for a block begun since), or when no newer own leader has
@@ -149,7 +151,7 @@ void CGVSPRun::Taken(uint32_t blockId, uint64_t timestamp, bool own) {
         ++m_leadersSinceNewClock;
     }
     m_seenId = blockId;
-    Newest(timestamp);
+    Newest(blockId, timestamp);
     m_old.Remove(blockId);
     m_missed.Remove(blockId);
 }
@@ -193,10 +195,11 @@ void CGVSPRun::Remember(uint32_t blockId, uint64_t timestamp, bool ofTheRun) {
     m_metNext = (m_metNext + 1) % kRemembered;
 }
 
-void CGVSPRun::Newest(uint64_t timestamp) {
+void CGVSPRun::Newest(uint32_t blockId, uint64_t timestamp) {
     if (timestamp == 0) return;
     if (!m_newestSet || timestamp > m_newest) {
         m_newest = timestamp;
+        m_newestId = blockId;
         m_newestSet = true;
     }
 }

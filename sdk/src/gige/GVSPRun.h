@@ -151,7 +151,7 @@ class CGVSPRun {
     // image of the clock before it rather than the new clock's first.
     bool FromBeforeTheReset(uint32_t blockId, uint64_t timestamp) const;
     void Remember(uint32_t blockId, uint64_t timestamp, bool ofTheRun);
-    void Newest(uint64_t timestamp);
+    void Newest(uint32_t blockId, uint64_t timestamp);
     void NewClock();
 
     uint32_t m_last = 0;  // the last block accounted; 0: none since the start
@@ -163,7 +163,8 @@ class CGVSPRun {
     uint64_t m_floor = 0;       // leaders older are from before
     bool m_clockStill = false;  // the last two blocks accounted had the same timestamp
     bool m_newestSet = false;
-    uint64_t m_newest = 0;  // the newest leader met in this epoch
+    uint64_t m_newest = 0;    // the newest leader met in this epoch
+    uint32_t m_newestId = 0;  // its block id
     uint32_t m_notices = 0;
     uint32_t m_noticesMet = 0;  // by a new clock's first leader (or nothing to go back from)
     uint32_t m_noticesBeforeClock = 0;  // the notices given before this clock's first leader
