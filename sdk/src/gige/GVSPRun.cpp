@@ -99,12 +99,14 @@ bool CGVSPRun::FromBeforeTheReset(uint32_t blockId, uint64_t timestamp) const {
     return m_missed.Contains(blockId) && timestamp > OldestRecent();
 }
 
-uint64_t CGVSPRun::OldestRecent() const {
+uint64_t CGVSPRun::OldestRecent(bool lastRunOnly) const {
     uint64_t oldest = UINT64_MAX;
+    uint32_t run = 0;  // of the last one met
     for (size_t i = 1; i <= kLeftoverIds; ++i) {
         const MetLeader& m = m_met[(m_metNext + kRemembered - i) % kRemembered];
-        if (m.blockId != 0 && m.ofTheRun && m.epoch == m_epoch)
-            oldest = std::min(oldest, m.timestamp);
+        if (m.blockId == 0 || !m.ofTheRun || m.epoch != m_epoch) continue;
+        if (run == 0) run = m.run;
+        if (!lastRunOnly || m.run == run) oldest = std::min(oldest, m.timestamp);
     }
     return oldest;
 }
@@ -122,7 +124,8 @@ bool CGVSPRun::OfTheClockBefore(uint64_t timestamp) const {
 }
 
 void CGVSPRun::NewClock() {
-    const uint64_t oldest = OldestRecent();
+    // Of the run the clock's last leaders came in: a pause between them is no time it ran.
+    const uint64_t oldest = OldestRecent(true);
     m_beforeSet = m_newestSet && oldest != UINT64_MAX && oldest <= m_newest;
     if (m_beforeSet) {
         m_beforeOldest = oldest;

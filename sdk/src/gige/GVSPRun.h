@@ -141,8 +141,9 @@ class CGVSPRun {
     };
     // thisRun: met since the start only.
     bool Met(uint32_t blockId, uint64_t timestamp, bool thisRun = false) const;
-    // The oldest of the clock's last leaders of the run (UINT64_MAX: none).
-    uint64_t OldestRecent() const;
+    // The oldest of the clock's last leaders of the run (UINT64_MAX: none); lastRunOnly: of
+    // those met since the start the last of them came after.
+    uint64_t OldestRecent(bool lastRunOnly = false) const;
     // Whether a leader of a clock just started again reads as the clock before it did.
     bool OfTheClockBefore(uint64_t timestamp) const;
     // A leader not met before, against the run's clock.
