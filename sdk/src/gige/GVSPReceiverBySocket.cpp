@@ -526,7 +526,7 @@ CGVSPFrame* CGVSPReceiverBySocket::Place(const CGVSPPacket& p, int64_t nowNs,
     // its clock started again: its leader, however late, is of the clock then, and tells nothing
     // of the one now.
     if (frame->NoticesBefore() == m_run.Notices()) frame->SetEpoch(m_run.Epoch());
-    m_run.Taken(b, frame->Epoch() == m_run.Epoch() ? timestamp : 0, own);
+    m_run.Taken(b, frame->Epoch() == m_run.Epoch() ? timestamp : 0, own, nowNs);
     // Placed by its id alone when its data came first: its leader says where it stands.
     if (begunByData) {
         std::erase(m_assembling, frame);

@@ -69,7 +69,7 @@ CGVSPRun::Leader CGVSPRun::Age(uint32_t blockId, uint64_t timestamp, bool own, b
                                int64_t nowNs) {
     // An image the memory of a camera whose clock started again still sends: it reads as its
     // clock did before, far ahead of the new one.
-    if (OfTheClockBefore(timestamp)) return Leader::kOld;
+    if (OfTheClockBefore(timestamp, nowNs)) return Leader::kOld;
     // An equal timestamp of another block is no sign of age: a clock that does not run. Between
     // the last block accounted and the newest leader met, a leader is one the network reordered,
     // whatever the host said of the clock; unless its id follows the newest's (within a clock
@@ -111,16 +111,25 @@ uint64_t CGVSPRun::OldestRecent(bool lastRunOnly) const {
     return oldest;
 }
 
-bool CGVSPRun::OfTheClockBefore(uint64_t timestamp) const {
+bool CGVSPRun::OfTheClockBefore(uint64_t timestamp, int64_t nowNs) const {
     // Within the few images a camera's memory holds after the new clock's first: a leader that
     // reads as the last ones of the clock before did (or as the few after them it may have held),
     // and ahead of the new clock's newest by more than those last ones spanned (the new clock
     // runs on by frame periods). Only where the clock before had run long: a clock started again
     // soon after another start reads as that one did within a pause.
-    return m_beforeSet && m_leadersSinceNewClock < kLeftoverIds && m_newestSet &&
-           m_beforeOldest / kLeftoverIds > m_beforeSpan && timestamp >= m_beforeOldest &&
-           timestamp - m_beforeOldest <= 2 * m_beforeSpan && timestamp > m_newest &&
-           timestamp - m_newest > m_beforeSpan;
+    if (!(m_beforeSet && m_leadersSinceNewClock < kLeftoverIds && m_newestSet &&
+          m_beforeOldest / kLeftoverIds > m_beforeSpan && timestamp >= m_beforeOldest &&
+          timestamp - m_beforeOldest <= 2 * m_beforeSpan && timestamp > m_newest &&
+          timestamp - m_newest > m_beforeSpan))
+        return false;
+    // Where the new clock's leaders tell its pace against the host's, it may have run that far
+    // since its newest (a camera silent for a while): then it is the new clock's, whatever the
+    // old one read. Twice the pace, for a host that took the datagrams late.
+    const int64_t ranNs = m_newestNs - m_clockFirstNs;
+    if (m_clockFirstNs < 0 || m_newestNs < 0 || ranNs <= 0 || nowNs <= m_newestNs) return true;
+    const long double pace = static_cast<long double>(m_newest - m_clockFirst) / ranNs;
+    const long double since = pace * static_cast<long double>(nowNs - m_newestNs);
+    return static_cast<long double>(timestamp - m_newest) > 2 * since + m_beforeSpan;
 }
 
 void CGVSPRun::NewClock() {
@@ -147,14 +156,14 @@ void CGVSPRun::ClockReset() {
     if (!m_floorSet && !m_newestSet) m_noticesMet = m_notices;
 }
 
-void CGVSPRun::Taken(uint32_t blockId, uint64_t timestamp, bool own) {
+void CGVSPRun::Taken(uint32_t blockId, uint64_t timestamp, bool own, int64_t nowNs) {
     m_refusedSinceNs = -1;
     if (own) {
         ++m_leadersTaken;
         ++m_leadersSinceNewClock;
     }
     m_seenId = blockId;
-    Newest(blockId, timestamp);
+    Newest(blockId, timestamp, nowNs);
     m_old.Remove(blockId);
     m_missed.Remove(blockId);
 }
@@ -198,9 +207,14 @@ void CGVSPRun::Remember(uint32_t blockId, uint64_t timestamp, bool ofTheRun) {
     m_metNext = (m_metNext + 1) % kRemembered;
 }
 
-void CGVSPRun::Newest(uint32_t blockId, uint64_t timestamp) {
+void CGVSPRun::Newest(uint32_t blockId, uint64_t timestamp, int64_t nowNs) {
     if (timestamp == 0) return;
+    if (!m_newestSet) {
+        m_clockFirst = timestamp;
+        m_clockFirstNs = nowNs;
+    }
     if (!m_newestSet || timestamp > m_newest) {
+        m_newestNs = nowNs;
         m_newest = timestamp;
         m_newestId = blockId;
         m_newestSet = true;

@@ -70,7 +70,7 @@ class CGVSPRun {
     // Reset notices taken so far.
     uint32_t Notices() const { return m_notices; }
     // A leader judged new was taken by a frame: its id is the run's again.
-    void Taken(uint32_t blockId, uint64_t timestamp, bool own);
+    void Taken(uint32_t blockId, uint64_t timestamp, bool own, int64_t nowNs);
     // A frame was begun for the block: after the next start its id is one the run before
     // reached.
     void Begun(uint32_t blockId) {
@@ -145,14 +145,15 @@ class CGVSPRun {
     // those met since the start the last of them came after.
     uint64_t OldestRecent(bool lastRunOnly = false) const;
     // Whether a leader of a clock just started again reads as the clock before it did.
-    bool OfTheClockBefore(uint64_t timestamp) const;
+    bool OfTheClockBefore(uint64_t timestamp, int64_t nowNs) const;
     // A leader not met before, against the run's clock.
     Leader Age(uint32_t blockId, uint64_t timestamp, bool own, bool afterNotice, int64_t nowNs);
     // While a reset of the clock is awaited: whether a leader older than the run's clock is an
     // image of the clock before it rather than the new clock's first.
     bool FromBeforeTheReset(uint32_t blockId, uint64_t timestamp) const;
     void Remember(uint32_t blockId, uint64_t timestamp, bool ofTheRun);
-    void Newest(uint32_t blockId, uint64_t timestamp);
+    // nowNs: when it was met (-1: not known, a datagram read off).
+    void Newest(uint32_t blockId, uint64_t timestamp, int64_t nowNs = -1);
     void NewClock();
 
     uint32_t m_last = 0;  // the last block accounted; 0: none since the start
@@ -166,6 +167,10 @@ class CGVSPRun {
     bool m_newestSet = false;
     uint64_t m_newest = 0;    // the newest leader met in this epoch
     uint32_t m_newestId = 0;  // its block id
+    int64_t m_newestNs = -1;  // when it was met (-1: not known)
+    // The epoch's first leader met, and when: with the newest, the clock's pace.
+    uint64_t m_clockFirst = 0;
+    int64_t m_clockFirstNs = -1;
     uint32_t m_notices = 0;
     uint32_t m_noticesMet = 0;  // by a new clock's first leader (or nothing to go back from)
     uint32_t m_noticesBeforeClock = 0;  // the notices given before this clock's first leader
