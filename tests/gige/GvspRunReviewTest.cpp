@@ -438,4 +438,36 @@ TEST_F(GvspRunReview, ALeftoverOfTheClockBetweenTwoResetsInPauses) {
     EXPECT_LE(Lost() - lost, 1);
 }
 
+// A camera that had streamed for a while is paused and its clock reset; after the start the new
+// clock's first images come, then the camera is silent for five seconds, long enough for its new
+// clock to read what the old one read at the stop. Its images after the silence are the new
+// clock's, run on at the pace its first leaders kept: every one is delivered, nothing counted
+// lost. Today they are taken for images of the clock before the reset, left in the camera's
+// memory, and refused until the new clock has had as many leaders as that memory holds.
+TEST_F(GvspRunReview, ANewClockThatRunsPastTheOldOnesReadingsAfterASilence) {
+    camera.SetResendSupported(false);
+    Make();
+    for (uint32_t block = 1; block <= 10; ++block) Image(block, 5000000 + block * 5000, kOld);
+    receiver->Stop();
+    Collect();
+    receiver->ClockReset();
+    port.Advance(20 * 1000000LL);
+    ASSERT_EQ(receiver->Start(), 0);
+    const size_t before = delivered.size();
+    const int lost = Lost();
+    std::vector<Delivery> sent;
+    // The new clock counts microseconds from the start, as the host's does.
+    const int64_t startNs = port.NowNs();
+    auto image = [&](uint32_t block) {
+        const uint64_t ts = 300 + static_cast<uint64_t>(port.NowNs() - startNs) / 1000;
+        Image(block, ts, kNew);
+        sent.push_back(Sent(block, ts, kNew));
+    };
+    for (uint32_t block = 11; block <= 17; ++block) image(block);
+    port.Advance(4980 * 1000000LL);
+    for (uint32_t block = 18; block <= 40; ++block) image(block);
+    EXPECT_EQ(DeliveredSince(before), sent);
+    EXPECT_EQ(Lost() - lost, 0);
+}
+
 }  // namespace
