@@ -1,9 +1,9 @@
 // Streams of a camera and a network, turned one datagram at a time on the receiver's stepped port
 // and a clock of the test's own, that the rules for a second image of a block id, a camera whose
-// clock does not run, the host's reset of the camera's clock and where a run reached at its stop
-// still misjudge: an image delivered that the camera did not send with that id, one delivered
-// twice or out of the camera's order, a stream that stalls, or images counted lost that never
-// were.
+// clock does not run, the host's resets of the camera's clock and where a run reached at its stop
+// once misjudged: an image delivered that the camera did not send with that id or timestamp, one
+// delivered twice or out of the camera's order, a stream that stalls, or images counted lost that
+// never were. "Today" in a case says what the receiver did before it was mended.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -468,6 +468,209 @@ TEST_F(GvspRunReview, ANewClockThatRunsPastTheOldOnesReadingsAfterASilence) {
     for (uint32_t block = 18; block <= 40; ++block) image(block);
     EXPECT_EQ(DeliveredSince(before), sent);
     EXPECT_EQ(Lost() - lost, 0);
+}
+
+// A camera whose clock does not run stamps every leader alike, and keeps its block ids running
+// across a pause: blocks 1..10, a pause, then 11, 12 and on. The network delivers a copy of block
+// 10's leader late, after the new run's blocks 11 and 12. Block 10 was delivered before the pause
+// and the run has gone past it in ids since (a camera that numbered afresh would have begun at 1):
+// the copy is a copy. Every block is delivered once, in order, nothing counted lost, whether
+// resend is off, asked for and unanswered, or answered from the camera's memory. Today a leader of
+// such a camera met before the start is taken for a new block whatever its id: block 10 begins a
+// frame again, which the camera's memory completes (delivered twice, after 12) or which is counted
+// lost.
+TEST_F(GvspRunReview, AStillClocksLeaderCopyLateAfterAPauseBehindTheRunsIds) {
+    enum class Answer { kResendOff, kNone, kMemory };
+    for (Answer answer : {Answer::kResendOff, Answer::kNone, Answer::kMemory}) {
+        SCOPED_TRACE(::testing::Message() << "answer " << static_cast<int>(answer));
+        camera.SetResendSupported(answer != Answer::kResendOff);
+        Make();
+        if (answer == Answer::kMemory)
+            camera.SetAnswer([&](int block, int first, int last) {
+                for (const Bytes& d : BlockDatagrams(static_cast<uint32_t>(block), 7777, kNew))
+                    if (const uint32_t id = Packet(d).packetId;
+                        id >= static_cast<uint32_t>(first) && id <= static_cast<uint32_t>(last)) {
+                        Bytes resent = d;
+                        Put16(resent, 0, gige::kStatusResent);
+                        Send(resent);
+                    }
+            });
+        std::vector<Delivery> sent;
+        for (uint32_t block = 1; block <= 10; ++block) {
+            Image(block, 7777, kNew);
+            sent.push_back(Sent(block, 7777, kNew));
+        }
+        PauseAndPlay();
+        const int lost = Lost();
+        for (uint32_t block = 11; block <= 12; ++block) {
+            Image(block, 7777, kNew);
+            sent.push_back(Sent(block, 7777, kNew));
+        }
+        Send(Leader(10, 7777));  // the network's late copy
+        Run();
+        for (uint32_t block = 13; block <= 24; ++block) {
+            Image(block, 7777, kNew);
+            sent.push_back(Sent(block, 7777, kNew));
+        }
+        std::vector<uint32_t> blocks;
+        for (const Delivery& d : delivered) blocks.push_back(d.block);
+        EXPECT_EQ(delivered, sent) << "blocks delivered: " << ::testing::PrintToString(blocks);
+        EXPECT_EQ(Lost() - lost, 0);
+        Next();
+    }
+    camera.SetResendSupported(true);
+}
+
+// The application resets the camera's clock right after it has begun to stream: block 1 reads
+// 100 us, block 2 5100 us. Block 2's last data packet is late in the network, so block 2 still
+// assembles when the host's reset notice comes and the new clock's first image, block 3, reads
+// 3000 us: older than block 2 though its id follows block 2's. No reorder of the network puts a
+// later block of one clock before an earlier one in time: block 3 is the new clock's. Blocks 1,
+// 2, 3 and every one after are delivered in order, nothing counted lost. Today a leader between
+// the last block accounted (1) and the newest leader met (2) is taken for a reordered one of the
+// old clock: block 2 contradicts it, block 3 is refused and counted lost, and the reset notice
+// stays pending for the rest of the stream.
+TEST_F(GvspRunReview, TheNewClocksFirstLeaderAfterAResetOfAClockJustStarted) {
+    camera.SetResendSupported(false);
+    Make();
+    const int lost = Lost();
+    std::vector<Delivery> sent;
+    Image(1, 100, kOld);
+    sent.push_back(Sent(1, 100, kOld));
+    Send(Leader(2, 5100));
+    Send(Data(2, 1, 0, 24, 0, kOld));
+    Send(Data(2, 2, 24, 24, 0, kOld));
+    Run();
+    sent.push_back(Sent(2, 5100, kOld));
+    port.Advance(kFramePeriodNs);
+    receiver->ClockReset();
+    Send(Leader(3, 3000));
+    Send(Data(2, 3, 48, 16, 0, kOld));  // block 2's, late
+    Send(Trailer(2, 4));
+    Send(Data(3, 1, 0, 24, 0, kNew));
+    Send(Data(3, 2, 24, 24, 0, kNew));
+    Send(Data(3, 3, 48, 16, 0, kNew));
+    Send(Trailer(3, 4));
+    Run();
+    sent.push_back(Sent(3, 3000, kNew));
+    port.Advance(kFramePeriodNs);
+    for (uint32_t block = 4; block <= 20; ++block) {
+        const uint64_t ts = 3000 + (block - 3) * 5000;
+        Image(block, ts, kNew);
+        sent.push_back(Sent(block, ts, kNew));
+    }
+    std::vector<uint32_t> blocks;
+    for (const Delivery& d : delivered) blocks.push_back(d.block);
+    EXPECT_EQ(delivered, sent) << "blocks delivered: " << ::testing::PrintToString(blocks);
+    EXPECT_EQ(Lost() - lost, 0);
+}
+
+// After a start the camera numbers afresh. Its memory held block 6 of the run before, which it
+// had sent nothing of before the stop; that image reaches the socket late and whole but for its
+// leader (data 1..3 and trailer), after the new run's block 5. The new block 6 follows, its first
+// data packet ahead of its leader: the receiver has met two images of block 6, whose first data
+// packets differ. Whatever is delivered as block 6 is the new image byte for byte. Today the
+// copies kept for the leader are full with the old image's packets, the new image's first packet
+// is dropped unseen, and the leader completes block 6 with the old image's bytes throughout.
+TEST_F(GvspRunReview, AWholeOldImageWaitingForTheLeaderAndTheNewImagesFirstPacket) {
+    camera.SetResendSupported(false);
+    Make();
+    uint64_t ts = 1000000;
+    for (uint32_t block = 1; block <= 5; ++block) Image(block, ts += 5000, kOld);
+    ts += 5000;  // the old block 6, never sent before the stop
+    PauseAndPlay();
+    const size_t before = delivered.size();
+    for (uint32_t block = 1; block <= 5; ++block) Image(block, ts += 5000, kNew);
+    for (const Bytes& d : BlockDatagrams(6, 0, kOld, true, false)) Send(d);  // late, no leader
+    Run();
+    ts += 5000;
+    Send(Data(6, 1, 0, 24, 0, kNew));
+    Send(Leader(6, ts));
+    Send(Data(6, 2, 24, 24, 0, kNew));
+    Send(Data(6, 3, 48, 16, 0, kNew));
+    Send(Trailer(6, 4));
+    Run();
+    port.Advance(kFramePeriodNs);
+    for (uint32_t block = 7; block <= 9; ++block) Image(block, ts += 5000, kNew);
+    for (const Delivery& d : DeliveredSince(before))
+        EXPECT_EQ(d, Sent(d.block, d.timestamp, kNew)) << "another image as block " << d.block;
+    ASSERT_FALSE(DeliveredSince(before).empty());
+    EXPECT_EQ(DeliveredSince(before).back().block, 9u);
+}
+
+// A camera whose ids run on across pauses: blocks 1..40, a pause, then 64990..64998. A datagram
+// of block 20 of the first run has been held up in the network all that while; it is the last the
+// socket holds as the second run stops, read off there. The camera empties its frame memory after
+// the stop: blocks 64999 and 65000, sent nothing of before it, reach the socket after the start;
+// then it numbers afresh from 1. Nothing is counted lost: 64999 lies next to where the second run
+// reached. Today block 20 is no longer among the ids the receiver keeps as old (the first run
+// went on for 20 blocks after it), so the late datagram is taken for where the second run
+// reached: 64999 becomes the base of a run counted from, and the step to 1 counts 535 lost.
+TEST_F(GvspRunReview, ALateDatagramOfARunLongGoneReadOffAtTheStop) {
+    camera.SetResendSupported(false);
+    Make();
+    uint64_t ts = 1000000;
+    for (uint32_t block = 1; block <= 40; ++block) Image(block, ts += 5000, kOld);
+    PauseAndPlay();
+    for (uint32_t block = 64990; block <= 64998; ++block) Image(block, ts += 5000, kOld);
+    Send(Data(20, 2, 24, 24, 0, kOld));  // late, the last the socket holds at the stop
+    PauseAndPlay();
+    const int lost = Lost();
+    Image(64999, ts += 5000, kOld);
+    Image(65000, ts += 5000, kOld);
+    const size_t before = delivered.size();
+    std::vector<Delivery> sent;
+    for (uint32_t block = 1; block <= 20; ++block) {
+        Image(block, ts += 5000, kNew);
+        sent.push_back(Sent(block, ts, kNew));
+    }
+    EXPECT_EQ(DeliveredSince(before), sent);
+    EXPECT_EQ(Lost() - lost, 0);
+}
+
+// A camera that has streamed for seconds: blocks 1..8, a pause of half a second, blocks 9..16,
+// another pause during which the host resets the camera's clock. After the start the camera's ids
+// run on with its new clock; its frame memory held block 17 of the old clock, sent nothing of
+// before the stop, which reaches the socket late, after the new clock's first block 18. As when
+// the old clock ran without a pause: every image of the new clock is delivered, in order, and at
+// most block 17 is counted lost. Today the old clock's last leaders, spanning the first pause,
+// look like a clock that had not run long, so block 17 is not taken for the old clock's: its
+// leader sets the run's clock to its old time, and every image of the new clock after it is
+// refused as older for a second (200 images).
+TEST_F(GvspRunReview, AnOldClocksImageLateAfterTheNewClocksFirstWhenItsLastLeadersSpanAPause) {
+    camera.SetResendSupported(false);
+    Make();
+    auto old = [](uint32_t block) {
+        return 5000000 + uint64_t{block} * 5000 + (block > 8 ? 500000 : 0);
+    };
+    for (uint32_t block = 1; block <= 8; ++block) Image(block, old(block), kOld);
+    receiver->Stop();
+    Collect();
+    port.Advance(500 * 1000000LL);
+    ASSERT_EQ(receiver->Start(), 0);
+    for (uint32_t block = 9; block <= 16; ++block) Image(block, old(block), kOld);
+    receiver->Stop();
+    Collect();
+    receiver->ClockReset();
+    port.Advance(20 * 1000000LL);
+    ASSERT_EQ(receiver->Start(), 0);
+    const size_t before = delivered.size();
+    const int lost = Lost();
+    std::vector<Delivery> sent;
+    for (uint32_t block = 18; block <= 46; ++block) {
+        const uint64_t ts = 300 + (block - 18) * 5000;
+        Image(block, ts, kNew);
+        sent.push_back(Sent(block, ts, kNew));
+        if (block == 18) Image(17, old(17), kOld);  // late, from the camera's memory
+    }
+    std::vector<Delivery> fresh;
+    std::vector<uint32_t> blocks;
+    for (const Delivery& d : DeliveredSince(before)) {
+        blocks.push_back(d.block);
+        if (d.block != 17) fresh.push_back(d);
+    }
+    EXPECT_EQ(fresh, sent) << "blocks delivered: " << ::testing::PrintToString(blocks);
+    EXPECT_LE(Lost() - lost, 1);
 }
 
 }  // namespace

@@ -36,9 +36,6 @@ qv_add_test(gige_gvsp_world_test SOURCES gige/GvspWorldTest.cpp gige/GvspWorld.c
 # Streams of a camera and a network that the run's evidence of the camera's clock misjudged.
 qv_add_test(gige_gvsp_run_faults_test SOURCES gige/GvspRunFaultsTest.cpp
   $<TARGET_OBJECTS:qv_gige_own_netns> LIBS qvsdk_static qv_sim qv_sim_gige)
-# Streams of a camera and a network that a review found the receiver still misjudging.
+# Streams of a camera and a network whose images' age and order the receiver once misjudged.
 qv_add_test(gige_gvsp_run_review_test SOURCES gige/GvspRunReviewTest.cpp
-  $<TARGET_OBJECTS:qv_gige_own_netns> LIBS qvsdk_static qv_sim qv_sim_gige)
-# More streams of a camera and a network that the receiver still misjudges.
-qv_add_test(gige_gvsp_run_review2_test SOURCES gige/GvspRunReview2Test.cpp
   $<TARGET_OBJECTS:qv_gige_own_netns> LIBS qvsdk_static qv_sim qv_sim_gige)
