@@ -673,4 +673,37 @@ TEST_F(GvspRunReview, AnOldClocksImageLateAfterTheNewClocksFirstWhenItsLastLeade
     EXPECT_LE(Lost() - lost, 1);
 }
 
+// A camera that numbers its blocks afresh at every start and whose clock the host resets in every
+// pause. The images of the first and the third run come at the same moments of their runs, those
+// of the second later: the third run's leaders read as the first run's did, under a clock the
+// receiver has met since. In the third run the first images are lost on the wire. Every image
+// that comes whole is delivered, none taken for a copy of one met two runs before. Today the
+// third run's leaders are refused as copies until they leave the receiver's memory of leaders.
+TEST_F(GvspRunReview, RunsWhoseLeadersReadAsTheRunBeforesDid) {
+    camera.SetResendSupported(false);
+    Make();
+    int run = 0;
+    auto ts = [&](uint32_t block) { return (run == 1 ? 2050 : 1050) + uint64_t{block - 1} * 5000; };
+    std::vector<Delivery> sent;
+    for (; run < 3; ++run) {
+        if (run > 0) {
+            receiver->Stop();
+            Collect();
+            receiver->ClockReset();
+            port.Advance(20 * 1000000LL);
+            ASSERT_EQ(receiver->Start(), 0);
+        }
+        const uint8_t salt = static_cast<uint8_t>(10 + run);
+        for (uint32_t block = 1; block <= 12; ++block) {
+            if (run == 2 && block < 5) {
+                port.Advance(kFramePeriodNs);  // lost on the wire
+                continue;
+            }
+            Image(block, ts(block), salt);
+            sent.push_back(Sent(block, ts(block), salt));
+        }
+    }
+    EXPECT_EQ(delivered, sent);
+}
+
 }  // namespace

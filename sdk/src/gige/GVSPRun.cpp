@@ -38,8 +38,12 @@ void CGVSPRun::ReadOff(uint32_t blockId, bool leader, uint64_t timestamp, bool a
 }
 
 bool CGVSPRun::Met(uint32_t blockId, uint64_t timestamp, bool thisRun) const {
+    // Of a run before and a clock before, a leader that reads alike is no copy: a camera that
+    // numbers afresh and starts its clock again at every start sends such leaders again. (Of the
+    // clock the run has now, it cannot be told from a copy the camera's memory sends.)
     return std::any_of(m_met.begin(), m_met.end(), [&](const MetLeader& m) {
-        return m.blockId == blockId && m.timestamp == timestamp && (!thisRun || m.run == m_runs);
+        return m.blockId == blockId && m.timestamp == timestamp &&
+               (m.run == m_runs || (!thisRun && m.epoch == m_epoch));
     });
 }
 
