@@ -11,8 +11,10 @@
 // network and host of the receiver tests (GvspWorld.h) with the rest of its bytes as the world's
 // choices: a stream of images, pauses, left-overs, jumps and clock resets, checked after every
 // turn of the loop (every image delivered is one the camera sent, once and in order; nothing
-// counted lost beyond what was not delivered; a clean stretch delivered whole; no buffer filled
-// for ever). A fault it finds prints its trace and stops the fuzzer.
+// counted lost beyond what was not delivered; no buffer filled for ever). Its bytes may stage a
+// camera no receiver can follow (after a reset, leaders that read exactly as a run before's did,
+// as copies do), so a clean stretch is not owed here as it is in the seeded streams. A fault it
+// finds prints its trace and stops the fuzzer.
 //
 // Otherwise: one byte for the receiver's frame count (1 + b % 10), then operations, each a tag
 // byte (tag % 8) and its arguments:
@@ -204,7 +206,7 @@ constexpr int kWorldImages = 60;
 int RunWorld(const uint8_t* data, size_t size) {
     gvspworld::BytesChooser chooser(data, size);
     std::string trace, failure;
-    if (!gvspworld::World::RunRandomStream(chooser, kWorldImages, &trace, &failure)) {
+    if (!gvspworld::World::RunRandomStream(chooser, kWorldImages, &trace, &failure, false)) {
         std::fprintf(stderr, "%s\n%s\n", trace.c_str(), failure.c_str());
         __builtin_trap();
     }

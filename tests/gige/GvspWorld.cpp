@@ -624,7 +624,7 @@ void World::Check() {
                    "delivered)",
                    m_run, runLost, static_cast<long long>(m_runOwed - m_runDelivered),
                    static_cast<long long>(m_runOwed), static_cast<long long>(m_runDelivered)));
-    if (m_stretchLost >= 0 && lost != m_stretchLost)
+    if (m_options.cleanStretchesOwed && m_stretchLost >= 0 && lost != m_stretchLost)
         Fail(Format("%d counted lost during a clean stretch whose 4th image was delivered",
                     lost - m_stretchLost));
 }
@@ -737,6 +737,7 @@ void World::CheckOwed(bool stopped) {
         const Sent& s = m_images[static_cast<size_t>(o.image)];
         if (s.delivered) return true;
         if (!stopped && Now() < o.dueNs) return false;
+        if (!m_options.cleanStretchesOwed) return true;
         Fail(Format("image #%u (blk %u) of a clean stretch, its fourth or later, was not delivered",
                     s.serial, s.block));
         return true;
@@ -792,8 +793,10 @@ Options World::RandomOptions(Chooser& c) {
     return o;
 }
 
-bool World::RunRandomStream(Chooser& c, int images, std::string* trace, std::string* failure) {
-    const Options options = RandomOptions(c);
+bool World::RunRandomStream(Chooser& c, int images, std::string* trace, std::string* failure,
+                            bool cleanStretchesOwed) {
+    Options options = RandomOptions(c);
+    options.cleanStretchesOwed = cleanStretchesOwed;
     World world(options, c);
     bool sent = false;  // an image since the last jump: a camera's ids jump between images
     for (int i = 0; i < images && !world.Failed() && !c.Exhausted(); ++i) {

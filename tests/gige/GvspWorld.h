@@ -90,6 +90,11 @@ struct Options {
     uint32_t firstBlock = 1;
     int framePeriodUs = 5000;  // 200 images a second
     int batch = 1;             // datagrams the receiver takes per turn at most
+    // Whether the images of a clean stretch are owed (from its fourth on, and nothing counted
+    // lost meanwhile). Choices made by a fuzzer rather than a seed may stage a camera no receiver
+    // can follow (leaders after a reset that read as a run before's did, as copies do): there
+    // only what is delivered and counted is checked.
+    bool cleanStretchesOwed = true;
 };
 
 // What a stop leaves behind: datagrams of the camera's last images that reach the socket later.
@@ -152,7 +157,7 @@ class World {
 
     // One random stream of about `images` images; false at the first fault found.
     static bool RunRandomStream(Chooser& chooser, int images, std::string* trace,
-                                std::string* failure);
+                                std::string* failure, bool cleanStretchesOwed = true);
     static Options RandomOptions(Chooser& chooser);
 
     bool Failed() const { return !m_failure.empty(); }

@@ -48,7 +48,7 @@ bool RunInput(const char* path, std::string* trace, std::string* failure) {
     const std::vector<uint8_t> input((std::istreambuf_iterator<char>(file)), {});
     BytesChooser chooser(input.data() + std::min<size_t>(1, input.size()),
                          input.size() - std::min<size_t>(1, input.size()));
-    return World::RunRandomStream(chooser, kFuzzImages, trace, failure);
+    return World::RunRandomStream(chooser, kFuzzImages, trace, failure, false);
 }
 
 TEST(GvspWorld, RandomStreams) {
