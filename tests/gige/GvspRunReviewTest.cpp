@@ -706,4 +706,36 @@ TEST_F(GvspRunReview, RunsWhoseLeadersReadAsTheRunBeforesDid) {
     EXPECT_EQ(delivered, sent);
 }
 
+// After a pause in which the host reset the camera's clock, the leader of an image the camera sent
+// before it reaches the socket alone (its data lost); reading less than the clock's newest, it is
+// taken for the new clock's first. The host resets the clock again, and the camera's next image
+// has the block id of that leader. It is delivered with its own bytes and its own timestamp, and
+// every image after it; at most the lone leader's image is counted lost. Today the new leader is
+// judged by the frame the lone leader began, before the second reset: it is refused, and the new
+// image's data complete that frame under the old leader's timestamp.
+TEST_F(GvspRunReview, ANewImageOfTheIdOfALoneOldLeaderAfterASecondReset) {
+    camera.SetResendSupported(false);
+    Make();
+    for (uint32_t block = 1; block <= 3; ++block) Image(block, 95000 + block * 5000, kOld);
+    receiver->Stop();
+    Collect();
+    receiver->ClockReset();
+    port.Advance(20 * 1000000LL);
+    ASSERT_EQ(receiver->Start(), 0);
+    const size_t before = delivered.size();
+    const int lost = Lost();
+    Send(Leader(2, 50000));  // of an image before the reset, its data lost
+    Run();
+    port.Advance(kFramePeriodNs);
+    receiver->ClockReset();
+    std::vector<Delivery> sent;
+    for (uint32_t block = 2; block <= 20; ++block) {
+        const uint64_t ts = 300 + (block - 2) * 5000;
+        Image(block, ts, kNew);
+        sent.push_back(Sent(block, ts, kNew));
+    }
+    EXPECT_EQ(DeliveredSince(before), sent);
+    EXPECT_LE(Lost() - lost, 1);
+}
+
 }  // namespace

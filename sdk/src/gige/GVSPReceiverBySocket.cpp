@@ -493,7 +493,10 @@ CGVSPFrame* CGVSPReceiverBySocket::Place(const CGVSPPacket& p, int64_t nowNs,
             !m_run.ResetPending())
             return nullptr;
     }
-    const bool afterNotice = frame == nullptr || frame->NoticesBefore() == m_run.Notices();
+    // Whether the leader may be of a clock the host reset since the frame began: a frame that
+    // holds another leader is another image's, and tells nothing of this one's age.
+    const bool afterNotice =
+        frame == nullptr || frame->Stamped() || frame->NoticesBefore() == m_run.Notices();
     if (m_run.Judge(b, timestamp, own, afterNotice, nowNs) != CGVSPRun::Leader::kNew ||
         Contradicted(b, timestamp)) {
         // A block from before: what its data began goes, and the rest of its data starts nothing.
