@@ -738,4 +738,163 @@ TEST_F(GvspRunReview, ANewImageOfTheIdOfALoneOldLeaderAfterASecondReset) {
     EXPECT_LE(Lost() - lost, 1);
 }
 
+// The host resets the clock of a camera that has streamed for seconds twice in a row, while it
+// streams, with no image of the clock between the two resets. The new clock's first two leaders
+// are reordered by the network: block 12's (5300 us) overtakes block 11's (300 us); each block's
+// data follows in order, block 11's first. Both are the newest clock's images, in that order:
+// blocks 11, 12 and every one after are delivered in order, nothing counted lost. Today the
+// second notice still waits when block 11's leader comes, older than block 12's with an id that
+// follows the one met before it, and it is taken for yet another new clock: block 11 goes behind
+// block 12 in assembly, block 12 (incomplete when block 11 completes) is counted lost, and the
+// gap from 11 to 13 counts block 12 again.
+TEST_F(GvspRunReview, TwoResetsInARowAndTheNewClocksFirstLeadersReordered) {
+    camera.SetResendSupported(false);
+    Make();
+    auto old = [](uint32_t block) { return 5000000 + uint64_t{block} * 5000; };
+    for (uint32_t block = 1; block <= 10; ++block) Image(block, old(block), kOld);
+    const size_t before = delivered.size();
+    const int lost = Lost();
+    receiver->ClockReset();
+    receiver->Step();  // the loop takes the first notice before the second is given
+    receiver->ClockReset();
+    auto ts = [](uint32_t block) { return 300 + uint64_t{block - 11} * 5000; };
+    Send(Leader(12, ts(12)));
+    Send(Leader(11, ts(11)));
+    for (const Bytes& d : BlockDatagrams(11, ts(11), kNew, true, false)) Send(d);
+    for (const Bytes& d : BlockDatagrams(12, ts(12), kNew, true, false)) Send(d);
+    Run();
+    port.Advance(2 * kFramePeriodNs);
+    std::vector<Delivery> sent{Sent(11, ts(11), kNew), Sent(12, ts(12), kNew)};
+    for (uint32_t block = 13; block <= 30; ++block) {
+        Image(block, ts(block), kNew);
+        sent.push_back(Sent(block, ts(block), kNew));
+    }
+    std::vector<uint32_t> blocks;
+    for (const Delivery& d : DeliveredSince(before)) blocks.push_back(d.block);
+    EXPECT_EQ(DeliveredSince(before), sent)
+        << "blocks delivered: " << ::testing::PrintToString(blocks);
+    EXPECT_EQ(Lost() - lost, 0);
+}
+
+// A camera whose ids ran on across a pause (47, 48, then 64990 on). A datagram of the first run's
+// block 48, held up in the network, reaches the receiver during the second run, just after block
+// 64998 and before the stop (it is handled by the loop, not read off). The camera empties its
+// frame memory after the stop: blocks 64999 and 65000, sent nothing of before it, come after the
+// start; then it numbers afresh from 1. Nothing is counted lost: 64999 lies next to where the run
+// reached. Today the late datagram's id is taken for the block the run met last whatever it is,
+// so 64999 becomes the base of a run counted from, and the step to 1 counts 535 lost, just as
+// when the same datagram was read off at the stop.
+TEST_F(GvspRunReview, ALateDatagramOfAnOlderRunHandledJustBeforeTheStop) {
+    camera.SetResendSupported(false);
+    Make();
+    uint64_t ts = 1000000;
+    Image(47, ts += 5000, kOld);
+    Image(48, ts += 5000, kOld);
+    PauseAndPlay();
+    for (uint32_t block = 64990; block <= 64998; ++block) Image(block, ts += 5000, kOld);
+    Send(Trailer(48, 4));  // late, handled before the stop
+    Run();
+    PauseAndPlay();
+    const int lost = Lost();
+    Image(64999, ts += 5000, kOld);
+    Image(65000, ts += 5000, kOld);
+    const size_t before = delivered.size();
+    std::vector<Delivery> sent;
+    for (uint32_t block = 1; block <= 20; ++block) {
+        Image(block, ts += 5000, kNew);
+        sent.push_back(Sent(block, ts, kNew));
+    }
+    EXPECT_EQ(DeliveredSince(before), sent);
+    EXPECT_EQ(Lost() - lost, 0);
+}
+
+// A camera that had streamed for a while is paused and its clock reset. After the start the new
+// clock's first image comes on time; then the host's loop is held up for 20 ms (a busy machine),
+// and the next two images, 5 ms apart on the camera's clock, are handled after it; then the
+// camera is silent for five seconds, long enough for the new clock to read what the old one read
+// at the stop. No image left in the camera's memory comes five seconds after the new clock's
+// first ones: its images after the silence are the new clock's, each delivered, nothing counted
+// lost. Today the host's delay makes the new clock's pace look less than half of what it is, so
+// the images after the silence are taken for the old clock's and refused until the new clock has
+// had as many leaders as the camera's memory holds.
+TEST_F(GvspRunReview, ANewClocksFirstLeadersHandledLateThenASilence) {
+    camera.SetResendSupported(false);
+    Make();
+    for (uint32_t block = 1; block <= 10; ++block) Image(block, 5000000 + block * 5000, kOld);
+    receiver->Stop();
+    Collect();
+    receiver->ClockReset();
+    port.Advance(20 * 1000000LL);
+    ASSERT_EQ(receiver->Start(), 0);
+    const size_t before = delivered.size();
+    const int lost = Lost();
+    std::vector<Delivery> sent;
+    for (uint32_t block = 11; block <= 13; ++block) {
+        const uint64_t ts = 300 + uint64_t{block - 11} * 5000;
+        for (const Bytes& d : BlockDatagrams(block, ts, kNew)) Send(d);
+        sent.push_back(Sent(block, ts, kNew));
+        if (block == 11) {
+            Run();
+            port.Advance(20 * 1000000LL);  // the loop gets no turn
+        }
+    }
+    Run();
+    port.Advance(4980 * 1000000LL);
+    for (uint32_t block = 14; block <= 40; ++block) {
+        const uint64_t ts = 5010300 + uint64_t{block - 14} * 5000;
+        Image(block, ts, kNew);
+        sent.push_back(Sent(block, ts, kNew));
+    }
+    std::vector<uint32_t> blocks;
+    for (const Delivery& d : DeliveredSince(before)) blocks.push_back(d.block);
+    EXPECT_EQ(DeliveredSince(before), sent)
+        << "blocks delivered: " << ::testing::PrintToString(blocks);
+    EXPECT_EQ(Lost() - lost, 0);
+}
+
+// The leader of block 6 is lost on the wire, its data come, and the camera's answer to the
+// request for it is late: meanwhile the host resets the camera's clock once and the new clock's
+// first leader (block 7, 300 us) comes. Block 6's leader, resent from the camera's memory, reads
+// as the old clock did: its frame was begun before the notice, and the camera sent it whole.
+// Blocks 6, 7 and every one after are delivered, nothing counted lost. Today the resent leader,
+// met with a single leader of the new clock, is taken for an image of the old clock's left in the
+// camera's memory (no pace of the new clock is known yet): block 6 is refused, and the gap from 5
+// to 7 counts it lost.
+TEST_F(GvspRunReview, ALeaderResentAfterTheNewClocksFirstOfOneReset) {
+    Make();
+    std::vector<uint32_t> asked;
+    camera.SetAnswer([&](int block, int, int) { asked.push_back(static_cast<uint32_t>(block)); });
+    auto old = [](uint32_t block) { return 5000000 + uint64_t{block} * 5000; };
+    for (uint32_t block = 1; block <= 5; ++block) Image(block, old(block), kOld);
+    const size_t before = delivered.size();
+    const int lost = Lost();
+    for (const Bytes& d : BlockDatagrams(6, old(6), kOld, true, false)) Send(d);
+    Run();
+    port.Advance(kFramePeriodNs);
+    receiver->ClockReset();
+    Send(Leader(7, 300));
+    Run();
+    ASSERT_NE(std::find(asked.begin(), asked.end(), 6u), asked.end());
+    Bytes leader = Leader(6, old(6));
+    Put16(leader, 0, gige::kStatusResent);
+    Send(leader);
+    for (const Bytes& d : BlockDatagrams(7, 300, kNew, true, false)) Send(d);
+    Run();
+    port.Advance(kFramePeriodNs);
+    std::vector<Delivery> sent{Sent(6, old(6), kOld), Sent(7, 300, kNew)};
+    for (uint32_t block = 8; block <= 30; ++block) {
+        const uint64_t ts = 300 + (block - 7) * 5000;
+        Image(block, ts, kNew);
+        sent.push_back(Sent(block, ts, kNew));
+    }
+    std::vector<Delivery> got = DeliveredSince(before);
+    std::vector<uint32_t> blocks;
+    for (const Delivery& d : got) blocks.push_back(d.block);
+    // Blocks 6 and 7 may leave in one turn, whose order the pool does not tell.
+    auto byBlock = [](const Delivery& a, const Delivery& b) { return a.block < b.block; };
+    std::sort(got.begin(), got.end(), byBlock);
+    EXPECT_EQ(got, sent) << "blocks delivered: " << ::testing::PrintToString(blocks);
+    EXPECT_EQ(Lost() - lost, 0);
+}
+
 }  // namespace
