@@ -73,7 +73,7 @@ CGVSPRun::Leader CGVSPRun::Age(uint32_t blockId, uint64_t timestamp, bool own, b
                                int64_t nowNs) {
     // An image the memory of a camera whose clock started again still sends: it reads as its
     // clock did before, far ahead of the new one.
-    if (OfTheClockBefore(timestamp, nowNs)) return Leader::kOld;
+    if (afterNotice && OfTheClockBefore(timestamp, nowNs)) return Leader::kOld;
     // An equal timestamp of another block is no sign of age: a clock that does not run. Between
     // the last block accounted and the newest leader met, a leader is one the network reordered,
     // whatever the host said of the clock; unless its id follows the newest's (within a clock
@@ -126,9 +126,11 @@ bool CGVSPRun::OfTheClockBefore(uint64_t timestamp, int64_t nowNs) const {
           timestamp - m_beforeOldest <= 2 * m_beforeSpan && timestamp > m_newest &&
           timestamp - m_newest > m_beforeSpan))
         return false;
-    // Where the new clock's leaders tell its pace against the host's, it may have run that far
-    // since its newest (a camera silent for a while): then it is the new clock's, whatever the
-    // old one read. Twice the pace, for a host that took the datagrams late.
+    // A camera's memory is sent within moments of the new clock's first image: long after it,
+    // a leader is the new clock's (a camera silent for a while), whatever the old one read.
+    if (m_clockFirstNs >= 0 && nowNs - m_clockFirstNs >= kClockGoneBackNs) return false;
+    // Sooner, where the new clock's leaders tell its pace against the host's, it may have run
+    // that far since its newest. Twice the pace, for a host that took the datagrams late.
     const int64_t ranNs = m_newestNs - m_clockFirstNs;
     if (m_clockFirstNs < 0 || m_newestNs < 0 || ranNs <= 0 || nowNs <= m_newestNs) return true;
     const long double pace = static_cast<long double>(m_newest - m_clockFirst) / ranNs;
@@ -155,7 +157,13 @@ void CGVSPRun::NewClock() {
 }
 
 void CGVSPRun::ClockReset() {
+    // Notices of one run before any leader of the clock between them came are one reset to the
+    // camera's images; those of two runs each wait for a new clock (a run between may have sent
+    // images under the clock between).
+    const bool again = ResetPending() && m_noticeRun == m_runs;
+    m_noticeRun = m_runs;
     ++m_notices;
+    if (again) ++m_noticesMet;
     // With no leader met yet there is no clock to go back from.
     if (!m_floorSet && !m_newestSet) m_noticesMet = m_notices;
 }

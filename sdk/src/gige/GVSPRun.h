@@ -80,7 +80,8 @@ class CGVSPRun {
     // Data of a block not in assembly came: its leader was missed (until it is taken).
     void DataWithoutLeader(uint32_t blockId) {
         m_missed.Add(blockId);
-        if (blockId != 0) m_seenId = blockId;
+        // A late datagram of a run before is not where this one is.
+        if (blockId != 0 && !IsOld(blockId)) m_seenId = blockId;
     }
     // Data of that id starts nothing (a block from before, or cut by a stop).
     void MarkOld(uint32_t blockId) { m_old.Add(blockId); }
@@ -174,6 +175,7 @@ class CGVSPRun {
     uint32_t m_notices = 0;
     uint32_t m_noticesMet = 0;  // by a new clock's first leader (or nothing to go back from)
     uint32_t m_noticesBeforeClock = 0;  // the notices given before this clock's first leader
+    uint32_t m_noticeRun = 0;           // the run the last notice came in
     uint32_t m_runs = 1;
     // The clock before the last new one: its last leaders' oldest and their span, and the own
     // leaders taken since.
