@@ -10,11 +10,12 @@
 // An input whose first byte has its top bit set drives instead the random world of camera,
 // network and host of the receiver tests (GvspWorld.h) with the rest of its bytes as the world's
 // choices: a stream of images, pauses, left-overs, jumps and clock resets, checked after every
-// turn of the loop (every image delivered is one the camera sent, once and in order; nothing
-// counted lost beyond what was not delivered; no buffer filled for ever). Its bytes may stage a
-// camera no receiver can follow (after a reset, leaders that read exactly as a run before's did,
-// as copies do), so a clean stretch is not owed here as it is in the seeded streams. A fault it
-// finds prints its trace and stops the fuzzer.
+// turn of the loop for what a receiver holds whatever it is sent: no pool buffer filled for ever
+// or after a stop. Its bytes stage cameras and networks no receiver can tell apart (a left-over's
+// leader and a new image of its id whose own leader is lost, a camera's memory answering for an
+// id with a newer image), so what is delivered and counted is checked image by image only in the
+// seeded streams of the tests (GVSP_WORLD_INPUT replays an input there with those checks). A
+// fault it finds prints its trace and stops the fuzzer.
 //
 // Otherwise: one byte for the receiver's frame count (1 + b % 10), then operations, each a tag
 // byte (tag % 8) and its arguments:

@@ -420,7 +420,7 @@ void World::Stop() {
         if (m_bucket.GetFrameAt(i)->GetState() == CFrameBuffer::kFilling)
             Fail(Format("pool buffer %d still being filled after the stop", i));
     const int lost = Lost() - m_lostAtStart;
-    if (lost > m_runOwed - m_runDelivered)
+    if (m_options.checkImages && lost > m_runOwed - m_runDelivered)
         Fail(Format("run %d counted %d lost, but owes only %lld images (%lld sent, %lld delivered)",
                     m_run, lost, static_cast<long long>(m_runOwed - m_runDelivered),
                     static_cast<long long>(m_runOwed), static_cast<long long>(m_runDelivered)));
@@ -618,13 +618,13 @@ void World::Check() {
         m_lostSeen = lost;
     }
     const int runLost = lost - m_lostAtStart;
-    if (runLost > m_runOwed - m_runDelivered)
+    if (m_options.checkImages && runLost > m_runOwed - m_runDelivered)
         Fail(
             Format("run %d counted %d lost, but owes only %lld images (%lld sent, %lld "
                    "delivered)",
                    m_run, runLost, static_cast<long long>(m_runOwed - m_runDelivered),
                    static_cast<long long>(m_runOwed), static_cast<long long>(m_runDelivered)));
-    if (m_options.cleanStretchesOwed && m_stretchLost >= 0 && lost != m_stretchLost)
+    if (m_options.checkImages && m_stretchLost >= 0 && lost != m_stretchLost)
         Fail(Format("%d counted lost during a clean stretch whose 4th image was delivered",
                     lost - m_stretchLost));
 }
@@ -682,14 +682,20 @@ void World::Verify(const CFrameBuffer& frame) {
     ++m_runDelivered;
     m_deliveredBlocks.push_back(block);
     if (serial == 0 || serial > m_images.size()) {
-        Fail(Format("a frame of blk %u that is no image the camera sent", block));
+        if (m_options.checkImages)
+            Fail(Format("a frame of blk %u that is no image the camera sent", block));
         return;
     }
     Sent& s = m_images[serial - 1];
     if (s.block != block || size != s.pixels.size() ||
         std::memcmp(data, s.pixels.data(), s.pixels.size()) != 0) {
-        Fail(Format("frame of blk %u is not image #%u (blk %u) byte for byte", block, serial,
-                    s.block));
+        if (m_options.checkImages)
+            Fail(Format("frame of blk %u is not image #%u (blk %u) byte for byte", block, serial,
+                        s.block));
+        return;
+    }
+    if (!m_options.checkImages) {
+        s.delivered = true;
         return;
     }
     if (f.GetTimestamp() != s.timestamp * 1000)
@@ -737,7 +743,7 @@ void World::CheckOwed(bool stopped) {
         const Sent& s = m_images[static_cast<size_t>(o.image)];
         if (s.delivered) return true;
         if (!stopped && Now() < o.dueNs) return false;
-        if (!m_options.cleanStretchesOwed) return true;
+        if (!m_options.checkImages) return true;
         Fail(Format("image #%u (blk %u) of a clean stretch, its fourth or later, was not delivered",
                     s.serial, s.block));
         return true;
@@ -794,9 +800,9 @@ Options World::RandomOptions(Chooser& c) {
 }
 
 bool World::RunRandomStream(Chooser& c, int images, std::string* trace, std::string* failure,
-                            bool cleanStretchesOwed) {
+                            bool checkImages) {
     Options options = RandomOptions(c);
-    options.cleanStretchesOwed = cleanStretchesOwed;
+    options.checkImages = checkImages;
     World world(options, c);
     bool sent = false;  // an image since the last jump: a camera's ids jump between images
     for (int i = 0; i < images && !world.Failed() && !c.Exhausted(); ++i) {

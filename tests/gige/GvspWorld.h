@@ -90,11 +90,13 @@ struct Options {
     uint32_t firstBlock = 1;
     int framePeriodUs = 5000;  // 200 images a second
     int batch = 1;             // datagrams the receiver takes per turn at most
-    // Whether the images of a clean stretch are owed (from its fourth on, and nothing counted
-    // lost meanwhile). Choices made by a fuzzer rather than a seed may stage a camera no receiver
-    // can follow (leaders after a reset that read as a run before's did, as copies do): there
-    // only what is delivered and counted is checked.
-    bool cleanStretchesOwed = true;
+    // Whether what is delivered and counted is checked image by image: their bytes, timestamps,
+    // order, the lost count, and clean stretches owed. Choices made by a fuzzer rather than a
+    // seed stage cameras no receiver can tell apart (a left-over's leader and a new image of its
+    // id whose own leader is lost, a camera's memory answering for an id with a newer image,
+    // leaders after a reset that read as copies of a run before's): there only what a receiver
+    // holds whatever it is sent is checked, that no buffer is filled for ever or after a stop.
+    bool checkImages = true;
 };
 
 // What a stop leaves behind: datagrams of the camera's last images that reach the socket later.
@@ -157,7 +159,7 @@ class World {
 
     // One random stream of about `images` images; false at the first fault found.
     static bool RunRandomStream(Chooser& chooser, int images, std::string* trace,
-                                std::string* failure, bool cleanStretchesOwed = true);
+                                std::string* failure, bool checkImages = true);
     static Options RandomOptions(Chooser& chooser);
 
     bool Failed() const { return !m_failure.empty(); }

@@ -1,7 +1,8 @@
 // The GVSP receiver in a random world of camera, network and host (GvspWorld.h): a fixed set of
 // seeded streams, each checked after every turn of the receive loop. A failing seed prints its
 // trace; GVSP_WORLD_SEED=n replays that one stream alone, GVSP_WORLD_SEEDS=a-b runs a wide range
-// and sums up what failed, GVSP_WORLD_INPUT=file replays a world input of the GVSP fuzzer.
+// and sums up what failed, GVSP_WORLD_INPUT=file replays a world input of the GVSP fuzzer with
+// every check of the seeded streams.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -48,7 +49,7 @@ bool RunInput(const char* path, std::string* trace, std::string* failure) {
     const std::vector<uint8_t> input((std::istreambuf_iterator<char>(file)), {});
     BytesChooser chooser(input.data() + std::min<size_t>(1, input.size()),
                          input.size() - std::min<size_t>(1, input.size()));
-    return World::RunRandomStream(chooser, kFuzzImages, trace, failure, false);
+    return World::RunRandomStream(chooser, kFuzzImages, trace, failure);
 }
 
 TEST(GvspWorld, RandomStreams) {
