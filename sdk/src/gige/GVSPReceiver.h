@@ -54,11 +54,8 @@ class CGVSPReceiver {
     virtual void SetResendParam(bool enable, int percent, int timeoutMs, int retries);
     ResendParam GetResendParam() const;
     // The host is about to reset the camera's clock: the leaders' timestamps go back. Any thread;
-    // the receive thread takes the notice, and when it was given, before its next datagrams.
-    void ClockReset() {
-        m_clockResetNs.store(NoticeClockNs(), std::memory_order_relaxed);
-        m_clockResets.fetch_add(1, std::memory_order_release);
-    }
+    // the receive thread takes the notice before its next datagrams.
+    void ClockReset() { m_clockResets.fetch_add(1, std::memory_order_release); }
 
     uint16_t GetLocalPort() const { return m_localPort; }
 
@@ -91,10 +88,7 @@ class CGVSPReceiver {
     uint16_t m_localPort = 0;
     // Only the camera's datagrams reach the socket: their sender needs no check.
     bool m_senderFiltered = false;
-    // The receive loop's clock, for when a notice is given.
-    virtual int64_t NoticeClockNs() = 0;
     std::atomic<uint32_t> m_clockResets{0};  // notices given
-    std::atomic<int64_t> m_clockResetNs{0};  // when the last was
 
   private:
     std::atomic<bool> m_resendEnable{true};

@@ -214,7 +214,7 @@ int CGVSPReceiverBySocket::Start() {
     // Whatever the socket holds now was sent before the camera is told to stream again (the
     // camera starts only after this): blocks of the pause, which the new run must not meet.
     Drain(false);
-    TakeClockReset();
+    TakeClockReset(NowNs());
     m_run.Start();
     m_lastDummyNs = m_lastHeartbeatNs = NowNs();
     m_isRun = true;
@@ -349,15 +349,15 @@ void CGVSPReceiverBySocket::PlanInPlace() {
     }
 }
 
-void CGVSPReceiverBySocket::TakeClockReset() {
+void CGVSPReceiverBySocket::TakeClockReset(int64_t nowNs) {
     const uint32_t resets = m_clockResets.load(std::memory_order_acquire);
     if (resets == m_clockResetsTaken) return;
     m_clockResetsTaken = resets;
-    m_run.ClockReset(m_clockResetNs.load(std::memory_order_relaxed));
+    m_run.ClockReset(nowNs);
 }
 
 void CGVSPReceiverBySocket::Step(Port& port) {
-    TakeClockReset();
+    TakeClockReset(port.NowNs());
     const int capacity = static_cast<int>(m_packets.size());
     PlanInPlace();
     const int n = port.Receive(m_packets.data(), m_arrivals.data(), capacity);

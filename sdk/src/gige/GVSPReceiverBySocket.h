@@ -193,7 +193,7 @@ class CGVSPReceiverBySocket : public CGVSPReceiver {
     void PlanInPlace();
     void IdleActions(Port& port, int64_t nowNs);
     // The host's notice that the camera's clock was reset, passed to the run.
-    void TakeClockReset();
+    void TakeClockReset(int64_t nowNs);
     // A datagram whole, of a stream packet's size at least and from the camera; anything else is
     // counted foreign.
     bool FromCamera(const CGVSPPacket& p, const Port::Arrival& from, uint32_t camera);
@@ -201,7 +201,6 @@ class CGVSPReceiverBySocket : public CGVSPReceiver {
     // atStop: the run's last datagrams, else what reached the socket while paused.
     void Drain(bool atStop);
     int64_t NowNs();
-    int64_t NoticeClockNs() override { return NowNs(); }
 
     CFrameBucketProducer* m_producer = nullptr;
     uint32_t m_payloadSize = 0;
