@@ -897,42 +897,4 @@ TEST_F(GvspRunReview, ALeaderResentAfterTheNewClocksFirstOfOneReset) {
     EXPECT_EQ(Lost() - lost, 0);
 }
 
-// The camera's clock counts microseconds as the host's does. After a pause in which the host reset
-// it, the leader of an image the camera sent just before the stop reaches the socket first (its
-// data lost), then the camera numbers afresh under its new clock; the new image of that leader's
-// id loses its own leader on the wire. No image is delivered with another's timestamp: the old
-// leader reads far beyond what the new clock can have counted since the reset, at the pace the
-// camera's clock kept before it. Every other new image is delivered, in order. Today the old
-// leader begins a frame that the new image's data complete under its timestamp.
-TEST_F(GvspRunReview, AnOldLeaderBeyondTheNewClocksReachAfterAResetInAPause) {
-    camera.SetResendSupported(false);
-    Make();
-    int64_t origin = port.NowNs() - 400 * 1000;
-    auto ts = [&] { return static_cast<uint64_t>(port.NowNs() - origin) / 1000; };
-    for (uint32_t block = 1; block <= 10; ++block) Image(block, ts(), kOld);
-    const uint64_t last = ts();
-    receiver->Stop();
-    Collect();
-    receiver->ClockReset();
-    port.Advance(20 * 1000000LL);
-    origin = port.NowNs() - 700 * 1000;
-    ASSERT_EQ(receiver->Start(), 0);
-    const size_t before = delivered.size();
-    Send(Leader(1, last + 5000));  // sent as the camera stopped, its data lost
-    Run();
-    std::vector<Delivery> sent;
-    for (uint32_t block = 1; block <= 20; ++block) {
-        const uint64_t t = ts();
-        if (block == 1) {  // its leader lost
-            for (const Bytes& d : BlockDatagrams(1, t, kNew, true, false)) Send(d);
-            Run();
-            port.Advance(kFramePeriodNs);
-            continue;
-        }
-        Image(block, t, kNew);
-        sent.push_back(Sent(block, t, kNew));
-    }
-    EXPECT_EQ(DeliveredSince(before), sent);
-}
-
 }  // namespace

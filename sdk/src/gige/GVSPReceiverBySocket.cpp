@@ -214,7 +214,7 @@ int CGVSPReceiverBySocket::Start() {
     // Whatever the socket holds now was sent before the camera is told to stream again (the
     // camera starts only after this): blocks of the pause, which the new run must not meet.
     Drain(false);
-    TakeClockReset(NowNs());
+    TakeClockReset();
     m_run.Start();
     m_lastDummyNs = m_lastHeartbeatNs = NowNs();
     m_isRun = true;
@@ -349,15 +349,15 @@ void CGVSPReceiverBySocket::PlanInPlace() {
     }
 }
 
-void CGVSPReceiverBySocket::TakeClockReset(int64_t nowNs) {
+void CGVSPReceiverBySocket::TakeClockReset() {
     const uint32_t resets = m_clockResets.load(std::memory_order_acquire);
     if (resets == m_clockResetsTaken) return;
     m_clockResetsTaken = resets;
-    m_run.ClockReset(nowNs);
+    m_run.ClockReset();
 }
 
 void CGVSPReceiverBySocket::Step(Port& port) {
-    TakeClockReset(port.NowNs());
+    TakeClockReset();
     const int capacity = static_cast<int>(m_packets.size());
     PlanInPlace();
     const int n = port.Receive(m_packets.data(), m_arrivals.data(), capacity);

@@ -193,7 +193,7 @@ class CGVSPReceiverBySocket : public CGVSPReceiver {
     void PlanInPlace();
     void IdleActions(Port& port, int64_t nowNs);
     // The host's notice that the camera's clock was reset, passed to the run.
-    void TakeClockReset(int64_t nowNs);
+    void TakeClockReset();
     // A datagram whole, of a stream packet's size at least and from the camera; anything else is
     // counted foreign.
     bool FromCamera(const CGVSPPacket& p, const Port::Arrival& from, uint32_t camera);

@@ -74,14 +74,6 @@ CGVSPRun::Leader CGVSPRun::Age(uint32_t blockId, uint64_t timestamp, bool own, b
     // An image the memory of a camera whose clock started again still sends: it reads as its
     // clock did before, far ahead of the new one.
     if (afterNotice && OfTheClockBefore(timestamp, nowNs)) return Leader::kOld;
-    // Told of a reset, before the new clock's first leader: a leader of an id the run before
-    // reached that reads far beyond what the new clock can have counted since the notice is an
-    // image sent before it. A few at most: a camera that ignored the reset is followed again.
-    if (own && afterNotice && ResetPending() && IsOld(blockId) &&
-        BeyondTheNewClock(timestamp, nowNs)) {
-        ++m_refusedByPace;
-        return Leader::kOld;
-    }
     // An equal timestamp of another block is no sign of age: a clock that does not run. Between
     // the last block accounted and the newest leader met, a leader is one the network reordered,
     // whatever the host said of the clock; unless its id follows the newest's (within a clock
@@ -102,15 +94,6 @@ CGVSPRun::Leader CGVSPRun::Age(uint32_t blockId, uint64_t timestamp, bool own, b
     if (nowNs - m_refusedSinceNs < kClockGoneBackNs) return Leader::kOld;
     NewClock();
     return Leader::kNew;
-}
-
-bool CGVSPRun::BeyondTheNewClock(uint64_t timestamp, int64_t nowNs) const {
-    // Twice the pace and two frame periods: the camera may stamp an image at the start of a
-    // frame it took as the reset came, and the host may read its datagrams late.
-    if (m_pace <= 0 || m_noticeNs < 0 || nowNs < m_noticeNs || m_refusedByPace >= kLeftoverIds)
-        return false;
-    return static_cast<long double>(timestamp) >
-           2 * m_pace * static_cast<long double>(nowNs - m_noticeNs) + 2 * m_period;
 }
 
 bool CGVSPRun::FromBeforeTheReset(uint32_t blockId, uint64_t timestamp) const {
@@ -173,9 +156,7 @@ void CGVSPRun::NewClock() {
     m_refusedSinceNs = -1;
 }
 
-void CGVSPRun::ClockReset(int64_t nowNs) {
-    m_noticeNs = nowNs;
-    m_refusedByPace = 0;
+void CGVSPRun::ClockReset() {
     // Notices of one run before any leader of the clock between them came are one reset to the
     // camera's images; those of two runs each wait for a new clock (a run between may have sent
     // images under the clock between).
@@ -243,18 +224,8 @@ void CGVSPRun::Newest(uint32_t blockId, uint64_t timestamp, int64_t nowNs) {
     if (!m_newestSet) {
         m_clockFirst = timestamp;
         m_clockFirstNs = nowNs;
-        m_clockLeaders = 0;
     }
     if (!m_newestSet || timestamp > m_newest) {
-        // The camera's clock against the host's, and its frame period: what it keeps across a
-        // reset of its reading. Not while a reset is told and its new clock not met: the
-        // leaders may be of two clocks.
-        ++m_clockLeaders;
-        if (!ResetPending() && m_clockFirstNs >= 0 && nowNs > m_clockFirstNs &&
-            timestamp > m_clockFirst && m_clockLeaders >= 2) {
-            m_pace = static_cast<long double>(timestamp - m_clockFirst) / (nowNs - m_clockFirstNs);
-            m_period = static_cast<long double>(timestamp - m_clockFirst) / (m_clockLeaders - 1);
-        }
         m_newestNs = nowNs;
         m_newest = timestamp;
         m_newestId = blockId;

@@ -59,7 +59,7 @@ class CGVSPRun {
     // newest leader met; the ids the run before reached are old.
     void Start();
     // The host resets the camera's clock.
-    void ClockReset(int64_t nowNs);
+    void ClockReset();
     // A datagram read off at a stop (the run's last) or a start (whatever came while paused;
     // leader: with that timestamp).
     void ReadOff(uint32_t blockId, bool leader, uint64_t timestamp, bool atStop);
@@ -147,8 +147,6 @@ class CGVSPRun {
     uint64_t OldestRecent(bool lastRunOnly = false) const;
     // Whether a leader of a clock just started again reads as the clock before it did.
     bool OfTheClockBefore(uint64_t timestamp, int64_t nowNs) const;
-    // Whether a leader reads beyond what the clock the host reset can have counted since.
-    bool BeyondTheNewClock(uint64_t timestamp, int64_t nowNs) const;
     // A leader not met before, against the run's clock.
     Leader Age(uint32_t blockId, uint64_t timestamp, bool own, bool afterNotice, int64_t nowNs);
     // While a reset of the clock is awaited: whether a leader older than the run's clock is an
@@ -174,12 +172,6 @@ class CGVSPRun {
     // The epoch's first leader met, and when: with the newest, the clock's pace.
     uint64_t m_clockFirst = 0;
     int64_t m_clockFirstNs = -1;
-    uint32_t m_clockLeaders = 0;  // newer than the ones before, since
-    // The camera's clock: counts per host nanosecond, and per frame (0: not known yet).
-    long double m_pace = 0;
-    long double m_period = 0;
-    int64_t m_noticeNs = -1;       // when the host's last reset notice came
-    uint32_t m_refusedByPace = 0;  // leaders refused since, as beyond the new clock
     uint32_t m_notices = 0;
     uint32_t m_noticesMet = 0;  // by a new clock's first leader (or nothing to go back from)
     uint32_t m_noticesBeforeClock = 0;  // the notices given before this clock's first leader
