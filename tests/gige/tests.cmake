@@ -36,6 +36,9 @@ qv_add_test(gige_gvsp_world_test SOURCES gige/GvspWorldTest.cpp gige/GvspWorld.c
 # Streams of a camera and a network that the run's evidence of the camera's clock misjudged.
 qv_add_test(gige_gvsp_run_faults_test SOURCES gige/GvspRunFaultsTest.cpp
   $<TARGET_OBJECTS:qv_gige_own_netns> LIBS qvsdk_static qv_sim qv_sim_gige)
-# Streams of a camera and a network whose images' age and order the receiver once misjudged.
+# Streams of a camera and a network whose images' ids and copies the receiver once misjudged.
 qv_add_test(gige_gvsp_run_review_test SOURCES gige/GvspRunReviewTest.cpp
+  $<TARGET_OBJECTS:qv_gige_own_netns> LIBS qvsdk_static qv_sim qv_sim_gige)
+# Streams of a camera whose clock is reset that the receiver once misjudged.
+qv_add_test(gige_gvsp_run_clock_reset_test SOURCES gige/GvspRunClockResetTest.cpp
   $<TARGET_OBJECTS:qv_gige_own_netns> LIBS qvsdk_static qv_sim qv_sim_gige)
