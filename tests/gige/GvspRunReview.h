@@ -103,9 +103,12 @@ class GvspRunReview : public ::testing::Test {
         Run();
         port.Advance(kFramePeriodNs);
     }
-    void PauseAndPlay() {
+    // A pause and play: what the socket holds is read off at both ends; clockReset: the host
+    // resets the camera's clock in the pause.
+    void PauseAndPlay(bool clockReset = false) {
         receiver->Stop();
         Collect();
+        if (clockReset) receiver->ClockReset();
         port.Advance(20 * 1000000LL);
         ASSERT_EQ(receiver->Start(), 0);
         Collect();
