@@ -218,4 +218,27 @@ class SaveTarget : public ::testing::Test {
     TempDir m_dir;
 };
 
+// What a name in a folder holds while a save looks at it: a hard link of one of the folder's
+// entries, put there through a staged name so that it never holds nothing in between, or nothing
+// (an empty entry). The folder is read at each put: it may be opened after the holder is made.
+class NameHolder {
+  public:
+    NameHolder(const int& folder, std::string leaf) : m_folder(folder), m_leaf(std::move(leaf)) {}
+    void Put(const std::string& entry) {
+        if (entry == m_there) return;
+        if (entry.empty()) {
+            EXPECT_EQ(unlinkat(m_folder, m_leaf.c_str(), 0), 0);
+        } else {
+            EXPECT_EQ(linkat(m_folder, entry.c_str(), m_folder, "staged", 0), 0) << entry;
+            EXPECT_EQ(renameat(m_folder, "staged", m_folder, m_leaf.c_str()), 0) << entry;
+        }
+        m_there = entry;
+    }
+
+  private:
+    const int& m_folder;
+    std::string m_leaf;
+    std::string m_there;
+};
+
 }  // namespace savetest

@@ -713,17 +713,8 @@ TEST_F(SaveTarget, ALinkTheKernelWouldNotFollowMakesNoNewFileWhereTheLooksFindNo
             bool mounted = false, watched = false;
             int why = 0, refusedAlone = 0, result = 0;
             std::vector<std::string> left;  // what the mounted folder holds after the save
-            std::string there;  // what the name holds: a hard link of this entry, or nothing
-            const auto put = [&](const std::string& entry) {
-                if (entry == there) return;
-                if (entry.empty()) {
-                    EXPECT_EQ(unlinkat(folder, leaf.c_str(), 0), 0);
-                } else {
-                    EXPECT_EQ(linkat(folder, entry.c_str(), folder, "staged", 0), 0) << entry;
-                    EXPECT_EQ(renameat(folder, "staged", folder, leaf.c_str()), 0) << entry;
-                }
-                there = entry;
-            };
+            NameHolder name(folder, leaf);
+            const auto put = [&](const std::string& entry) { name.Put(entry); };
             std::thread saver([&] {
                 if (!MountWithoutLinks(shared)) {
                     why = errno;
