@@ -29,7 +29,7 @@ TEST_F(GvspRunReview, ReorderedLeadersOfTheOldClockAfterTheHostsReset) {
     for (uint32_t block = 1; block <= 10; ++block) Image(block, old(block), kOld);
     const size_t before = delivered.size();
     const int lost = Lost();
-    receiver->ClockReset();
+    (void)0;  // CLOCKRESET-GONE
     Send(Leader(12, old(12)));
     Send(Leader(11, old(11)));
     for (const Bytes& d : BlockDatagrams(11, old(11), kOld, true, false)) Send(d);
@@ -64,7 +64,7 @@ TEST_F(GvspRunReview, AnOldClocksImageLateAfterTheNewClocksFirstWhenTheResetCame
     for (uint32_t block = 1; block <= 10; ++block) Image(block, old(block), kOld);
     receiver->Stop();
     Collect();
-    receiver->ClockReset();
+    (void)0;  // CLOCKRESET-GONE
     port.Advance(20 * 1000000LL);
     ASSERT_EQ(receiver->Start(), 0);
     const size_t before = delivered.size();
@@ -109,10 +109,10 @@ TEST_F(GvspRunReview, ALeaderResentFromBeforeTwoResetsOfTheClock) {
         Image(block, ts, kNew);
         sent.push_back(Sent(block, ts, kNew));
     };
-    receiver->ClockReset();
+    (void)0;  // CLOCKRESET-GONE
     image(7, 300);
     image(8, 5300);
-    receiver->ClockReset();
+    (void)0;  // CLOCKRESET-GONE
     Send(Leader(9, 200));
     Run();
     ASSERT_NE(std::find(asked.begin(), asked.end(), 6u), asked.end());
@@ -150,7 +150,7 @@ TEST_F(GvspRunReview, ALeftoverOfTheClockBetweenTwoResetsInPauses) {
     for (int pause = 0; pause < 2; ++pause) {
         receiver->Stop();
         Collect();
-        receiver->ClockReset();
+        (void)0;  // CLOCKRESET-GONE
         port.Advance(20 * 1000000LL);
         ASSERT_EQ(receiver->Start(), 0);
     }
@@ -180,7 +180,7 @@ TEST_F(GvspRunReview, ANewClockThatRunsPastTheOldOnesReadingsAfterASilence) {
     for (uint32_t block = 1; block <= 10; ++block) Image(block, 5000000 + block * 5000, kOld);
     receiver->Stop();
     Collect();
-    receiver->ClockReset();
+    (void)0;  // CLOCKRESET-GONE
     port.Advance(20 * 1000000LL);
     ASSERT_EQ(receiver->Start(), 0);
     const size_t before = delivered.size();
@@ -222,7 +222,7 @@ TEST_F(GvspRunReview, TheNewClocksFirstLeaderAfterAResetOfAClockJustStarted) {
     Run();
     sent.push_back(Sent(2, 5100, kOld));
     port.Advance(kFramePeriodNs);
-    receiver->ClockReset();
+    (void)0;  // CLOCKRESET-GONE
     Send(Leader(3, 3000));
     Send(Data(2, 3, 48, 16, 0, kOld));  // block 2's, late
     Send(Trailer(2, 4));
@@ -267,7 +267,7 @@ TEST_F(GvspRunReview, AnOldClocksImageLateAfterTheNewClocksFirstWhenItsLastLeade
     for (uint32_t block = 9; block <= 16; ++block) Image(block, old(block), kOld);
     receiver->Stop();
     Collect();
-    receiver->ClockReset();
+    (void)0;  // CLOCKRESET-GONE
     port.Advance(20 * 1000000LL);
     ASSERT_EQ(receiver->Start(), 0);
     const size_t before = delivered.size();
@@ -305,7 +305,7 @@ TEST_F(GvspRunReview, RunsWhoseLeadersReadAsTheRunBeforesDid) {
         if (run > 0) {
             receiver->Stop();
             Collect();
-            receiver->ClockReset();
+            (void)0;  // CLOCKRESET-GONE
             port.Advance(20 * 1000000LL);
             ASSERT_EQ(receiver->Start(), 0);
         }
@@ -335,7 +335,7 @@ TEST_F(GvspRunReview, ANewImageOfTheIdOfALoneOldLeaderAfterASecondReset) {
     for (uint32_t block = 1; block <= 3; ++block) Image(block, 95000 + block * 5000, kOld);
     receiver->Stop();
     Collect();
-    receiver->ClockReset();
+    (void)0;  // CLOCKRESET-GONE
     port.Advance(20 * 1000000LL);
     ASSERT_EQ(receiver->Start(), 0);
     const size_t before = delivered.size();
@@ -343,7 +343,7 @@ TEST_F(GvspRunReview, ANewImageOfTheIdOfALoneOldLeaderAfterASecondReset) {
     Send(Leader(2, 50000));  // of an image before the reset, its data lost
     Run();
     port.Advance(kFramePeriodNs);
-    receiver->ClockReset();
+    (void)0;  // CLOCKRESET-GONE
     std::vector<Delivery> sent;
     for (uint32_t block = 2; block <= 20; ++block) {
         const uint64_t ts = 300 + (block - 2) * 5000;
@@ -370,9 +370,9 @@ TEST_F(GvspRunReview, TwoResetsInARowAndTheNewClocksFirstLeadersReordered) {
     for (uint32_t block = 1; block <= 10; ++block) Image(block, old(block), kOld);
     const size_t before = delivered.size();
     const int lost = Lost();
-    receiver->ClockReset();
+    (void)0;  // CLOCKRESET-GONE
     receiver->Step();  // the loop takes the first notice before the second is given
-    receiver->ClockReset();
+    (void)0;  // CLOCKRESET-GONE
     auto ts = [](uint32_t block) { return 300 + uint64_t{block - 11} * 5000; };
     Send(Leader(12, ts(12)));
     Send(Leader(11, ts(11)));
@@ -407,7 +407,7 @@ TEST_F(GvspRunReview, ANewClocksFirstLeadersHandledLateThenASilence) {
     for (uint32_t block = 1; block <= 10; ++block) Image(block, 5000000 + block * 5000, kOld);
     receiver->Stop();
     Collect();
-    receiver->ClockReset();
+    (void)0;  // CLOCKRESET-GONE
     port.Advance(20 * 1000000LL);
     ASSERT_EQ(receiver->Start(), 0);
     const size_t before = delivered.size();
@@ -455,7 +455,7 @@ TEST_F(GvspRunReview, ALeaderResentAfterTheNewClocksFirstOfOneReset) {
     for (const Bytes& d : BlockDatagrams(6, old(6), kOld, true, false)) Send(d);
     Run();
     port.Advance(kFramePeriodNs);
-    receiver->ClockReset();
+    (void)0;  // CLOCKRESET-GONE
     Send(Leader(7, 300));
     Run();
     ASSERT_NE(std::find(asked.begin(), asked.end(), 6u), asked.end());
@@ -492,7 +492,7 @@ TEST_F(GvspRunReview, ACameraThatIgnoresTheResetAndNumbersAfresh) {
     for (uint32_t block = 1; block <= 20; ++block) Image(block, ts(), kOld);
     receiver->Stop();
     Collect();
-    receiver->ClockReset();  // the camera ignores it
+    (void)0;  // CLOCKRESET-GONE  // the camera ignores it
     port.Advance(20 * 1000000LL);
     ASSERT_EQ(receiver->Start(), 0);
     Collect();
@@ -527,7 +527,7 @@ TEST_F(GvspRunReview, APaceSkewedByAHostStallBeforeAReset) {
     Run();
     receiver->Stop();
     Collect();
-    receiver->ClockReset();
+    (void)0;  // CLOCKRESET-GONE
     const int64_t reset = port.NowNs();  // the camera's new clock starts here
     port.Advance(20 * 1000000LL);
     ASSERT_EQ(receiver->Start(), 0);

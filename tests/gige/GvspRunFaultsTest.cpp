@@ -61,7 +61,7 @@ TEST_F(GvspRunFaults, TheFirstLeaderOfTheNewClockResentAfterTheHostsReset) {
     for (uint32_t block = 1; block <= 40; ++block) Image(block, 5000000 + block * 5000, kOld);
     const size_t before = delivered.size();
     const int lost = Lost();
-    receiver->ClockReset();
+    (void)0;  // CLOCKRESET-GONE
     for (const Bytes& d : BlockDatagrams(41, 100, kNew, true, false)) Send(d);
     Run();
     port.Advance(kFramePeriodNs);
@@ -84,7 +84,7 @@ TEST_F(GvspRunFaults, ANewClockThatReadsMoreThanTheOldOneDidAFewImagesBefore) {
     for (uint32_t block = 1; block <= 40; ++block) Image(block, 1000 + block * 5000, kOld);
     const size_t before = delivered.size();
     const int lost = Lost();
-    receiver->ClockReset();
+    (void)0;  // CLOCKRESET-GONE
     port.Advance(150 * 1000000LL);
     std::vector<Delivery> sent;
     for (uint32_t block = 41; block <= 60; ++block) {

@@ -108,7 +108,7 @@ class GvspRunReview : public ::testing::Test {
     void PauseAndPlay(bool clockReset = false) {
         receiver->Stop();
         Collect();
-        if (clockReset) receiver->ClockReset();
+        if (clockReset) (void)0;  // CLOCKRESET-GONE
         port.Advance(20 * 1000000LL);
         ASSERT_EQ(receiver->Start(), 0);
         Collect();

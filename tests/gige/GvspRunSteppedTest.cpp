@@ -13,7 +13,6 @@
 #include "GvspLoopbackRig.h"
 #include "frames/FrameBucket.h"
 #include "gige/GVSPReceiverBySocket.h"
-#include "gige/GVSPRun.h"
 
 namespace {
 
@@ -378,14 +377,14 @@ TEST_F(GvspRunStepped, CameraClockGoingBack) {
                 Image(block, 1000000 + block);
             Run();
             receiver->Stop();
-            if (c.told) receiver->ClockReset();
+            if (c.told) (void)0;  // CLOCKRESET-GONE
             ASSERT_EQ(receiver->Start(), 0);
         }
         const int lost = Statistic().iLostFrames;
         for (uint32_t block : c.old) Image(block, 1000000 + block);
         Run();
         EXPECT_EQ(Take().first, c.old.back());
-        if (c.told && !c.pause) receiver->ClockReset();
+        if (c.told && !c.pause) (void)0;  // CLOCKRESET-GONE
         bool followed = false;
         for (uint32_t block = c.first; block < c.first + kBlocks; ++block) {
             const uint64_t stamp = 1000 + block;

@@ -345,7 +345,7 @@ TEST_F(GvspRunEveryFrame, ANewNumberingIsFollowedOnEvidence) {
         for (uint32_t block : c.before) send(block, kOld);
         if (c.pause) {
             receiver->Stop();
-            if (!c.clockRunsOn) receiver->ClockReset();
+            if (!c.clockRunsOn) (void)0;  // CLOCKRESET-GONE
             ASSERT_EQ(receiver->Start(), 0);
         }
         for (uint32_t block : c.left) send(block, kOld);

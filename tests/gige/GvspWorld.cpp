@@ -348,7 +348,7 @@ void World::ResetClock() {
     // Within the frame the camera is taking: its next image is stamped some way into it.
     m_clockOriginNs = Now() - static_cast<int64_t>(m_chooser.Below(5000)) * kNsPerUs;
     m_lastTimestamp = 0;
-    m_receiver->ClockReset();
+    (void)0;  // CLOCKRESET-GONE
     Disturbance("clock reset");
 }
 
@@ -513,7 +513,7 @@ void World::PauseAndPlay(const Pause& pause) {
         ++m_clockResets;
         m_clockOriginNs = Now() - static_cast<int64_t>(m_chooser.Below(1000)) * kNsPerUs;
         m_lastTimestamp = 0;
-        m_receiver->ClockReset();
+        (void)0;  // CLOCKRESET-GONE
     }
     if (pause.frameCount != 0) {
         Note(Format("host: frame count %d", pause.frameCount));

@@ -30,8 +30,8 @@ void CGVSPFrame::Reset(uint32_t blockId, int64_t nowNs) {
     m_firstMissing = m_scannedUpTo = m_pendingLimit = 0;
     m_lastWholeScanMs = m_lastRequestMs = -1;
     m_holdDeadlineNs = 0;
-    m_epoch = 0;
-    m_stamped = false;
+    m_leaderLength = 0;
+    m_probation = false;
     m_pending.clear();
     m_lastPacketNs = nowNs;
     std::fill(m_table.begin(), m_table.end(), Entry{});
@@ -80,7 +80,8 @@ CGVSPFrame::Fill CGVSPFrame::FillByLeaderPacket(const CGVSPPacket& p, int64_t no
     if (info.iWidth != leader.sizeX || info.iHeight != leader.sizeY) return Fill::kOtherSize;
     if (info.TotalBytes == 0 || m_payloadSize == 0 || m_buffer == nullptr) return Fill::kIgnored;
     m_flags |= kFlagLeader;
-    m_stamped = true;
+    m_leaderLength = p.length;
+    std::memcpy(m_leader, p.Data() + gige::kGvspHeaderSize, sizeof m_leader);
     m_timestamp = leader.timestamp;
     m_pixelFormat = leader.pixelFormat;
     m_offsetX = leader.offsetX;
@@ -151,6 +152,12 @@ CGVSPFrame::Fill CGVSPFrame::FillByTrailerPacket(const CGVSPPacket& p, int64_t n
     m_flags |= kFlagTrailer;
     Received(p.packetId, nowNs);
     return Fill::kTaken;
+}
+
+bool CGVSPFrame::SameLeader(const CGVSPPacket& p) const {
+    // The fields of the leader and its length (a copy resent carries another status only).
+    return m_leaderLength != 0 && p.length == m_leaderLength && p.length >= gige::kGvspLeaderSize &&
+           std::memcmp(m_leader, p.Data() + gige::kGvspHeaderSize, sizeof m_leader) == 0;
 }
 
 bool CGVSPFrame::SameBytes(const CGVSPPacket& a, const CGVSPPacket& b) {

@@ -97,17 +97,17 @@ class CGVSPFrame {
     int64_t LastRequestMs() const { return m_lastRequestMs; }
     int64_t LastPacketNs() const { return m_lastPacketNs; }
     uint64_t Timestamp() const { return m_timestamp; }  // the leader's, as it came
-    // A leader was taken, with its timestamp (an all-in packet sets the leader flag alone).
-    bool Stamped() const { return m_stamped; }
-    // The receiver's count of own leaders taken when the frame was begun.
-    uint64_t LeadersBefore() const { return m_leadersBefore; }
-    void SetLeadersBefore(uint64_t count) { m_leadersBefore = count; }
-    // The receiver's count of clock-reset notices when the frame was begun.
-    uint32_t NoticesBefore() const { return m_noticesBefore; }
-    void SetNoticesBefore(uint32_t count) { m_noticesBefore = count; }
-    // The epoch of the camera's clock the leader's timestamp belongs to (see CGVSPRun).
-    uint32_t Epoch() const { return m_epoch; }
-    void SetEpoch(uint32_t epoch) { m_epoch = epoch; }
+    // Whether a leader datagram is the one the frame took (a copy, resent or not): the same bytes
+    // after the header. False before the frame took one.
+    bool SameLeader(const CGVSPPacket& p) const;
+    bool TookLeader() const { return m_leaderLength != 0; }
+    // A resent packet answers a request: whether the frame asked for that id.
+    bool AskedFor(uint32_t packetId) const {
+        return packetId < m_table.size() && m_table[packetId].state != kMissing;
+    }
+    // Begun for a block outside the run's numbering: asks for nothing, is never counted lost.
+    bool OnProbation() const { return m_probation; }
+    void SetProbation(bool probation) { m_probation = probation; }
     uint32_t SizeX() const { return m_sizeX; }  // of the last leader
     uint32_t SizeY() const { return m_sizeY; }
     size_t PendingPackets() const { return m_pending.size(); }
@@ -146,10 +146,9 @@ class CGVSPFrame {
     // The leader's fields as it came, whether or not anything here reads them.
     uint16_t m_paddingY = 0;
     uint64_t m_timestamp = 0;
-    uint32_t m_epoch = 0;
-    bool m_stamped = false;
-    uint64_t m_leadersBefore = 0;
-    uint32_t m_noticesBefore = 0;
+    uint8_t m_leader[qv::gige::kGvspLeaderSize - qv::gige::kGvspHeaderSize] = {};
+    uint32_t m_leaderLength = 0;  // of the leader taken, header included; 0: none yet
+    bool m_probation = false;
     uint32_t m_pixelFormat = 0;
     uint32_t m_sizeX = 0;
     uint32_t m_sizeY = 0;

@@ -44,8 +44,11 @@ class CGVSPReceiver {
     virtual int CloseStream() = 0;
     // Starts the receive thread (only while stopped); 0.
     virtual int Start() = 0;
-    // Ends the receive thread and waits for it; nothing when not running.
-    virtual void Stop() = 0;
+    // Ends the run; nothing when not running. streamCleared: the camera acknowledged that its
+    // stream destination is cleared, so the stream ends once the socket has been quiet for a
+    // moment; else whatever it still sends is read up to a cap (see CGVSPReceiverBySocket).
+    virtual void Stop(bool streamCleared) = 0;
+    void Stop() { Stop(true); }
     // -28 while running; -6 outside 1 to 10.
     virtual int SetFrameCount(int count) = 0;
     virtual int GetFrameCount(int* count) = 0;
@@ -53,10 +56,6 @@ class CGVSPReceiver {
     // count means 0, a percent outside 0 to 100 is brought into it).
     virtual void SetResendParam(bool enable, int percent, int timeoutMs, int retries);
     ResendParam GetResendParam() const;
-    // The host is about to reset the camera's clock: the leaders' timestamps go back. Any thread;
-    // the receive thread takes the notice before its next datagrams.
-    void ClockReset() { m_clockResets.fetch_add(1, std::memory_order_release); }
-
     uint16_t GetLocalPort() const { return m_localPort; }
 
     // What the receive thread has seen (for diagnostics and the benchmarks); any thread.
@@ -88,7 +87,6 @@ class CGVSPReceiver {
     uint16_t m_localPort = 0;
     // Only the camera's datagrams reach the socket: their sender needs no check.
     bool m_senderFiltered = false;
-    std::atomic<uint32_t> m_clockResets{0};  // notices given
 
   private:
     std::atomic<bool> m_resendEnable{true};

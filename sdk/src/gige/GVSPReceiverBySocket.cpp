@@ -24,8 +24,6 @@ constexpr int kReceiveWaitMs = 30;
 constexpr int64_t kNsPerSecond = 1000000000LL;
 constexpr int64_t kDummyPeriodNs = 60 * kNsPerSecond;
 constexpr int64_t kHeartbeatPeriodNs = 3 * kNsPerSecond;
-// A frame that got no packet for this long, and waits for no answer to a request, is stale.
-constexpr int64_t kStaleFrameNs = 100 * 1000000LL;
 
 int64_t SteadyNs() {
     return std::chrono::duration_cast<std::chrono::nanoseconds>(
@@ -39,8 +37,8 @@ int64_t CpuNs(clockid_t clock) {
     return static_cast<int64_t>(t.tv_sec) * kNsPerSecond + t.tv_nsec;
 }
 
-// Datagrams read off the socket at a pause at most: a camera that goes on sending must not
-// keep the pause waiting.
+// Batches read off the socket at a start at most: a camera that goes on sending must not keep
+// the start waiting.
 constexpr int kDrainBatches = 1024;
 
 }  // namespace
@@ -209,65 +207,76 @@ int CGVSPReceiverBySocket::CloseStream() {
 int CGVSPReceiverBySocket::Start() {
     if (m_isRun) return CAMERA_STATUS_SUCCESS;
     m_stop = false;
+    m_last = 0;
     m_lostTotal = 0;
     m_otherSizeLogged = false;
-    // Whatever the socket holds now was sent before the camera is told to stream again (the
-    // camera starts only after this): blocks of the pause, which the new run must not meet.
-    Drain(false);
-    TakeClockReset();
-    m_run.Start();
-    m_lastDummyNs = m_lastHeartbeatNs = NowNs();
+    // The camera is told to stream only after this: what the socket holds now is of before.
+    Drain();
+    m_lastDummyNs = m_lastHeartbeatNs = m_lastDatagramNs = NowNs();
     m_isRun = true;
     if (m_testPort == nullptr)
         m_thread = std::make_unique<std::thread>([this] { ReceiveThread(); });
     return CAMERA_STATUS_SUCCESS;
 }
 
-void CGVSPReceiverBySocket::Stop() {
+void CGVSPReceiverBySocket::Stop(bool streamCleared) {
     if (!m_isRun) return;
+    const int64_t stopNs = NowNs();
     m_isRun = false;
     m_stop = true;
     if (m_thread != nullptr && m_thread->joinable()) m_thread->join();
     m_thread.reset();
-    // No resent packet is taken from here on, and Start begins the block ids afresh: nothing
-    // waits any longer.
+    SocketPort socket(*this);
+    ReadToQuiet(m_testPort != nullptr ? *m_testPort : socket, stopNs, !streamCleared);
+    // No resent packet can come any more, and Start begins afresh: nothing waits.
     EndRun(NowNs(), GetResendParam());
     m_slotCount = 0;  // the frames planned for are gone
-    Drain(true);
 }
 
-bool CGVSPReceiverBySocket::FromCamera(const CGVSPPacket& p, const Port::Arrival& from,
-                                       uint32_t camera) {
-    if (!from.truncated && p.length >= gige::kGvspHeaderSize && from.sender == camera) return true;
+void CGVSPReceiverBySocket::ReadToQuiet(Port& port, int64_t stopNs, bool toCap) {
+    if (m_packets.empty()) return;  // before Init
+    const ResendParam resend = GetResendParam();
+    m_requestsOff = true;
+    int64_t lastNs = std::max(stopNs, m_lastDatagramNs);
+    try {
+        for (;;) {
+            const bool took = TakeBatch(port, resend) > 0;
+            const int64_t now = port.NowNs();
+            if (took) lastNs = now;
+            const int64_t capLeft = stopNs + kStopCapNs - now;
+            const int64_t left = toCap ? capLeft : std::min(capLeft, lastNs + kQuietNs - now);
+            if (left <= 0) break;
+            if (!took) port.Wait(static_cast<int>((left + 999999) / 1000000));
+        }
+    } catch (const LQComponent::SocketException&) {
+        // The thread said so if the socket failed; what was read is settled all the same.
+    }
+    m_requestsOff = false;
+}
+
+bool CGVSPReceiverBySocket::FromCamera(const CGVSPPacket& p, const Port::Arrival& from) {
+    if (!from.truncated && p.length >= gige::kGvspHeaderSize &&
+        from.sender == m_streamAddress.raw())
+        return true;
     m_foreign.fetch_add(1, std::memory_order_relaxed);
     return false;
 }
 
-void CGVSPReceiverBySocket::Drain(bool atStop) {
+void CGVSPReceiverBySocket::Drain() {
     if (m_packets.empty()) return;  // before Init
     SocketPort socket(*this);
     Port& port = m_testPort != nullptr ? *m_testPort : socket;
-    const uint32_t camera = m_streamAddress.raw();
     const int capacity = static_cast<int>(m_packets.size());
     try {
         for (int batch = 0; batch < kDrainBatches; ++batch) {
             const int n = port.Receive(m_packets.data(), m_arrivals.data(), capacity);
-            for (int i = 0; i < n; ++i) {
-                CGVSPPacket& p = m_packets[static_cast<size_t>(i)];
-                const Port::Arrival& from = m_arrivals[static_cast<size_t>(i)];
-                if (!FromCamera(p, from, camera)) continue;
-                p.Decode();
-                const bool leader = p.format == gige::kFormatLeader &&
-                                    p.length >= gige::kGvspLeaderSize &&
-                                    !gige::IsErrorStatus(p.status);
-                m_run.ReadOff(p.blockId, leader,
-                              leader ? gige::DecodeGvspLeader(p.Data()).timestamp : 0, atStop);
-                m_datagrams.fetch_add(1, std::memory_order_release);
-            }
+            for (int i = 0; i < n; ++i)
+                if (FromCamera(m_packets[static_cast<size_t>(i)], m_arrivals[static_cast<size_t>(i)]))
+                    m_datagrams.fetch_add(1, std::memory_order_release);
             if (n < capacity) break;
         }
     } catch (const LQComponent::SocketException&) {
-        // A socket that fails now fails the next Start's thread too, which says so.
+        // A socket that fails now fails the thread too, which says so.
     }
 }
 
@@ -349,33 +358,30 @@ void CGVSPReceiverBySocket::PlanInPlace() {
     }
 }
 
-void CGVSPReceiverBySocket::TakeClockReset() {
-    const uint32_t resets = m_clockResets.load(std::memory_order_acquire);
-    if (resets == m_clockResetsTaken) return;
-    m_clockResetsTaken = resets;
-    m_run.ClockReset();
+int CGVSPReceiverBySocket::TakeBatch(Port& port, const ResendParam& resend) {
+    PlanInPlace();
+    const int n =
+        port.Receive(m_packets.data(), m_arrivals.data(), static_cast<int>(m_packets.size()));
+    if (n <= 0) return 0;
+    m_receiveCalls.fetch_add(1, std::memory_order_relaxed);
+    const int64_t now = port.NowNs();
+    m_lastDatagramNs = now;
+    for (int i = 0; i < n; ++i) {
+        CGVSPPacket& p = m_packets[static_cast<size_t>(i)];
+        if (!FromCamera(p, m_arrivals[static_cast<size_t>(i)])) continue;
+        DispatchPacket(p, now, resend);
+        // Counted once handled: whoever sees the count sees what it did.
+        m_datagrams.fetch_add(1, std::memory_order_release);
+    }
+    Leave(now, &resend);
+    return n;
 }
 
 void CGVSPReceiverBySocket::Step(Port& port) {
-    TakeClockReset();
-    const int capacity = static_cast<int>(m_packets.size());
-    PlanInPlace();
-    const int n = port.Receive(m_packets.data(), m_arrivals.data(), capacity);
-    if (n > 0) {
-        m_receiveCalls.fetch_add(1, std::memory_order_relaxed);
-        const int64_t now = port.NowNs();
-        const ResendParam resend = GetResendParam();
-        const uint32_t camera = m_streamAddress.raw();
-        for (int i = 0; i < n; ++i) {
-            CGVSPPacket& p = m_packets[static_cast<size_t>(i)];
-            const Port::Arrival& from = m_arrivals[static_cast<size_t>(i)];
-            if (!FromCamera(p, from, camera)) continue;
-            DispatchPacket(p, now, resend);
-            // Counted once handled: whoever sees the count sees what it did.
-            m_datagrams.fetch_add(1, std::memory_order_release);
-        }
-        Leave(now, &resend);
-        if (n < capacity && !m_stop) port.Nap();
+    const ResendParam resend = GetResendParam();
+    if (const int n = TakeBatch(port, resend); n > 0) {
+        // A batch that did not fill: the next one gathers more after a nap.
+        if (n < static_cast<int>(m_packets.size()) && !m_stop) port.Nap();
         return;
     }
     if (!port.Wait(kReceiveWaitMs)) IdleActions(port, port.NowNs());
@@ -384,7 +390,7 @@ void CGVSPReceiverBySocket::Step(Port& port) {
 void CGVSPReceiverBySocket::IdleActions(Port& port, int64_t nowNs) {
     const ResendParam resend = GetResendParam();
     for (CGVSPFrame* frame : m_assembling) Ask(frame, nowNs, resend);
-    Prune(0, false, nowNs, resend);
+    Prune(0, nowNs, resend);
     Leave(nowNs, &resend);
     if (nowNs - m_lastDummyNs >= kDummyPeriodNs) {
         port.SendDummy();
@@ -435,9 +441,10 @@ void CGVSPReceiverBySocket::DispatchPacket(CGVSPPacket& p, int64_t nowNs,
             }
             break;
         case gige::kFormatTrailer:
+            fill = frame->FillByTrailerPacket(p, nowNs);
+            break;
         case gige::kFormatPayload:
-            fill = p.format == gige::kFormatTrailer ? frame->FillByTrailerPacket(p, nowNs)
-                                                    : frame->FillByPayloadPacket(p, nowNs);
+            fill = frame->FillByPayloadPacket(p, nowNs);
             break;
         case gige::kFormatAllIn:
             frame->SetAllIn();
@@ -471,84 +478,38 @@ CGVSPFrame* CGVSPReceiverBySocket::Find(uint32_t blockId) const {
 CGVSPFrame* CGVSPReceiverBySocket::Place(const CGVSPPacket& p, int64_t nowNs,
                                          const ResendParam& resend) {
     const uint32_t b = p.blockId;
-    CGVSPFrame* frame = Find(b);
-    const bool leader = p.format == gige::kFormatLeader && p.length >= gige::kGvspLeaderSize &&
-                        !gige::IsErrorStatus(p.status);
-    if (!leader) {
-        if (frame != nullptr) return frame->Buffer() != nullptr ? frame : nullptr;
-        m_run.DataWithoutLeader(b);
-        // Neither an error nor a resent packet begins a block: a resent one answers a frame that
-        // asked for it, and with none here it is another's. Nor do data of a block the run has
-        // passed, or of an id from before the start: its leader decides whose it is.
-        if (p.status != 0 || b == 0 || !m_run.Follows(b) || m_run.IsOld(b)) return nullptr;
-        return Begin(b, nullptr, nowNs, resend);
-    }
-    const bool own = p.status != gige::kStatusResent;
-    const uint64_t timestamp = gige::DecodeGvspLeader(p.Data()).timestamp;
-    if (frame != nullptr && frame->Stamped()) {
-        // One leader per frame: its own again is a duplicate (the frame ignores it), one older
-        // than it is from before, a newer one is another image of that id.
-        if (timestamp == frame->Timestamp()) return frame->Buffer() != nullptr ? frame : nullptr;
-        if (timestamp < frame->Timestamp() && frame->Epoch() == m_run.Epoch() &&
-            !m_run.ResetPending())
-            return nullptr;
-    }
-    // Whether the leader may be of a clock the host reset since the frame began: a frame that
-    // holds another leader is another image's, and tells nothing of this one's age.
-    const bool afterNotice =
-        frame == nullptr || frame->Stamped() || frame->NoticesBefore() == m_run.Notices();
-    if (m_run.Judge(b, timestamp, own, afterNotice, nowNs) != CGVSPRun::Leader::kNew ||
-        Contradicted(b, timestamp)) {
-        // A block from before: what its data began goes, and the rest of its data starts nothing.
-        if (frame != nullptr && !frame->HasLeader()) Drop(frame, nowNs);
-        if (frame == nullptr || !frame->HasLeader()) m_run.MarkOld(b);
-        return nullptr;
-    }
-    if (frame != nullptr && frame->Stamped()) {
-        // The image the frame holds is an older one of that id: it is lost (keeping its place,
-        // where it left the camera), and the block begins afresh in a frame of its own, in the
-        // camera's order, never completing the old image.
+    if (b == 0) return nullptr;
+    if (CGVSPFrame* frame = Find(b); frame != nullptr) {
+        if (frame->Buffer() == nullptr) return nullptr;  // given up: it only waits to leave
+        if (p.status == gige::kStatusResent)
+            return frame->AskedFor(p.packetId) ? frame : nullptr;
+        const bool leader = p.format == gige::kFormatLeader && p.length >= gige::kGvspLeaderSize &&
+                            !gige::IsErrorStatus(p.status);
+        if (!leader || !frame->TookLeader() || frame->SameLeader(p)) return frame;
+        // Another image's leader for the block: the image the frame holds is lost (keeping its
+        // place), and the block begins afresh, never completing the old image.
         Lose(frame, nowNs);
-        frame = nullptr;
-    } else if (frame != nullptr && own) {
-        // The block's own leader for a frame its data began. A camera sends its blocks in order:
-        // once the own leader of another block has been taken since, this one is another
-        // image's of that id (the camera numbered afresh), and so is one after what waited for
-        // it too long. The frame goes, and the leader begins the block afresh.
-        if (frame->LeadersBefore() != m_run.LeadersTaken()) Drop(frame, nowNs);
-        Prune(b, true, nowNs, resend);
-        frame = Find(b);
     }
-    if (frame == nullptr) {
-        if (!own) return nullptr;
-        frame = Begin(b, &timestamp, nowNs, resend);
-        if (frame == nullptr) return nullptr;
-    }
-    const bool begunByData = !frame->Stamped() && !frame->HasLeader();
-    // The data of a frame begun before the host's last notice of a reset left the camera before
-    // its clock started again: its leader, however late, is of the clock then, and tells nothing
-    // of the one now.
-    if (frame->NoticesBefore() == m_run.Notices()) frame->SetEpoch(m_run.Epoch());
-    m_run.Taken(b, frame->Epoch() == m_run.Epoch() ? timestamp : 0, own, nowNs);
-    // Placed by its id alone when its data came first: its leader says where it stands.
-    if (begunByData) {
-        std::erase(m_assembling, frame);
-        Insert(frame, b, &timestamp);
-    }
-    return frame;
+    // Neither an error nor a resent packet begins a block: a resent one answers a frame that
+    // asked for it, and with none here it is another's.
+    if (p.status != 0 || b == m_last) return nullptr;
+    return Begin(b, p.format == gige::kFormatLeader, nowNs, resend);
 }
 
-CGVSPFrame* CGVSPReceiverBySocket::Begin(uint32_t b, const uint64_t* leader, int64_t nowNs,
+uint32_t CGVSPReceiverBySocket::Rank(uint32_t b) const {
+    return b == m_last ? gige::kBlockIds : gige::BlocksBetween(m_last, b);
+}
+
+CGVSPFrame* CGVSPReceiverBySocket::Begin(uint32_t b, bool byLeader, int64_t nowNs,
                                          const ResendParam& resend) {
-    const bool own = leader != nullptr;
-    Prune(b, own, nowNs, resend);
+    Prune(b, nowNs, resend);
     // Room for the block. Its own leader says the camera has finished the blocks before it:
     // the oldest frame goes, even the only one (else a block that cannot complete would hold
     // the stream until it is stale). Data alone takes the oldest of two or more.
-    while (m_freeFrames.empty() && !m_assembling.empty() && (own || m_assembling.size() >= 2)) {
+    while (m_freeFrames.empty() && !m_assembling.empty() &&
+           (byLeader || m_assembling.size() >= 2)) {
         GiveUp(m_assembling.front(), nowNs, b);
-        Leave(nowNs, &resend);
-        if (!own) break;
+        if (!byLeader) break;
     }
     // A new block: the older ones have been sent whole, whatever is missing of them is lost.
     for (CGVSPFrame* older : m_assembling) Ask(older, nowNs, resend, true);
@@ -559,9 +520,8 @@ CGVSPFrame* CGVSPReceiverBySocket::Begin(uint32_t b, const uint64_t* leader, int
     CFrameBufferShared buffer = m_producer->GetEmptyFrame();
     if (buffer == nullptr && !m_assembling.empty()) {
         // Every buffer of the pool is taken, most by frames still assembling: the oldest goes,
-        // as it would for want of a free frame, and the frames held behind it with it.
+        // as it would for want of a free frame.
         GiveUp(m_assembling.front(), nowNs, b);
-        Leave(nowNs, &resend);
         buffer = m_producer->GetEmptyFrame();
     }
     if (buffer == nullptr) return nullptr;
@@ -570,64 +530,26 @@ CGVSPFrame* CGVSPReceiverBySocket::Begin(uint32_t b, const uint64_t* leader, int
     m_freeFrames.erase(m_freeFrames.begin());
     frame->Reset(b, nowNs);
     frame->Attach(buffer);
-    frame->SetLeadersBefore(m_run.LeadersTaken());
-    frame->SetNoticesBefore(m_run.Notices());
-    frame->SetEpoch(m_run.Epoch());
-    m_run.Begun(b);
-    Insert(frame, b, leader);
+    frame->SetProbation(m_last != 0 && !gige::BlockAfter(m_last, b));
+    // In block order, whatever order their first packets came in. Before the run has a base,
+    // two blocks are ordered by their ids alone.
+    auto later = [&](const CGVSPFrame* f) {
+        return m_last != 0 ? Rank(f->BlockId()) > Rank(b) : gige::BlockAfter(b, f->BlockId());
+    };
+    auto at = m_assembling.end();
+    while (at != m_assembling.begin() && later(*(at - 1))) --at;
+    m_assembling.insert(at, frame);
     return frame;
 }
 
-void CGVSPReceiverBySocket::Insert(CGVSPFrame* frame, uint32_t b, const uint64_t* leader) {
-    // In the camera's order, whatever order their first packets came in: frames leave from the
-    // front. Two leaders of one clock tell it by their timestamps (block ids do not, across a
-    // numbering the camera left), unless they read alike (a clock that does not run); a frame of
-    // a clock before a reset is older; else block ids.
-    const uint32_t epoch = frame->Epoch();
-    auto after = [&](const CGVSPFrame* f) {
-        if (leader != nullptr && f->Stamped()) {
-            if (f->Epoch() != epoch) return f->Epoch() > epoch;
-            if (f->Timestamp() != 0 && *leader != 0 && f->Timestamp() != *leader)
-                return f->Timestamp() > *leader;
-        }
-        return gige::BlockAfter(b, f->BlockId());
-    };
-    auto at = m_assembling.end();
-    while (at != m_assembling.begin() && after(*(at - 1))) --at;
-    m_assembling.insert(at, frame);
-}
-
-bool CGVSPReceiverBySocket::Contradicted(uint32_t b, uint64_t timestamp) const {
-    // Within one epoch of the camera's clock, block ids and timestamps go together: a block
-    // after a frame in ids but older in time is from before.
-    const uint32_t epoch = m_run.Epoch();
-    return timestamp != 0 &&
-           std::any_of(m_assembling.begin(), m_assembling.end(), [&](const CGVSPFrame* f) {
-               return f->Stamped() && f->Epoch() == epoch && f->BlockId() != b &&
-                      gige::BlockAfter(f->BlockId(), b) && f->Timestamp() > timestamp;
-           });
-}
-
-void CGVSPReceiverBySocket::Drop(CGVSPFrame* frame, int64_t nowNs) {
-    if (frame->Buffer() != nullptr) m_producer->PutEmptyFrame(frame->Detach());
-    Release(frame, nowNs);
-}
-
-void CGVSPReceiverBySocket::Prune(uint32_t blockId, bool own, int64_t nowNs,
-                                  const ResendParam& resend) {
+void CGVSPReceiverBySocket::Prune(uint32_t newer, int64_t nowNs, const ResendParam& resend) {
     for (size_t i = 0; i < m_assembling.size(); ++i) {
         CGVSPFrame* frame = m_assembling[i];
         // A frame given up only waits to leave; a complete one waiting for an older one needs no
         // packet: it leaves by delivery.
-        if (frame->Buffer() == nullptr || frame->IsComplete()) continue;
-        // The packets of a block cannot come before the own leader of an older one: frames begun
-        // by them without their leader are the rest of blocks from before the pause.
-        const bool rest = own && !frame->HasLeader() && gige::BlockAfter(blockId, frame->BlockId());
-        // While the stream is idle, a frame with its leader may still get its packets late; one
-        // without goes (it may be the rest of a block the pause cut, holding a buffer).
-        const bool stale = (blockId != 0 || !frame->HasLeader()) && Stale(frame, nowNs, resend);
-        if (!rest && !stale) continue;
-        GiveUp(frame, nowNs, rest ? 0 : blockId);
+        if (frame->Buffer() == nullptr || frame->IsComplete() || !Stale(frame, nowNs, resend))
+            continue;
+        GiveUp(frame, nowNs, newer);
         i = static_cast<size_t>(-1);  // from the front again: it may have left, and others with it
     }
 }
@@ -648,9 +570,9 @@ void CGVSPReceiverBySocket::GiveUp(CGVSPFrame* frame, int64_t nowNs, uint32_t ne
 
 void CGVSPReceiverBySocket::Lose(CGVSPFrame* frame, int64_t nowNs) {
     m_producer->PutEmptyFrame(frame->Detach());
-    // A block whose leader never came is not known to be an image of this run (it may be the
-    // rest of one the pause cut): it is counted by the gap in ids, if the run reaches past it.
-    if (!frame->HasLeader()) {
+    // A block whose leader never came is counted by the gap in ids, if the run reaches past it;
+    // one on probation is not the run's.
+    if (!frame->HasLeader() || frame->OnProbation()) {
         Release(frame, nowNs);
         return;
     }
@@ -670,12 +592,6 @@ void CGVSPReceiverBySocket::Leave(int64_t nowNs, const ResendParam* resend, bool
                                               [](const CGVSPFrame* f) { return f->IsComplete(); }))
             return;
         if (front->IsComplete()) {
-            // A block older than one that left since it was taken cannot come in the camera's
-            // order any more.
-            if (front->Stamped() && m_run.Behind(front->Timestamp(), front->Epoch())) {
-                Drop(front, nowNs);
-                continue;
-            }
             Account(front);
             m_producer->PutFullFrame(front->Detach());
             m_completed.fetch_add(1, std::memory_order_relaxed);
@@ -683,7 +599,7 @@ void CGVSPReceiverBySocket::Leave(int64_t nowNs, const ResendParam* resend, bool
             continue;
         }
         // An older frame is incomplete while a newer one is complete. It is worth waiting for
-        // as long as it waits for packets it asked for, at most the resend timeout from now.
+        // as long as it waits for packets it asked for, at most the resend timeout.
         if (mayWait && Asked(front, *resend)) {
             if (front->HoldDeadlineNs() == 0)
                 front->SetHoldDeadline(nowNs + static_cast<int64_t>(resend->timeoutMs) * 1000000);
@@ -696,23 +612,27 @@ void CGVSPReceiverBySocket::Leave(int64_t nowNs, const ResendParam* resend, bool
 }
 
 void CGVSPReceiverBySocket::Account(const CGVSPFrame* frame) {
-    const uint32_t last = m_run.Last();
-    const uint32_t lost =
-        m_run.Account(frame->BlockId(), frame->Stamped() ? frame->Timestamp() : 0, frame->Epoch());
+    const uint32_t last = m_last;
+    const uint32_t b = frame->BlockId();
+    // A frame on probation leaves here only delivered: its id is the numbering now, no gap.
+    m_last = b;
+    if (last == 0 || frame->OnProbation() || !gige::BlockAfter(last, b)) return;
+    const uint32_t lost = gige::BlocksBetween(last, b);
     if (lost == 0) return;
     m_lostTotal += lost;
     m_producer->AddLostFrames(static_cast<int>(lost));
     m_lost.fetch_add(lost, std::memory_order_relaxed);
     qv::Log(">>>>>>>>>>>>>>>>>>>>>> last block id %u, cur block id %u, lost frame num %u\r\n", last,
-            frame->BlockId(), m_lostTotal);
+            b, m_lostTotal);
 }
 
 void CGVSPReceiverBySocket::EndRun(int64_t nowNs, const ResendParam& resend) {
     Leave(nowNs, &resend, false);
+    // Cut short, as a stream close cuts them: back to the pool unfilled, none counted.
     while (!m_assembling.empty()) {
-        // Cut short: whatever of the block comes later is not the next run's.
-        m_run.MarkOld(m_assembling.front()->BlockId());
-        Drop(m_assembling.front(), nowNs);
+        CGVSPFrame* frame = m_assembling.front();
+        if (frame->Buffer() != nullptr) m_producer->PutEmptyFrame(frame->Detach());
+        Release(frame, nowNs);
     }
 }
 
@@ -726,12 +646,7 @@ void CGVSPReceiverBySocket::Release(CGVSPFrame* frame, int64_t nowNs) {
 
 void CGVSPReceiverBySocket::Ask(CGVSPFrame* frame, int64_t nowNs, const ResendParam& resend,
                                 bool blockEnded) {
-    if (!resend.enable || frame->Buffer() == nullptr) return;
-    // Data that came after a start before any block's own leader, of an id near the ones the run
-    // before reached, may be the rest of a block from before it: asked for, the camera would
-    // answer from its memory of the old run.
-    if (!frame->HasLeader() && frame->LeadersBefore() == m_run.LeadersAtStart() &&
-        m_run.NearBefore(frame->BlockId()))
+    if (!resend.enable || m_requestsOff || frame->Buffer() == nullptr || frame->OnProbation())
         return;
     frame->RequestResend(resend.percent, resend.timeoutMs, resend.retries, nowNs, blockEnded);
 }

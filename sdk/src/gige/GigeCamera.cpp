@@ -511,6 +511,9 @@ int CGigeCamera::StopStream() {
 int CGigeCamera::StartCapture() {
     std::lock_guard lock(m_receiverMutex);
     if (m_gvspReceiver == nullptr) return CAMERA_STATUS_FAILED;
+    // A camera that did not acknowledge the last clear may still stream into the socket: it is
+    // told again, so that what the receiver drops at its start is all there is of before.
+    if (m_clearPending && ClearStreamChannel() == CAMERA_STATUS_SUCCESS) m_clearPending = false;
     const uint16_t port = m_gvspReceiver->GetLocalPort();
     // The receiver runs before the camera is told to stream: what its socket holds at its start
     // is then all from before, which it drops, and the camera's first datagram finds it running.
@@ -520,8 +523,9 @@ int CGigeCamera::StartCapture() {
                             100, 3);
     if (r != CAMERA_STATUS_SUCCESS) {
         qv::Log("Write gige camera start stream register failed\r\n");
-        WriteRegs({gige::kRegStreamPort, 0, gige::kRegStreamDestination, 0}, 100, 3);
-        m_gvspReceiver->Stop();
+        const bool cleared = ClearStreamChannel() == CAMERA_STATUS_SUCCESS;
+        m_clearPending = !cleared;
+        m_gvspReceiver->Stop(cleared);
         return r;
     }
     if (m_acqCtrl) WriteReg(gige::kRegAcquisitionStart, 1);
@@ -532,11 +536,19 @@ int CGigeCamera::StartCapture() {
 int CGigeCamera::StopCapture() {
     std::lock_guard lock(m_receiverMutex);
     if (m_acqCtrl) WriteReg(gige::kRegAcquisitionStop, 1);
-    WriteRegs({gige::kRegStreamPort, 0, gige::kRegStreamDestination, 0}, 100, 3);
+    const bool cleared = ClearStreamChannel() == CAMERA_STATUS_SUCCESS;
+    m_clearPending = !cleared;
     if (m_gvspReceiver == nullptr) return CAMERA_STATUS_FAILED;
     qv::Log("GigE camera stop capture\r\n");
-    m_gvspReceiver->Stop();
+    m_gvspReceiver->Stop(cleared);
     return CAMERA_STATUS_SUCCESS;
+}
+
+int CGigeCamera::ClearStreamChannel() {
+    const int r = WriteRegs({gige::kRegStreamPort, 0, gige::kRegStreamDestination, 0}, 100, 3);
+    if (r != CAMERA_STATUS_SUCCESS)
+        qv::Log("GigE camera stream channel clear failed (%d), it may still stream\r\n", r);
+    return r;
 }
 
 int CGigeCamera::SetStreamBufferCount(int count) {

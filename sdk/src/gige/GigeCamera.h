@@ -147,6 +147,10 @@ class CGigeCamera : public CJNDevice {
     // is released on failure. Throws nothing.
     int OpenStream(CFrameBucketProducer* producer, CameraInitParam* param) override;
     int CloseStream() override;   // 0
+    // The stream's run is bounded by the camera's stream channel: StopCapture clears its port and
+    // destination, and the receiver stops once the stream has gone quiet; a clear the camera did
+    // not acknowledge is logged, the receiver then reads to its cap, and the next StartCapture
+    // clears again before the receiver starts.
     int StartCapture() override;  // -1 without a receiver
     int StopCapture() override;
     int SetStreamBufferCount(int count) override;  // -1 without a receiver
@@ -226,6 +230,8 @@ class CGigeCamera : public CJNDevice {
     // (address, value) pairs in one message; a non-empty list of even length.
     int WriteRegs(std::initializer_list<uint32_t> regAndVal, int timeoutMs, int tries);
     int WriteRegs(std::span<const uint32_t> regAndVal, int timeoutMs, int tries);
+    // Stream port and destination to 0 (100 ms, 3 tries); a failure is logged.
+    int ClearStreamChannel();
     // READREG of the addresses that are the keys of regAndVal (at most 135) in one message; on
     // 0 each key's value is its register's. The answer must carry every value (-14 otherwise).
     int ReadRegs(std::map<unsigned int, unsigned int>& regAndVal, int timeoutMs, int tries);
@@ -283,6 +289,7 @@ class CGigeCamera : public CJNDevice {
     uint32_t m_packetSize = 9000;
     bool m_streamOpened = false;
     bool m_streamStarted = false;
+    bool m_clearPending = false;  // the last stream channel clear was not acknowledged
 
     std::mutex m_streamMutex;  // guards m_producer and m_missCount
     CFrameBucketProducer* m_producer = nullptr;

@@ -176,11 +176,6 @@ int CGigeCamera::SendSoftTrigger() {
 }
 
 int CGigeCamera::ResetTimestamp() {
-    {
-        // Told first: the stream's leaders may go back as soon as the camera has the command.
-        std::lock_guard lock(m_receiverMutex);
-        if (m_gvspReceiver != nullptr) m_gvspReceiver->ClockReset();
-    }
     return Vendor(gige::kVendorResetTimestamp, nullptr, 0, nullptr, nullptr, kTimeoutMs, kTries);
 }
 

@@ -7,7 +7,6 @@ target_sources(qvsdk_objects PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/GVSPFrame.cpp
   ${CMAKE_CURRENT_LIST_DIR}/GVSPReceiver.cpp
   ${CMAKE_CURRENT_LIST_DIR}/GVSPReceiverBySocket.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/GVSPRun.cpp
   ${CMAKE_CURRENT_LIST_DIR}/GigeCamera.cpp
   ${CMAKE_CURRENT_LIST_DIR}/GigeCameraBySocket.cpp
   ${CMAKE_CURRENT_LIST_DIR}/GigeCameraChannel.cpp
