@@ -44,8 +44,7 @@ int WirePort::Receive(CGVSPPacket* packets, Arrival* arrivals, int count) {
 
 bool WirePort::Wait(int ms) {
     const int64_t end = m_nowNs + ms * kNsPerMs;
-    int64_t first = INT64_MAX;
-    for (const WireDatagram& d : m_wire) first = std::min(first, d.arrivalNs);
+    const int64_t first = NextArrivalNs();
     if (first <= end) {
         m_nowNs = std::max(m_nowNs, first);
         return true;
@@ -57,6 +56,12 @@ bool WirePort::Wait(int ms) {
     }
     m_nowNs = end;
     return false;
+}
+
+int64_t WirePort::NextArrivalNs() const {
+    int64_t first = INT64_MAX;
+    for (const WireDatagram& d : m_wire) first = std::min(first, d.arrivalNs);
+    return first;
 }
 
 void WirePort::Nap() {

@@ -80,9 +80,10 @@ struct World::Sent {
     uint64_t timestamp;
     Bytes pixels;
     std::vector<Bytes> datagrams;  // by packet id: leader, data, trailer
+    std::vector<bool> sent;        // by packet id: the camera sent it (lost on the wire or not)
     int leaderHandedRun = -1;      // the start during which its leader first reached the receiver
+    int sentRun = -1;              // the run it was sent in
     int owedRun = -1;              // the run it counts in: sent in it, or reached it late
-    int clock = 0;                 // the camera clock's resets before it
     bool handed = false;           // a datagram of it reached the receiver
     bool delivered = false;
     int64_t lastArrivalNs = 0;
@@ -139,6 +140,7 @@ World::World(const Options& options, Chooser& chooser)
 World::~World() {
     m_camera.SetAnswer(nullptr);
     if (m_receiver) {
+        m_port->horizonNs = INT64_MAX;  // nothing more comes
         m_receiver->Stop();
         m_receiver->CloseStream();
         m_receiver->Uninit();
@@ -172,6 +174,7 @@ Bytes World::Pixels(uint32_t serial) const {
 }
 
 uint64_t World::CameraTimestamp() {
+    if (m_options.zeroTimestamps) return 0;
     const int64_t us = (Now() - m_clockOriginNs) / kNsPerUs;
     m_lastTimestamp =
         std::max<uint64_t>(m_lastTimestamp + 1, static_cast<uint64_t>(std::max<int64_t>(us, 1)));
@@ -231,7 +234,7 @@ void World::Image(int cutAfter, int lateCopy, int lose) {
         }
         Note(Format("wire: left-overs of #%u before the new block of its id",
                     m_images[static_cast<size_t>(it->image)].serial));
-        QueueImageDatagrams(it->image, it->parts, std::max(Now(), m_nextImageNs - kNsPerMs), false);
+        QueueLeftover(it->image, it->parts, std::max(Now(), m_nextImageNs - kNsPerMs));
         it = m_deferred.erase(it);
         Disturbance("left-overs");
     }
@@ -242,7 +245,7 @@ void World::Image(int cutAfter, int lateCopy, int lose) {
     s.block = m_nextBlock;
     m_nextBlock = NextId(m_nextBlock);
     s.timestamp = CameraTimestamp();
-    s.clock = m_clockResets;
+    s.sentRun = m_run;
     s.pixels = Pixels(s.serial);
     s.datagrams.push_back(
         gvsptest::Leader(s.block, s.timestamp, m_options.width, m_options.height));
@@ -261,6 +264,8 @@ void World::Image(int cutAfter, int lateCopy, int lose) {
     Sent& sent = m_images.back();
     const int parts = static_cast<int>(sent.datagrams.size());
     const int count = cutAfter >= 0 ? std::min(cutAfter + 1, parts) : cutAfter < -1 ? 0 : parts;
+    sent.sent.assign(static_cast<size_t>(parts), false);
+    std::fill(sent.sent.begin(), sent.sent.begin() + count, true);
     Note(Format("camera: image #%u blk %u ts %llu%s", sent.serial, sent.block,
                 static_cast<unsigned long long>(sent.timestamp),
                 count < parts ? Format(" cut after part %d", count - 1).c_str() : ""));
@@ -290,7 +295,7 @@ void World::Image(int cutAfter, int lateCopy, int lose) {
         }
         Note(Format("wire: left-overs of #%u after %d new images",
                     m_images[static_cast<size_t>(it->image)].serial, m_runImages));
-        QueueImageDatagrams(it->image, it->parts, sent.lastArrivalNs + 100 * kNsPerUs, false);
+        QueueLeftover(it->image, it->parts, sent.lastArrivalNs + 100 * kNsPerUs);
         it = m_deferred.erase(it);
         clean = false;
     }
@@ -338,18 +343,22 @@ uint32_t World::FarId(uint32_t id) const {
     return id;
 }
 
-void World::ResetClock() {
+void World::ResetClock(bool byHost) {
     if (Failed()) return;
-    Note("host: the camera's clock is reset");
+    Note(byHost ? "host: the camera's clock is reset" : "camera: its clock starts again");
     ++m_clockResets;
-    // What the last stop left and the new run has not met yet arrives before the command does.
-    for (const Deferred& d : m_deferred) QueueImageDatagrams(d.image, d.parts, Now(), false);
-    m_deferred.clear();
     // Within the frame the camera is taking: its next image is stamped some way into it.
     m_clockOriginNs = Now() - static_cast<int64_t>(m_chooser.Below(5000)) * kNsPerUs;
     m_lastTimestamp = 0;
-    (void)0;  // CLOCKRESET-GONE
     Disturbance("clock reset");
+}
+
+void World::Stall(int ms) {
+    if (Failed()) return;
+    Note(Format("host: the receive thread gets no turn for %d ms", ms));
+    m_stallNs = std::max(m_stalledUntilNs, Now() + ms * kNsPerMs) - Now();
+    m_stalledUntilNs = Now() + m_stallNs;
+    Disturbance("host stall");
 }
 
 void World::Idle(int ms) {
@@ -366,6 +375,14 @@ void World::Idle(int ms) {
 
 void World::Answer(int block, int first, int last) {
     Note(Format("  receiver asks blk %d packets %d-%d", block, first, last));
+    if (m_stopping) Fail(Format("the stop's read asks for blk %d", block));
+    // Beyond the contract a block of a run before may be the run's to the receiver.
+    const bool ofTheRun = std::any_of(m_images.begin(), m_images.end(), [&](const Sent& s) {
+        return s.sentRun == m_run && s.block == static_cast<uint32_t>(block);
+    });
+    if (!ofTheRun && !m_options.beyondContract)
+        Fail(Format("a resend request for blk %d, which the camera did not send in the run",
+                    block));
     if (m_options.answer == Options::Answer::kNone) return;
     // The camera's memory: its newest image of that id among the last ones it sent.
     int image = -1;
@@ -404,6 +421,7 @@ void World::Start() {
     m_running = true;
     m_lostAtStart = Lost();
     m_runOwed = m_runDelivered = 0;
+    m_runOverCounted = false;
     m_runImages = 0;
     Note(Format("host: start (run %d)", m_run));
     Check();
@@ -411,19 +429,29 @@ void World::Start() {
 
 void World::Stop() {
     Note("host: stop");
-    m_port->draining = true;
+    // The camera's destination is cleared: it sends nothing more. The receiver's read of what
+    // is on its way takes time on the port's clock.
+    const int64_t stopNs = Now();
+    m_port->horizonNs = INT64_MAX;
+    m_stopping = true;
     m_receiver->Stop();
-    m_port->draining = false;
+    m_stopping = false;
     m_running = false;
+    const int64_t took = Now() - stopNs;
+    const bool capped = took >= CGVSPReceiverBySocket::kStopCapNs;
+    if (took > CGVSPReceiverBySocket::kStopCapNs + kNsPerMs)
+        Fail(Format("the stop took %lld us", static_cast<long long>(took / kNsPerUs)));
+    else if (!capped && m_port->NextArrivalNs() <= Now())
+        Fail("the stop's read ended with a datagram waiting");
+    else if (!capped &&
+             Now() - std::max(stopNs, m_lastHandedNs) < CGVSPReceiverBySocket::kQuietNs)
+        Fail(Format("the stop's read ended %lld us after the last datagram",
+                    static_cast<long long>((Now() - std::max(stopNs, m_lastHandedNs)) / kNsPerUs)));
     CheckDeliveries();
     for (int i = 0; i < m_bucket.GetFrameCount(); ++i)
         if (m_bucket.GetFrameAt(i)->GetState() == CFrameBuffer::kFilling)
             Fail(Format("pool buffer %d still being filled after the stop", i));
-    const int lost = Lost() - m_lostAtStart;
-    if (m_options.checkImages && lost > m_runOwed - m_runDelivered)
-        Fail(Format("run %d counted %d lost, but owes only %lld images (%lld sent, %lld delivered)",
-                    m_run, lost, static_cast<long long>(m_runOwed - m_runDelivered),
-                    static_cast<long long>(m_runOwed), static_cast<long long>(m_runDelivered)));
+    CheckLost();
     // Whatever the stop did, the clean images before it were whole: none is missing.
     for (size_t i = 3; i < m_stretch.size(); ++i) m_owed.push_back({m_stretch[i], Now()});
     m_stretch.clear();
@@ -449,7 +477,8 @@ Pause World::RandomPause() {
         if (m_chooser.Chance(200))
             l.missing = l.first + static_cast<int>(
                                       m_chooser.Below(static_cast<uint32_t>(l.last - l.first + 1)));
-        l.duringPause = m_chooser.Chance(200);
+        if (m_options.beyondContract && m_chooser.Chance(800))
+            l.when = Leftover::When::kAfterStart;
         l.afterImages = static_cast<int>(m_chooser.Below(3));
         p.leftovers.push_back(l);
     }
@@ -460,7 +489,6 @@ Pause World::RandomPause() {
     p.numbering = m_chooser.OneOf(numberings);
     p.clockReset = m_chooser.Chance(100);
     if (m_chooser.Chance(200)) p.frameCount = 1 + static_cast<int>(m_chooser.Below(10));
-    p.unmetDuringPause = true;
     return p;
 }
 
@@ -469,51 +497,71 @@ void World::PauseAndPlay(const Pause& pause) {
     if (pause.cutAfter >= 0) Image(pause.cutAfter);
     for (int i = 0; i < pause.unsent; ++i) Image(-2);
     if (Failed()) return;
-    Stop();
-    Disturbance("pause");
-    if (Failed()) return;
     const int64_t stopNs = Now();
+    const int64_t startNs = stopNs + pause.pauseMs * kNsPerMs;
     // Left-overs of the pause before that the new run had not met yet arrive during this one.
-    for (const Deferred& d : m_deferred) QueueImageDatagrams(d.image, d.parts, stopNs, false);
+    for (const Deferred& d : m_deferred) QueueLeftover(d.image, d.parts, stopNs);
     m_deferred.clear();
-    // Left-overs of the camera's last images.
+    // Left-overs of the camera's last images: what it sent before the stop, on its way.
     std::vector<std::pair<int, std::vector<int>>> after;
     for (const Leftover& l : pause.leftovers) {
         const int image = static_cast<int>(m_images.size()) - 1 - l.back;
-        // The stop's left-overs are the camera's last images of its clock now: what it sent
-        // before a reset of the clock, a round trip of the host's command earlier, has arrived.
-        if (image < 0 || m_images[static_cast<size_t>(image)].clock != m_clockResets) continue;
+        if (image < 0) continue;
         const int parts = static_cast<int>(m_images[static_cast<size_t>(image)].datagrams.size());
         std::vector<int> chosen;
         const int last = l.last < 0 ? parts - 1 : std::min(l.last, parts - 1);
+        const bool afterStart =
+            m_options.beyondContract && l.when == Leftover::When::kAfterStart;
+        // Before the start, what the camera sent before the stop and nothing more: the rest of
+        // an image of the run it was sending. After it, beyond the contract, its memory sends
+        // again.
+        Sent& s = m_images[static_cast<size_t>(image)];
+        if (!afterStart && s.sentRun != m_run) continue;
         for (int p = l.first; p <= last; ++p)
-            if (p != l.missing) chosen.push_back(p);
+            if (p != l.missing && (afterStart || !s.sent[static_cast<size_t>(p)]))
+                chosen.push_back(p);
         if (chosen.empty()) continue;
         Note(Format("wire: left-over of #%u (blk %u) parts %d-%d%s, %s",
                     m_images[static_cast<size_t>(image)].serial,
                     m_images[static_cast<size_t>(image)].block, l.first, last,
                     l.missing >= 0 ? Format(" but %d", l.missing).c_str() : "",
-                    l.duringPause ? "during the pause"
-                                  : Format("after %d new images", l.afterImages).c_str()));
-        if (l.duringPause) {
+                    !afterStart ? "before the start"
+                                : Format("after %d new images", l.afterImages).c_str()));
+        if (!afterStart) {
+            // All of it before the start: in the pause, or in the stop's read for a short one.
+            const int64_t spanUs = 50 + 100 * static_cast<int64_t>(chosen.size());
+            const int64_t roomUs = pause.pauseMs * 1000 - spanUs;
             const int64_t at =
-                stopNs + m_chooser.Below(static_cast<uint32_t>(pause.pauseMs) * 1000) * kNsPerUs;
+                stopNs + (roomUs > 0 ? m_chooser.Below(static_cast<uint32_t>(roomUs)) : 0) * kNsPerUs;
             QueueImageDatagrams(image, chosen, at, false);
-        } else if (l.afterImages == 0 || pause.clockReset) {
-            // After a reset of the camera's clock nothing tells an old block from a new one but
-            // their order: what the stop left comes before the camera's first new block.
-            after.emplace_back(image, std::move(chosen));
+            for (int p : chosen) s.sent[static_cast<size_t>(p)] = true;
         } else {
-            m_deferred.push_back({image, std::move(chosen), l.afterImages});
+            // All of an image's left-overs come at once: once delivered, it is sent no more.
+            auto same = std::find_if(m_deferred.begin(), m_deferred.end(),
+                                     [&](const Deferred& d) { return d.image == image; });
+            if (same == m_deferred.end()) {
+                m_deferred.push_back({image, std::move(chosen), l.afterImages});
+            } else {
+                same->parts.insert(same->parts.end(), chosen.begin(), chosen.end());
+                std::sort(same->parts.begin(), same->parts.end());
+                same->afterImages = std::min(same->afterImages, l.afterImages);
+            }
         }
     }
-    m_port->SetNow(stopNs + pause.pauseMs * kNsPerMs);
+    std::erase_if(m_deferred, [&](Deferred& d) {
+        if (d.afterImages != 0) return false;
+        after.emplace_back(d.image, std::move(d.parts));
+        return true;
+    });
+    Stop();
+    Disturbance("pause");
+    if (Failed()) return;
+    m_port->SetNow(startNs);
     if (pause.clockReset) {
         Note("host: the camera's clock is reset while paused");
         ++m_clockResets;
         m_clockOriginNs = Now() - static_cast<int64_t>(m_chooser.Below(1000)) * kNsPerUs;
         m_lastTimestamp = 0;
-        (void)0;  // CLOCKRESET-GONE
     }
     if (pause.frameCount != 0) {
         Note(Format("host: frame count %d", pause.frameCount));
@@ -531,32 +579,26 @@ void World::PauseAndPlay(const Pause& pause) {
         case Pause::Numbering::kGoesOn:
             break;
     }
-    // An image nothing of which reached the receiver before the start is, after it, as new as
-    // the camera's next: no evidence tells the two. Its data before the leader of a new block of
-    // its id would be taken for that block's (the network may reorder a block's first packets
-    // before its leader), it could be the first of a clock reset in the pause, and the camera's
-    // ids may have run on from it. Such images come during the pause.
-    auto unmet = [&](int image) {
-        return pause.unmetDuringPause && !m_images[static_cast<size_t>(image)].handed;
-    };
-    std::erase_if(after, [&](const std::pair<int, std::vector<int>>& a) {
-        if (!unmet(a.first)) return false;
-        QueueImageDatagrams(a.first, a.second, stopNs, false);
-        return true;
-    });
-    std::erase_if(m_deferred, [&](const Deferred& d) {
-        if (!unmet(d.image)) return false;
-        QueueImageDatagrams(d.image, d.parts, stopNs, false);
-        return true;
-    });
     Start();
     int64_t at = Now() + 50 * kNsPerUs;
     for (auto& [image, parts] : after) {
-        QueueImageDatagrams(image, parts, at, false);
+        if (!QueueLeftover(image, parts, at)) continue;
         at = m_images[static_cast<size_t>(image)].lastArrivalNs + 100 * kNsPerUs;
     }
     if (!after.empty()) Disturbance("left-overs");
     m_nextImageNs = std::max(at, Now()) + kNsPerMs;
+}
+
+bool World::QueueLeftover(int image, const std::vector<int>& parts, int64_t atNs) {
+    // A whole copy of an image delivered cannot be told from a new one without memory of the
+    // run before: such worlds are out of the model.
+    if (m_images[static_cast<size_t>(image)].delivered) {
+        Note(Format("wire: left-over of #%u dropped, delivered before",
+                    m_images[static_cast<size_t>(image)].serial));
+        return false;
+    }
+    QueueImageDatagrams(image, parts, atNs, false);
+    return true;
 }
 
 void World::Finish() {
@@ -578,6 +620,9 @@ void World::Handed(const WireDatagram& d) {
                               h.status == 0        ? ""
                               : h.status == 0x0100 ? " (resent)"
                                                    : " (error)");
+    // The stop's read takes what it finds at once: what it delivers is looked at datagram by
+    // datagram, as the loop's turns are (the pool's ring would reuse the buffers unseen).
+    if (m_stopping) CheckDeliveries();
     if (d.image >= 0) {
         Sent& s = m_images[static_cast<size_t>(d.image)];
         what += Format(" of #%u", s.serial);
@@ -600,6 +645,10 @@ void World::RunUntil(int64_t ns) {
             m_port->SetNow(ns);
             return;
         }
+        if (Now() < m_stalledUntilNs) {
+            m_port->SetNow(std::min(ns, m_stalledUntilNs));
+            continue;
+        }
         Turn();
     }
 }
@@ -617,16 +666,23 @@ void World::Check() {
         Note(Format("counted lost: %d more", lost - m_lostSeen));
         m_lostSeen = lost;
     }
-    const int runLost = lost - m_lostAtStart;
-    if (m_options.checkImages && runLost > m_runOwed - m_runDelivered)
-        Fail(
-            Format("run %d counted %d lost, but owes only %lld images (%lld sent, %lld "
-                   "delivered)",
-                   m_run, runLost, static_cast<long long>(m_runOwed - m_runDelivered),
-                   static_cast<long long>(m_runOwed), static_cast<long long>(m_runDelivered)));
-    if (m_options.checkImages && m_stretchLost >= 0 && lost != m_stretchLost)
-        Fail(Format("%d counted lost during a clean stretch whose 4th image was delivered",
-                    lost - m_stretchLost));
+    CheckLost();
+    if (m_stretchLost >= 0 && lost != m_stretchLost) {
+        Fault(&Tally::overCounted,
+              Format("%d counted lost during a clean stretch whose 4th image was delivered",
+                     lost - m_stretchLost));
+        m_stretchLost = lost;  // tallied once
+    }
+}
+
+void World::CheckLost() {
+    const int runLost = Lost() - m_lostAtStart;
+    if (m_runOverCounted || runLost <= m_runOwed - m_runDelivered) return;
+    Fault(&Tally::overCounted,
+          Format("run %d counted %d lost, but owes only %lld images (%lld sent, %lld delivered)",
+                 m_run, runLost, static_cast<long long>(m_runOwed - m_runDelivered),
+                 static_cast<long long>(m_runOwed), static_cast<long long>(m_runDelivered)));
+    m_runOverCounted = true;  // tallied once a run
 }
 
 void World::CheckDeliveries() {
@@ -682,33 +738,28 @@ void World::Verify(const CFrameBuffer& frame) {
     ++m_runDelivered;
     m_deliveredBlocks.push_back(block);
     if (serial == 0 || serial > m_images.size()) {
-        if (m_options.checkImages)
-            Fail(Format("a frame of blk %u that is no image the camera sent", block));
+        Fault(&Tally::mixed, Format("a frame of blk %u that is no image the camera sent", block));
         return;
     }
     Sent& s = m_images[serial - 1];
     if (s.block != block || size != s.pixels.size() ||
         std::memcmp(data, s.pixels.data(), s.pixels.size()) != 0) {
-        if (m_options.checkImages)
-            Fail(Format("frame of blk %u is not image #%u (blk %u) byte for byte", block, serial,
-                        s.block));
-        return;
-    }
-    if (!m_options.checkImages) {
-        s.delivered = true;
+        Fault(&Tally::mixed, Format("frame of blk %u is not image #%u (blk %u) byte for byte",
+                                    block, serial, s.block));
         return;
     }
     if (f.GetTimestamp() != s.timestamp * 1000)
-        Fail(Format("image #%u delivered with timestamp %llu, sent with %llu", serial,
-                    static_cast<unsigned long long>(f.GetTimestamp()),
-                    static_cast<unsigned long long>(s.timestamp * 1000)));
+        Fault(&Tally::mixed, Format("image #%u delivered with timestamp %llu, sent with %llu",
+                                    serial, static_cast<unsigned long long>(f.GetTimestamp()),
+                                    static_cast<unsigned long long>(s.timestamp * 1000)));
     if (s.delivered) Fail(Format("image #%u (blk %u) delivered twice", serial, block));
     if (serial <= m_lastDeliveredSerial)
-        Fail(Format("image #%u (blk %u) delivered after image #%u", serial, block,
-                    m_lastDeliveredSerial));
+        Fault(&Tally::outOfOrder, Format("image #%u (blk %u) delivered after image #%u", serial,
+                                         block, m_lastDeliveredSerial));
     if (s.leaderHandedRun >= 0 && s.leaderHandedRun < m_run && m_running)
-        Fail(Format("image #%u (blk %u), whose leader came before the start, delivered after it",
-                    serial, block));
+        Fault(&Tally::oldAfterStart,
+              Format("image #%u (blk %u), whose leader came before the start, delivered after it",
+                     serial, block));
     s.delivered = true;
     m_lastDeliveredSerial = std::max(m_lastDeliveredSerial, serial);
     for (size_t i = 3; i < m_stretch.size(); ++i)
@@ -730,6 +781,9 @@ void World::Disturbance(const char* what) {
         const Sent& s = m_images[static_cast<size_t>(m_stretch[i])];
         if (!s.delivered) m_owed.push_back({m_stretch[i], s.lastArrivalNs + hold});
     }
+    // The receiver reads what came during a stall of the host only after it, catching up at a
+    // datagram per turn.
+    for (Owed& o : m_owed) o.dueNs = std::max(o.dueNs, m_stalledUntilNs + m_stallNs + hold);
     if (!m_stretch.empty())
         Note(Format("stretch of %zu clean images ends: %s", m_stretch.size(), what));
     m_stretch.clear();
@@ -743,11 +797,19 @@ void World::CheckOwed(bool stopped) {
         const Sent& s = m_images[static_cast<size_t>(o.image)];
         if (s.delivered) return true;
         if (!stopped && Now() < o.dueNs) return false;
-        if (!m_options.checkImages) return true;
         Fail(Format("image #%u (blk %u) of a clean stretch, its fourth or later, was not delivered",
                     s.serial, s.block));
         return true;
     });
+}
+
+void World::Fault(int Tally::*kind, const std::string& what) {
+    if (!m_options.beyondContract) {
+        Fail(what);
+        return;
+    }
+    ++(m_tally.*kind);
+    Note("tallied: " + what);
 }
 
 void World::Fail(const std::string& what) {
@@ -794,25 +856,26 @@ Options World::RandomOptions(Chooser& c) {
         o.width = 40;
         o.height = 6;  // ten data packets
     }
+    o.zeroTimestamps = c.Chance(100);
     const uint32_t firsts[] = {1, 100, 4990, 65530};
     o.firstBlock = c.Chance(200) ? 1 + c.Below(65535) : c.OneOf(firsts);
     return o;
 }
 
 bool World::RunRandomStream(Chooser& c, int images, std::string* trace, std::string* failure,
-                            bool checkImages) {
+                            bool beyondContract, Tally* tally) {
     Options options = RandomOptions(c);
-    options.checkImages = checkImages;
+    options.beyondContract = beyondContract;
     World world(options, c);
     bool sent = false;  // an image since the last jump: a camera's ids jump between images
     for (int i = 0; i < images && !world.Failed() && !c.Exhausted(); ++i) {
         const uint32_t r = c.Below(1000);
-        if (r < 930) {
+        if (r < 925) {
             world.Image();
             sent = true;
-        } else if (r < 955) {
+        } else if (r < 950) {
             world.PauseAndPlay(world.RandomPause());
-        } else if (r < 965) {
+        } else if (r < 960) {
             if (!sent) continue;
             sent = false;
             const uint32_t skips[] = {1, 2, 3, 386, 5000};
@@ -820,8 +883,11 @@ bool World::RunRandomStream(Chooser& c, int images, std::string* trace, std::str
                 world.Jump(c.OneOf(skips));
             else
                 world.Jump(0, c.Chance(500) ? 1 : world.FarId(1 + c.Below(65535)));
+        } else if (r < 970) {
+            world.ResetClock(c.Chance(500));
         } else if (r < 975) {
-            world.ResetClock();
+            const int stalls[] = {3, 30, 150};
+            world.Stall(c.OneOf(stalls));
         } else {
             const int silences[] = {10, 40, 150, 400};
             world.Idle(c.OneOf(silences));
@@ -830,6 +896,7 @@ bool World::RunRandomStream(Chooser& c, int images, std::string* trace, std::str
     world.Finish();
     if (trace != nullptr) *trace = world.Trace();
     if (failure != nullptr) *failure = world.Failure();
+    if (tally != nullptr) *tally += world.Tallied();
     return !world.Failed();
 }
 

@@ -1,21 +1,35 @@
 // A seeded model of the world around the GVSP receiver: a camera that sends images of bytes
 // unique to each, numbers its blocks afresh, runs them on or jumps, keeps a clock that the host
-// may reset, answers resend requests from its memory, with "gone" or not at all, and leaves
-// blocks behind when it is stopped; a network that loses, duplicates and reorders datagrams;
-// and a host that pauses and plays. The receiver's loop is turned one datagram at a time on the
-// model's clock (its test port), so that a run is the same on any machine, and after every turn
-// the model checks what the receiver did against what the camera sent:
+// may reset (or that goes back by itself, or stands at 0), answers resend requests from its
+// memory, with "gone" or not at all; a network that loses, duplicates and reorders datagrams; and
+// a host that pauses and plays, and stalls. The receiver's loop is turned one datagram at a time
+// on the model's clock (its test port), so that a run is the same on any machine.
 //
+// The camera keeps the contract the receiver is built on: once the host has cleared its stream
+// destination (the stop) it sends nothing more, and what it sent before reaches the socket before
+// the next start: during the stop's quiet read, which takes its time on the port's clock, or in
+// the pause, where the start drops it. Beyond the contract (Options::beyondContract), blocks of a
+// run before that were never delivered also arrive after the start, among the new run's first
+// blocks; whole copies of images delivered before are left out (without memory of the run before
+// no receiver tells them from new ones).
+//
+// After every turn the model checks what the receiver did against what the camera sent:
 // - every frame delivered is byte for byte one image the camera sent with that block id, with
 //   its timestamp; none is delivered twice; they come in the order the camera sent them; and an
 //   image whose leader reached the receiver before a start is not delivered after it;
 // - after a stop no pool buffer is being filled, and none is filled for longer than a bound;
+//   the stop's read takes every datagram that came within the quiet time of the one before, and
+//   ends within the cap;
 // - the lost count of a run never exceeds what the run owes: the images the camera sent in it
 //   (ids it skipped included) and the images left from before it that reached it, less those
 //   delivered;
+// - no resend request names a block the camera did not send in the run;
 // - after any disturbance, a clean stretch of images (each sent whole, once and in order) is
 //   delivered whole from its fourth image on, and nothing is counted lost once its fourth image
 //   is delivered.
+// Beyond the contract, the images delivered twice, the clean stretches and the buffers stay
+// faults; images mixed, out of order, old ones delivered after a start and lost counts over what
+// is owed are tallied instead (Tally).
 //
 // Every choice the model makes comes from a Chooser: a seeded generator for the test's fixed
 // seeds and wide runs, or the fuzzer's input. A trace of what happened is kept for a failure.
@@ -90,13 +104,24 @@ struct Options {
     uint32_t firstBlock = 1;
     int framePeriodUs = 5000;  // 200 images a second
     int batch = 1;             // datagrams the receiver takes per turn at most
-    // Whether what is delivered and counted is checked image by image: their bytes, timestamps,
-    // order, the lost count, and clean stretches owed. Choices made by a fuzzer rather than a
-    // seed stage cameras no receiver can tell apart (a left-over's leader and a new image of its
-    // id whose own leader is lost, a camera's memory answering for an id with a newer image,
-    // leaders after a reset that read as copies of a run before's): there only what a receiver
-    // holds whatever it is sent is checked, that no buffer is filled for ever or after a stop.
-    bool checkImages = true;
+    bool zeroTimestamps = false;  // a camera without a clock stamps its leaders 0
+    // Blocks of a run before, never delivered, arrive after the start: the weaker checks.
+    bool beyondContract = false;
+};
+
+// What beyond the contract is tallied rather than failed.
+struct Tally {
+    int mixed = 0;          // a frame that is no image the camera sent with that id and stamp
+    int outOfOrder = 0;     // an image delivered after a later one
+    int oldAfterStart = 0;  // an image whose leader came before a start, delivered after it
+    int overCounted = 0;    // runs counting lost beyond what they owe, clean stretches any
+    Tally& operator+=(const Tally& t) {
+        mixed += t.mixed;
+        outOfOrder += t.outOfOrder;
+        oldAfterStart += t.oldAfterStart;
+        overCounted += t.overCounted;
+        return *this;
+    }
 };
 
 // What a stop leaves behind: datagrams of the camera's last images that reach the socket later.
@@ -104,9 +129,11 @@ struct Leftover {
     int back = 0;              // 0: the last image sent before the stop, 1: the one before, ...
     int first = 0, last = -1;  // its datagrams first..last (last -1: to the end)
     int missing = -1;          // one datagram of that range that does not come (-1: none)
-    // When they arrive: during the pause (read off at the start), or after the start, after
-    // this many images of the new run (0: before its first).
-    bool duringPause = false;
+    // When they arrive: after the stop, before the start (in the stop's read or in the pause);
+    // or, beyond the contract, after the start, after this many images of the new run (0: before
+    // its first).
+    enum class When { kAfterStop, kAfterStart };
+    When when = When::kAfterStop;
     int afterImages = 0;
 };
 
@@ -123,10 +150,6 @@ struct Pause {
     Numbering numbering = Numbering::kGoesOn;
     bool clockReset = false;  // the host resets the camera's clock while paused
     int frameCount = 0;       // the receiver's frame count set while paused (0: kept)
-    // Left-overs of images nothing of which reached the receiver come during the pause: after
-    // the start nothing tells them from the camera's next (random streams keep to what a
-    // receiver can tell; a case may ask for them after the start).
-    bool unmetDuringPause = false;
 };
 
 class World {
@@ -146,8 +169,10 @@ class World {
     // An id from `id` on that is not 1 to 4094 ids after any the camera sent lately.
     uint32_t FarId(uint32_t id) const;
     bool SentLately(uint32_t id) const;
-    // The host resets the camera's clock while it streams.
-    void ResetClock();
+    // The camera's clock starts again while it streams: reset by the host, or by itself.
+    void ResetClock(bool byHost = true);
+    // The host's receive thread gets no turn for ms while the stream goes on.
+    void Stall(int ms);
     // Silence on the wire for ms.
     void Idle(int ms);
     // Stop, the pause, start.
@@ -159,11 +184,13 @@ class World {
 
     // One random stream of about `images` images; false at the first fault found.
     static bool RunRandomStream(Chooser& chooser, int images, std::string* trace,
-                                std::string* failure, bool checkImages = true);
+                                std::string* failure, bool beyondContract = false,
+                                Tally* tally = nullptr);
     static Options RandomOptions(Chooser& chooser);
 
     bool Failed() const { return !m_failure.empty(); }
     const std::string& Failure() const { return m_failure; }
+    const Tally& Tallied() const { return m_tally; }
     std::string Trace() const;
     void Note(const std::string& line);
 
@@ -189,14 +216,19 @@ class World {
     void Turn();
     void Stop();
     void Start();
+    // Beyond the contract: left-overs after the start, unless the image was delivered (false).
+    bool QueueLeftover(int image, const std::vector<int>& parts, int64_t atNs);
     void AfterNewImage();
     void Check();
     void CheckDeliveries();
+    void CheckLost();
     void Verify(const CFrameBuffer& frame);
     void Disturbance(const char* what);
     // The images of ended clean stretches still to be delivered: failed once due, or at a stop.
     void CheckOwed(bool stopped);
     void Fail(const std::string& what);
+    // A fault within the contract, tallied beyond it.
+    void Fault(int Tally::*kind, const std::string& what);
     int64_t Now() const;
     uint64_t CameraTimestamp();
     Bytes Pixels(uint32_t serial) const;
@@ -229,6 +261,9 @@ class World {
     int64_t m_leftoversEndNs = 0;  // the last of them to arrive so far
     int64_t m_lastHandedNs = 0;    // when a datagram last reached the receiver
     int m_runImages = 0;           // images of the current run sent
+    bool m_stopping = false;       // the receiver's stop is reading
+    int64_t m_stalledUntilNs = 0;  // the receiver gets no turn before
+    int64_t m_stallNs = 0;         // how long that stall is
 
     // What the checks keep.
     int m_run = 0;  // starts so far
@@ -244,6 +279,7 @@ class World {
     int m_lostSeen = 0;
     int64_t m_runOwed = 0;
     int64_t m_runDelivered = 0;
+    bool m_runOverCounted = false;  // tallied already
     // The clean stretch: its images so far, and the lost count once its fourth was delivered.
     std::vector<int> m_stretch;
     int m_stretchLost = -1;
@@ -255,6 +291,7 @@ class World {
 
     std::deque<std::string> m_trace;
     std::string m_failure;
+    Tally m_tally;
 };
 
 }  // namespace gvspworld

@@ -32,28 +32,26 @@ std::string Kind(const std::string& failure) {
     return kind;
 }
 
-bool RunSeed(uint64_t seed, std::string* trace, std::string* failure) {
-    SeededChooser chooser(seed);
-    return World::RunRandomStream(chooser, kImagesPerStream, trace, failure);
-}
-
 // The receiver's log of a stream replayed alone, for its trace.
 void PrintLog(const qvsim::LogCapture& log) {
     for (const std::string& line : log.Lines()) std::printf("  log: %s", line.c_str());
 }
 
 // A world input of the fuzzer (its first byte, the mode, left out), replayed with the receiver's
-// log.
+// log, beyond the contract as the fuzzer drives it.
 bool RunInput(const char* path, std::string* trace, std::string* failure) {
     std::ifstream file(path, std::ios::binary);
     const std::vector<uint8_t> input((std::istreambuf_iterator<char>(file)), {});
     BytesChooser chooser(input.data() + std::min<size_t>(1, input.size()),
                          input.size() - std::min<size_t>(1, input.size()));
-    return World::RunRandomStream(chooser, kFuzzImages, trace, failure);
+    return World::RunRandomStream(chooser, kFuzzImages, trace, failure, true);
 }
 
-TEST(GvspWorld, RandomStreams) {
+// Seeds 1 to `seeds`, or those the environment names; what failed is summed up by kind, and
+// beyond the contract what was tallied.
+void RunSeeds(uint64_t seeds, bool beyondContract) {
     if (const char* path = std::getenv("GVSP_WORLD_INPUT")) {
+        if (!beyondContract) return;
         qvsim::LogCapture log;
         std::string trace, failure;
         const bool held = RunInput(path, &trace, &failure);
@@ -62,7 +60,7 @@ TEST(GvspWorld, RandomStreams) {
         EXPECT_TRUE(held) << failure;
         return;
     }
-    uint64_t first = 1, last = 400;
+    uint64_t first = 1, last = seeds;
     if (const char* one = std::getenv("GVSP_WORLD_SEED")) {
         first = last = std::strtoull(one, nullptr, 10);
     } else if (const char* range = std::getenv("GVSP_WORLD_SEEDS")) {
@@ -72,11 +70,14 @@ TEST(GvspWorld, RandomStreams) {
     }
     std::map<std::string, std::pair<int, uint64_t>> kinds;  // count, first seed
     int failed = 0;
+    Tally tally;
     std::unique_ptr<qvsim::LogCapture> log;
     if (first == last) log = std::make_unique<qvsim::LogCapture>();
     for (uint64_t seed = first; seed <= last; ++seed) {
         std::string trace, failure;
-        const bool held = RunSeed(seed, &trace, &failure);
+        SeededChooser chooser(seed);
+        const bool held = World::RunRandomStream(chooser, kImagesPerStream, &trace, &failure,
+                                                 beyondContract, &tally);
         if (log) {
             std::printf("%s", trace.c_str());
             PrintLog(*log);
@@ -91,7 +92,21 @@ TEST(GvspWorld, RandomStreams) {
     for (const auto& [kind, k] : kinds)
         std::printf("%6d streams, first seed %llu: %s\n", k.first,
                     static_cast<unsigned long long>(k.second), kind.c_str());
+    if (beyondContract)
+        std::printf("beyond the contract, %llu streams: %d mixed, %d out of order, %d old after a "
+                    "start, %d over-counted\n",
+                    static_cast<unsigned long long>(last - first + 1), tally.mixed,
+                    tally.outOfOrder, tally.oldAfterStart, tally.overCounted);
     EXPECT_EQ(failed, 0) << "of " << last - first + 1 << " streams";
+}
+
+TEST(GvspWorld, RandomStreams) {
+    RunSeeds(400, false);
+}
+
+// Blocks of a run before arrive after the start: no stall, nothing twice, no buffer held.
+TEST(GvspWorld, RandomStreamsBeyondTheContract) {
+    RunSeeds(400, true);
 }
 
 }  // namespace
@@ -143,6 +158,7 @@ TEST_F(GvspWorldCase, AnOldBlockMissingAPacketThenAFreshRun) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         Options o;
+        o.beyondContract = true;
         o.resendEnable = c.resend;
         o.answer = c.answer;
         o.firstBlock = 495;
@@ -150,7 +166,7 @@ TEST_F(GvspWorldCase, AnOldBlockMissingAPacketThenAFreshRun) {
         for (int i = 0; i < 5; ++i) w.Image();
         Pause p;
         p.unsent = 1;  // block 500
-        p.leftovers.push_back({0, 0, -1, 2, false, 0});
+        p.leftovers.push_back({0, 0, -1, 2, Leftover::When::kAfterStart, 0});
         p.numbering = Pause::Numbering::kAfresh;
         w.PauseAndPlay(p);
         const size_t before = w.DeliveredBlocks().size();
@@ -176,16 +192,17 @@ TEST_F(GvspWorldCase, APartOfACutBlockThenAFreshRunPastItsId) {
                      << "cut block " << c.cut
                      << (c.leaderBefore ? ", its rest after" : ", its beginning after"));
         Options o;
+        o.beyondContract = true;
         o.resendEnable = false;
         World& w = Make(o);
         for (uint32_t i = 1; i < c.cut; ++i) w.Image();
         Pause p;
         if (c.leaderBefore) {
             p.cutAfter = 1;
-            p.leftovers.push_back({0, 2, -1, -1, false, 0});
+            p.leftovers.push_back({0, 2, -1, -1, Leftover::When::kAfterStart, 0});
         } else {
             p.unsent = 1;
-            p.leftovers.push_back({0, 0, 1, -1, false, 0});
+            p.leftovers.push_back({0, 0, 1, -1, Leftover::When::kAfterStart, 0});
         }
         p.numbering = Pause::Numbering::kAfresh;
         w.PauseAndPlay(p);
@@ -204,13 +221,14 @@ TEST_F(GvspWorldCase, APartOfACutBlockThenAFreshRunPastItsId) {
 // bytes, never completed with the old image's.
 TEST_F(GvspWorldCase, AnOldCutBlockAndTheNewBlockOfItsIdNeverMix) {
     Options o;
+        o.beyondContract = true;
     o.resendEnable = false;
     World& w = Make(o);
     w.Image();
     w.Image();
     Pause p;
     p.unsent = 1;  // block 3
-    p.leftovers.push_back({0, 0, 1, -1, false, 0});
+    p.leftovers.push_back({0, 0, 1, -1, Leftover::When::kAfterStart, 0});
     p.numbering = Pause::Numbering::kAfresh;
     w.PauseAndPlay(p);
     const size_t before = w.DeliveredBlocks().size();
@@ -238,6 +256,7 @@ TEST_F(GvspWorldCase, WholeOldBlocksThenAFreshRunOrIdsThatRanOn) {
     for (const Case& c : cases) {
         SCOPED_TRACE(::testing::Message() << c.left << " blocks left after " << c.first + 1);
         Options o;
+        o.beyondContract = true;
         o.firstBlock = c.first;
         World& w = Make(o);
         w.Image();
@@ -245,7 +264,7 @@ TEST_F(GvspWorldCase, WholeOldBlocksThenAFreshRunOrIdsThatRanOn) {
         Pause p;
         p.unsent = c.left;
         for (int i = 0; i < c.left; ++i)
-            p.leftovers.push_back({c.left - 1 - i, 0, -1, -1, false, 0});
+            p.leftovers.push_back({c.left - 1 - i, 0, -1, -1, Leftover::When::kAfterStart, 0});
         p.numbering = c.numbering;
         p.pauseMs = c.pauseMs;
         w.PauseAndPlay(p);
@@ -320,6 +339,7 @@ TEST_F(GvspWorldCase, AnOldImageGivenWayToANewerOfItsIdIsLostOnce) {
     for (int frames : {1, 2}) {
         SCOPED_TRACE(::testing::Message() << frames << " frames");
         Options o;
+        o.beyondContract = true;
         o.frameCount = frames;
         o.resendEnable = false;
         o.firstBlock = 7;
@@ -330,7 +350,7 @@ TEST_F(GvspWorldCase, AnOldImageGivenWayToANewerOfItsIdIsLostOnce) {
         w.PauseAndPlay(p);
         Pause q;
         q.unsent = 1;  // block 1
-        q.leftovers.push_back({0, 0, 1, -1, false, 0});
+        q.leftovers.push_back({0, 0, 1, -1, Leftover::When::kAfterStart, 0});
         q.numbering = Pause::Numbering::kAfresh;
         w.PauseAndPlay(q);
         const int lost = w.Lost();

@@ -108,6 +108,9 @@ class CGVSPFrame {
     // Begun for a block outside the run's numbering: asks for nothing, is never counted lost.
     bool OnProbation() const { return m_probation; }
     void SetProbation(bool probation) { m_probation = probation; }
+    // When it was begun, among the receiver's frames.
+    uint64_t Order() const { return m_order; }
+    void SetOrder(uint64_t order) { m_order = order; }
     uint32_t SizeX() const { return m_sizeX; }  // of the last leader
     uint32_t SizeY() const { return m_sizeY; }
     size_t PendingPackets() const { return m_pending.size(); }
@@ -149,6 +152,7 @@ class CGVSPFrame {
     uint8_t m_leader[qv::gige::kGvspLeaderSize - qv::gige::kGvspHeaderSize] = {};
     uint32_t m_leaderLength = 0;  // of the leader taken, header included; 0: none yet
     bool m_probation = false;
+    uint64_t m_order = 0;
     uint32_t m_pixelFormat = 0;
     uint32_t m_sizeX = 0;
     uint32_t m_sizeY = 0;

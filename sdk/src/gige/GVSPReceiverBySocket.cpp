@@ -208,6 +208,7 @@ int CGVSPReceiverBySocket::Start() {
     if (m_isRun) return CAMERA_STATUS_SUCCESS;
     m_stop = false;
     m_last = 0;
+    m_lastTaken = false;
     m_lostTotal = 0;
     m_otherSizeLogged = false;
     // The camera is told to stream only after this: what the socket holds now is of before.
@@ -492,23 +493,32 @@ CGVSPFrame* CGVSPReceiverBySocket::Place(const CGVSPPacket& p, int64_t nowNs,
     }
     // Neither an error nor a resent packet begins a block: a resent one answers a frame that
     // asked for it, and with none here it is another's.
-    if (p.status != 0 || b == m_last) return nullptr;
+    if (p.status != 0 || (b == m_last && m_lastTaken)) return nullptr;
     return Begin(b, p.format == gige::kFormatLeader, nowNs, resend);
 }
 
-uint32_t CGVSPReceiverBySocket::Rank(uint32_t b) const {
-    return b == m_last ? gige::kBlockIds : gige::BlocksBetween(m_last, b);
+CGVSPFrame* CGVSPReceiverBySocket::Oldest() const {
+    CGVSPFrame* oldest = nullptr;
+    for (CGVSPFrame* f : m_assembling)
+        if (f->Buffer() != nullptr && (oldest == nullptr || f->Order() < oldest->Order()))
+            oldest = f;
+    return oldest;
+}
+
+uint64_t CGVSPReceiverBySocket::Rank(const CGVSPFrame* frame) const {
+    const uint32_t b = frame->BlockId();
+    if (gige::BlockAfter(m_last, b)) return gige::BlocksBetween(m_last, b);
+    return gige::kBlockIds + frame->Order();
 }
 
 CGVSPFrame* CGVSPReceiverBySocket::Begin(uint32_t b, bool byLeader, int64_t nowNs,
                                          const ResendParam& resend) {
     Prune(b, nowNs, resend);
     // Room for the block. Its own leader says the camera has finished the blocks before it:
-    // the oldest frame goes, even the only one (else a block that cannot complete would hold
-    // the stream until it is stale). Data alone takes the oldest of two or more.
-    while (m_freeFrames.empty() && !m_assembling.empty() &&
-           (byLeader || m_assembling.size() >= 2)) {
-        GiveUp(m_assembling.front(), nowNs, b);
+    // the frame begun first goes, even the only one (else a block that cannot complete would
+    // hold the stream until it is stale). Data alone takes it from two or more.
+    while (m_freeFrames.empty() && (byLeader || m_assembling.size() >= 2) && Oldest() != nullptr) {
+        GiveUp(Oldest(), nowNs, b);
         if (!byLeader) break;
     }
     // A new block: the older ones have been sent whole, whatever is missing of them is lost.
@@ -518,10 +528,10 @@ CGVSPFrame* CGVSPReceiverBySocket::Begin(uint32_t b, bool byLeader, int64_t nowN
         return nullptr;
     }
     CFrameBufferShared buffer = m_producer->GetEmptyFrame();
-    if (buffer == nullptr && !m_assembling.empty()) {
+    if (buffer == nullptr && Oldest() != nullptr) {
         // Every buffer of the pool is taken, most by frames still assembling: the oldest goes,
         // as it would for want of a free frame.
-        GiveUp(m_assembling.front(), nowNs, b);
+        GiveUp(Oldest(), nowNs, b);
         buffer = m_producer->GetEmptyFrame();
     }
     if (buffer == nullptr) return nullptr;
@@ -530,14 +540,13 @@ CGVSPFrame* CGVSPReceiverBySocket::Begin(uint32_t b, bool byLeader, int64_t nowN
     m_freeFrames.erase(m_freeFrames.begin());
     frame->Reset(b, nowNs);
     frame->Attach(buffer);
-    frame->SetProbation(m_last != 0 && !gige::BlockAfter(m_last, b));
-    // In block order, whatever order their first packets came in. Before the run has a base,
-    // two blocks are ordered by their ids alone.
-    auto later = [&](const CGVSPFrame* f) {
-        return m_last != 0 ? Rank(f->BlockId()) > Rank(b) : gige::BlockAfter(b, f->BlockId());
-    };
+    frame->SetOrder(++m_begun);
+    // The run's first block is its base: the numbering is taken from just before it.
+    if (m_last == 0) m_last = b == 1 ? gige::kBlockIds : b - 1;
+    frame->SetProbation(!gige::BlockAfter(m_last, b));
+    // In the run's order, whatever order their first packets came in.
     auto at = m_assembling.end();
-    while (at != m_assembling.begin() && later(*(at - 1))) --at;
+    while (at != m_assembling.begin() && Rank(*(at - 1)) > Rank(frame)) --at;
     m_assembling.insert(at, frame);
     return frame;
 }
@@ -614,9 +623,23 @@ void CGVSPReceiverBySocket::Leave(int64_t nowNs, const ResendParam* resend, bool
 void CGVSPReceiverBySocket::Account(const CGVSPFrame* frame) {
     const uint32_t last = m_last;
     const uint32_t b = frame->BlockId();
-    // A frame on probation leaves here only delivered: its id is the numbering now, no gap.
+    // The run's first block accounted is its base, and a frame on probation leaves here only
+    // delivered: its id is the numbering now. Neither counts a gap.
+    const bool gap = m_lastTaken && !frame->OnProbation() && gige::BlockAfter(last, b);
     m_last = b;
-    if (last == 0 || frame->OnProbation() || !gige::BlockAfter(last, b)) return;
+    m_lastTaken = true;
+    // A camera sends its blocks in order: a frame of a later block begun before this one is no
+    // image of the camera's now (a camera replaying what a stop left), and goes uncounted.
+    for (size_t i = 0; i < m_assembling.size(); ++i) {
+        CGVSPFrame* other = m_assembling[i];
+        if (other->Order() >= frame->Order()) continue;
+        if (other->Buffer() != nullptr) m_producer->PutEmptyFrame(other->Detach());
+        Release(other, NowNs());
+        --i;
+    }
+    std::stable_sort(m_assembling.begin(), m_assembling.end(),
+                     [this](const CGVSPFrame* x, const CGVSPFrame* y) { return Rank(x) < Rank(y); });
+    if (!gap) return;
     const uint32_t lost = gige::BlocksBetween(last, b);
     if (lost == 0) return;
     m_lostTotal += lost;

@@ -159,8 +159,11 @@ class CGVSPReceiverBySocket : public CGVSPReceiver {
     // A frame begun for block b, by its own leader or by data; what must go for it (stale
     // frames, the oldest frame for want of a free one) is given up on the way.
     CGVSPFrame* Begin(uint32_t b, bool byLeader, int64_t nowNs, const ResendParam& resend);
-    // Where block b stands in the run's order: its distance after the last block accounted.
-    uint32_t Rank(uint32_t b) const;
+    // Where a frame stands in the run's order: a block of the numbering by its distance after
+    // the last block accounted, any other after them, in the order they began.
+    uint64_t Rank(const CGVSPFrame* frame) const;
+    // The frame begun first of those holding a buffer (nullptr: none).
+    CGVSPFrame* Oldest() const;
     // Stale frames are given up, wherever they sit (newer: the block that begins, for the log;
     // 0: the stream idles).
     void Prune(uint32_t newer, int64_t nowNs, const ResendParam& resend);
@@ -216,7 +219,11 @@ class CGVSPReceiverBySocket : public CGVSPReceiver {
     };
     Slot m_slots[kBatchSize];
     int m_slotCount = 0;  // the first m_slotCount datagrams of the next batch have one
-    uint32_t m_last = 0;  // the last block accounted in the run; 0: none since Start
+    // The last block accounted in the run (m_lastTaken); before the first, the id before the
+    // first block begun; 0: none since Start.
+    uint32_t m_last = 0;
+    bool m_lastTaken = false;
+    uint64_t m_begun = 0;  // frames begun
     uint32_t m_lostTotal = 0;
     bool m_requestsOff = false;      // the stop's read asks for nothing
     bool m_otherSizeLogged = false;  // a leader of another size, since Start
