@@ -310,14 +310,22 @@ void World::Image(int cutAfter, int lateCopy, int lose) {
 
 void World::Jump(uint32_t skip, uint32_t nextId) {
     if (Failed()) return;
-    const uint32_t last = m_images.empty() ? 0 : m_images.back().block;
     uint32_t next = nextId != 0 ? nextId : NextId(m_nextBlock, skip);
     // A camera does not send a block id again while an image of it may still be assembling:
     // data alone could not tell the two.
     if (nextId != 0 && SentLately(next)) next = FarId(next);
-    // Ids the camera skipped within the window the receiver follows are images it dropped.
-    const uint32_t from = last != 0 ? last : m_nextBlock;
-    if (last != 0 && gige::BlockAfter(from, next)) m_runOwed += gige::BlocksBetween(from, next);
+    // Ids the camera skipped within the window the receiver follows are images it dropped,
+    // counted from the last block the receiver accounted: any image of the run since the last
+    // one delivered (those after it may not have reached it whole).
+    uint32_t skipped = 0;
+    for (size_t i = m_images.size(); i-- > 0;) {
+        const Sent& s = m_images[i];
+        if (s.sentRun != m_run) break;
+        if (gige::BlockAfter(s.block, next))
+            skipped = std::max(skipped, gige::BlocksBetween(s.block, next));
+        if (s.delivered) break;
+    }
+    m_runOwed += skipped;
     Note(Format("camera: ids jump from %u to %u", m_nextBlock, next));
     m_nextBlock = next;
     Disturbance("ids jump");
@@ -566,6 +574,7 @@ void World::PauseAndPlay(const Pause& pause) {
     if (pause.frameCount != 0) {
         Note(Format("host: frame count %d", pause.frameCount));
         m_receiver->SetFrameCount(pause.frameCount);
+        m_options.frameCount = pause.frameCount;  // the bounds on holding frames scale with it
     }
     switch (pause.numbering) {
         case Pause::Numbering::kAfresh:
