@@ -1,11 +1,17 @@
 // Pause and play of a stream that is running: the simulated camera streams 640 x 480 paced at
 // 200 frames a second (or one frame per trigger) over a veth link, and capture stops and starts
-// again with no wait for the socket to drain. The frame the pause cut, whose tail may reach the
-// socket after the play, must not come back: after every play only blocks the camera sent after
-// it are delivered (told by their leader timestamps, which the camera's clock runs on across the
-// pause), nothing is counted lost and no resend is asked for the cut frame.
+// again with no wait for the socket to drain. The camera keeps the stop's contract: once it has
+// acknowledged the clear of its stream channel it sends nothing more, and the frame the pause cut
+// is abandoned. After every play only blocks the camera sent after it are delivered (told by
+// their leader timestamps, which the camera's clock runs on across the pause), nothing is counted
+// lost and no resend is asked for the cut frame.
+//
+// A camera beyond the contract (one that carries its work over the close into the reopened
+// channel) gets what the receiver promises it: no stall, nothing delivered twice, the new images
+// delivered.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <fstream>
@@ -133,10 +139,15 @@ class GigeStreamPause : public ::testing::Test {
         client->ReleaseFrame(f);
         return block;
     }
-    // Frames delivered and not taken yet, dropped.
-    void Forget() {
+    // Frames delivered and not taken yet, dropped: their block ids.
+    std::vector<uint32_t> Forget() {
+        std::vector<uint32_t> blocks;
         CFrameBufferShared f;
-        while (client->GetFullFrame(f, 0) == 0 && f != nullptr) client->ReleaseFrame(f);
+        while (client->GetFullFrame(f, 0) == 0 && f != nullptr) {
+            blocks.push_back(static_cast<uint32_t>(f->GetFrameNo()));
+            client->ReleaseFrame(f);
+        }
+        return blocks;
     }
 
     // The camera's leader timestamp as the pool carries it.
@@ -251,15 +262,23 @@ TEST_F(GigeStreamPause, TriggeredStreamPausedAndPlayed) {
     }
 }
 
-// Trigger mode, a pause that cuts the image on its way and a play at once, many times over. A
-// request for the rest of the cut image may go out while the pause runs and reach the camera only
-// after the play (the camera here answers such requests once it streams again), but none is sent
-// once the play has been called, and nothing the camera resends for the cut image is delivered:
-// after each play the new trigger's image comes, begun after the play, and no other. Whether the
-// receive thread gets to ask before the pause ends it depends on where the pause finds it (reading
-// the image, napping between reads, or waiting on a quiet socket), so the cycles go on until the
-// request in the pause has gone out in enough of them.
-TEST_F(GigeStreamPause, TriggeredImageCutByAPauseAndPlayAtOnce) {
+// Trigger mode, a pause that cuts the image on its way and a play at once, many times over. The
+// receive thread may ask for the rest of the cut image while the pause runs; whether it gets to
+// before the pause ends it depends on where the pause finds it (reading the image, napping between
+// reads, or waiting on a quiet socket), so the cycles go on until it has in enough of them.
+// - A camera on the contract abandons the cut image at the clear and answers no request that
+//   reaches it after: after each play the new trigger's image comes, begun after the play, and no
+//   other; nothing is counted lost, and the cut image is not asked for once the play is called.
+// - A camera beyond it carries the rest of the cut image, and its answers to the requests that
+//   reached it while the channel was closed, into the reopened channel, where they cannot be told
+//   from the new run's: the images after the play come in order, byte for byte, none twice, up to
+//   the new trigger's, which is not held up.
+class GigeStreamPauseCut : public GigeStreamPause, public ::testing::WithParamInterface<bool> {
+  protected:
+    bool Beyond() const { return GetParam(); }
+};
+
+TEST_P(GigeStreamPauseCut, TriggeredImageCutByAPauseAndPlayAtOnce) {
     using Phase = NotingDevice::Phase;
     constexpr int kCycles = 30;         // at least
     constexpr int kAskedInPauses = 10;  // cycles whose pause asked for the cut image, at least
@@ -268,8 +287,9 @@ TEST_F(GigeStreamPause, TriggeredImageCutByAPauseAndPlayAtOnce) {
     // The rest of a cut image is asked for at the first look (a request that the pause's end of
     // the receive thread may send).
     ASSERT_EQ(device->SetResend(1, 0, 0, 3), 0);
-    Streamer().SetHoldResends(true);
+    Streamer().SetCarryOverClose(Beyond());
     int askedInPauses = 0;
+    int imagesBeforeTheNewOne = 0;  // beyond the contract
     int cycle = 0;
     for (; cycle < kMaxCycles && (cycle < kCycles || askedInPauses < kAskedInPauses); ++cycle) {
         SCOPED_TRACE(::testing::Message() << "cycle " << cycle);
@@ -286,9 +306,8 @@ TEST_F(GigeStreamPause, TriggeredImageCutByAPauseAndPlayAtOnce) {
         noting->SetPhase(Phase::kPausing);
         ASSERT_EQ(device->StopCapture(), 0);
         const uint64_t begunBefore = Streamer().GetStats().lastTimestamp;
-        Forget();
-        const uint32_t good = Statistic().uGoodFrames;
-        const int lost = Statistic().iLostFrames;
+        const std::vector<uint32_t> beforeThePlay = Forget();
+        const tSdkFrameStatistic stopped = Statistic();
         noting->SetPhase(Phase::kPlayed);
         ASSERT_EQ(device->StartCapture(), 0);
         Streamer().GrantFrames(1);
@@ -296,27 +315,60 @@ TEST_F(GigeStreamPause, TriggeredImageCutByAPauseAndPlayAtOnce) {
         ASSERT_TRUE(Streamer().WaitGateClosed(10s));
         const uint32_t newest = Streamer().GetStats().lastBlockId;
         ASSERT_GT(newest, cut);
-        uint64_t stamp = 0;
-        EXPECT_EQ(NextFrame(&stamp), newest);
-        EXPECT_GT(stamp, PoolStamp(begunBefore));
-        // What the camera resends for the cut image (after the play, for a request of the
-        // pause) arrives before the new image is sent whole; a block the receiver might still
-        // make of it would be in the pool by now.
-        EXPECT_EQ(Statistic().uGoodFrames, good + 1);
-        EXPECT_EQ(Statistic().iLostFrames, lost);
         bool askedInThePause = false;
-        for (const auto& [block, phase] : noting->TakeAsked()) {
-            if (static_cast<uint32_t>(block) != cut) continue;
-            EXPECT_NE(phase, Phase::kPlayed) << "asked after the play";
-            askedInThePause = askedInThePause || phase == Phase::kPausing;
+        bool askedAfterThePlay = false;
+        auto asked = [&] {
+            for (const auto& [block, phase] : noting->TakeAsked()) {
+                if (static_cast<uint32_t>(block) != cut) continue;
+                askedAfterThePlay = askedAfterThePlay || phase == Phase::kPlayed;
+                askedInThePause = askedInThePause || phase == Phase::kPausing;
+            }
+        };
+        if (!Beyond()) {
+            uint64_t stamp = 0;
+            EXPECT_EQ(NextFrame(&stamp), newest);
+            EXPECT_GT(stamp, PoolStamp(begunBefore));
+            // Nothing more of the cut image came after the clear; the new image was sent whole
+            // after it, and a block the receiver might still make of the cut one would be in the
+            // pool by now.
+            EXPECT_EQ(Statistic().uGoodFrames, stopped.uGoodFrames + 1);
+            EXPECT_EQ(Statistic().iLostFrames, stopped.iLostFrames);
+            asked();
+            EXPECT_FALSE(askedAfterThePlay) << "the cut image asked for after the play";
+        } else {
+            for (uint32_t taken = 0, last = 0; taken != newest; last = taken) {
+                taken = NextFrame();
+                ASSERT_NE(taken, 0u) << "no image after " << last;
+                ASSERT_GT(taken, last);
+                ASSERT_LE(taken, newest);
+                imagesBeforeTheNewOne += taken != newest;
+                EXPECT_EQ(std::count(beforeThePlay.begin(), beforeThePlay.end(), taken), 0)
+                    << "block " << taken << " delivered before the play and again after it";
+            }
+            asked();
         }
         askedInPauses += askedInThePause;
     }
     EXPECT_GE(askedInPauses, kAskedInPauses) << "the cut image asked for in the pause of "
                                              << askedInPauses << " of " << cycle << " cycles";
+    // The cameras do what they stand for.
+    const CSimGvspStreamer::Stats camera = Streamer().GetStats();
+    if (Beyond()) {
+        EXPECT_GT(camera.packetsCarriedOver, 0u) << "no cut image went on after the play";
+    } else {
+        EXPECT_GT(camera.framesCut, 0u) << "no pause cut an image";
+    }
     RecordProperty("Cycles", cycle);
     RecordProperty("CutImagesAskedForInThePause", askedInPauses);
+    RecordProperty("ImagesCut", static_cast<int>(camera.framesCut));
+    RecordProperty("PacketsCarriedOver", static_cast<int>(camera.packetsCarriedOver));
+    RecordProperty("ImagesBeforeTheNewOne", imagesBeforeTheNewOne);
 }
+
+INSTANTIATE_TEST_SUITE_P(Cameras, GigeStreamPauseCut, ::testing::Bool(),
+                         [](const ::testing::TestParamInfo<bool>& info) {
+                             return info.param ? "CarryingOverTheClose" : "OnTheContract";
+                         });
 
 // The receiver runs, its socket emptied of what the pause left, before the camera is told to
 // stream: an image the camera sends the moment its acquisition starts (before the host has its
