@@ -6,15 +6,17 @@
 // their leader timestamps, which the camera's clock runs on across the pause), nothing is counted
 // lost and no resend is asked for the cut frame.
 //
-// A camera beyond the contract (one that carries its work over the close into the reopened
-// channel) gets what the receiver promises it: no stall, nothing delivered twice, the new images
-// delivered.
+// Cameras beyond the contract (one that carries its work over the close into the reopened
+// channel, one whose clear is lost or refused) get what the receiver promises them: no stall,
+// nothing delivered twice, nothing reaching the pool between the stop and the start, the new
+// images delivered; a clear that failed is said and done again before the next start.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <fstream>
+#include <future>
 #include <memory>
 #include <mutex>
 #include <sstream>
@@ -24,14 +26,19 @@
 #include <vector>
 
 #include "GigeTestRig.h"
+#include "LogCapture.h"
 #include "SimGigeNetwork.h"
 #include "device/CameraInitParam.h"
 #include "frames/FrameBucket.h"
+#include "gige/GVSPReceiver.h"
 
 namespace {
 
 using namespace std::chrono_literals;
 using qvsim::CSimGvspStreamer;
+using qvsim::SimGvcpFault;
+
+constexpr uint16_t kWriteReg = 0x0082;
 
 // Datagrams the system dropped for want of room in a UDP socket's receive buffer, in the test's
 // own network namespace, where the stream socket is: what a receive thread held off the
@@ -123,6 +130,24 @@ class GigeStreamPause : public ::testing::Test {
         tSdkFrameStatistic s{};
         bucket.GetStatistic(&s);
         return s;
+    }
+    uint64_t Datagrams() {
+        CGVSPReceiver::Stats s;
+        EXPECT_TRUE(device->GetStreamStats(&s));
+        return s.datagrams;
+    }
+    // Nothing reached the pool or the receiver since the stop that left these.
+    void ExpectNothingSince(const tSdkFrameStatistic& stopped, uint64_t datagrams) {
+        const tSdkFrameStatistic now = Statistic();
+        EXPECT_EQ(now.uTotalFrames, stopped.uTotalFrames);
+        EXPECT_EQ(now.uGoodFrames, stopped.uGoodFrames);
+        EXPECT_EQ(now.iLostFrames, stopped.iLostFrames);
+        EXPECT_EQ(Datagrams(), datagrams);
+        CFrameBufferShared f;
+        if (client->GetFullFrame(f, 0) == 0 && f != nullptr) {
+            ADD_FAILURE() << "block " << f->GetFrameNo() << " reached the pool after the stop";
+            client->ReleaseFrame(f);
+        }
     }
     // The next frame delivered, checked byte for byte; its block id (0: none in time) and its
     // timestamp.
@@ -397,6 +422,94 @@ TEST_F(GigeStreamPause, ImageSentAsTheAcquisitionStartsIsKept) {
         const uint32_t block = Streamer().GetStats().lastBlockId;
         EXPECT_EQ(NextFrame(), block) << "cycle " << cycle;
         EXPECT_EQ(Statistic().uGoodFrames, good + 1) << "cycle " << cycle;
+    }
+}
+
+// A clear of the stream channel that the camera does not acknowledge (the answer lost, or the
+// command itself: the camera streams on) or refuses (it streams on): the stop says so and returns
+// all the same, and nothing reaches the receiver or the pool after it, however long the camera
+// streams on. The next start clears again and has the camera's acknowledgement before anything
+// else (the receiver drops what its socket holds only then, and the start registers follow): every
+// image after it is one the camera began after that clear, and none is counted lost.
+TEST_F(GigeStreamPause, FailedClearIsSaidAndDoneAgainAtTheNextStart) {
+    struct Case {
+        const char* what;
+        SimGvcpFault fault;
+        int status;      // the camera's answer to a refused write
+        int failure;     // what the clear failed with
+        bool streamsOn;  // the camera streams on after the stop
+    };
+    const Case cases[] = {
+        {"answer lost", SimGvcpFault::kDropAnswer, 0, CAMERA_STATUS_TIMEOUT, false},
+        {"command lost", SimGvcpFault::kDropCommand, 0, CAMERA_STATUS_TIMEOUT, true},
+        {"refused", SimGvcpFault::kRefuse, qvsim::kGevStatusAccessDenied, CAMERA_STATUS_FAILED,
+         true},
+    };
+    auto failed = [](int status) {
+        return "GigE camera stream channel clear failed (" + std::to_string(status) +
+               "), it may still stream\r\n";
+    };
+    Open(false);
+    // Slow enough that the host's socket never overflows, which would rightly count images lost.
+    qvsim::SimStreamConfig config = Streamer().GetConfig();
+    config.fps = 30;
+    Streamer().SetConfig(config);
+    qvsim::LogCapture log;
+    uint32_t base = 20000;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ASSERT_NE(NextFrame(), 0u);
+        log.Clear();
+        // Every register write of the stop fails: the acquisition stop's as well as the clear's.
+        cam->Camera().AddRule({kWriteReg, -1, c.fault, c.status});
+        std::future<int> stop =
+            std::async(std::launch::async, [this] { return device->StopCapture(); });
+        if (stop.wait_for(60s) != std::future_status::ready) {
+            cam->Firmware().SetRegister(0x0D18, 0);  // the camera goes quiet: the stop can end
+            FAIL() << "the stop does not return while the camera streams on";
+        }
+        ASSERT_EQ(stop.get(), 0);
+        cam->Camera().ClearRules();
+        EXPECT_EQ(log.Count(failed(c.failure)), 1);
+        Forget();
+        const tSdkFrameStatistic stopped = Statistic();
+        const uint64_t datagrams = Datagrams();
+        if (c.streamsOn) {
+            const uint64_t sent = Streamer().GetStats().framesSent;
+            ASSERT_TRUE(Streamer().WaitFramesSent(sent + 3, 10s));
+        } else {
+            ASSERT_TRUE(Streamer().WaitIdle(10s));
+        }
+        ExpectNothingSince(stopped, datagrams);
+
+        // The camera numbers from base once the clear has taken effect.
+        base += 1000;
+        bool cleared = false;
+        cam->Camera().ClearCommands();
+        cam->Camera().SetAnswerEditor([&](uint16_t command, std::vector<uint8_t>&) {
+            if (command != kWriteReg || cleared || cam->Firmware().Channel().Open()) return;
+            cleared = true;
+            Streamer().SetNextBlockId(base);
+        });
+        const uint64_t overflows = SocketOverflows();
+        ASSERT_EQ(device->StartCapture(), 0);
+        cam->Camera().SetAnswerEditor(nullptr);
+        EXPECT_TRUE(cleared);
+        EXPECT_EQ(log.Count(failed(c.failure)), 1) << "the clear at the start failed";
+        EXPECT_EQ(gigetest::Traffic(cam->Camera(), kWriteReg),
+                  gigetest::StartTraffic(cam->Firmware().Register(0x0D00), true));
+        for (uint32_t i = 0, last = 0; i < 5; ++i) {
+            const uint32_t block = NextFrame();
+            if (block < base || block <= last) {
+                ADD_FAILURE() << "image " << i << ": block " << block << " after " << last
+                              << ", the first after the clear " << base;
+                break;
+            }
+            last = block;
+        }
+        if (SocketOverflows() == overflows) {
+            EXPECT_EQ(Statistic().iLostFrames, stopped.iLostFrames);
+        }
     }
 }
 
