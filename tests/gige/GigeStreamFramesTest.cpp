@@ -175,13 +175,17 @@ TEST_P(GigeStreamFrames, PauseAndPlayWithAFrameHeld) {
     EXPECT_EQ(Statistic().iLostFrames, 1);
 }
 
-// The host resets the camera's clock while it streams and while it is paused: the receiver is
-// told, and the camera's frames of the new clock (timestamps back at 0) are delivered at once,
-// each one, not refused as older than the ones before.
+// The host resets the camera's clock while it streams and while it is paused. The receiver is not
+// told and needs not be: it judges no timestamp, and the camera's frames of the new clock
+// (timestamps back near 0) follow by their block ids, each one delivered at once, in order,
+// none counted lost.
 TEST_P(GigeStreamFrames, TimestampResetByTheHostIsFollowed) {
     for (bool paused : {false, true}) {
         SCOPED_TRACE(paused ? "reset while paused" : "reset while streaming");
-        for (int i = 0; i < 3; ++i) OneFrame();
+        uint32_t last = 0;
+        for (int i = 0; i < 3; ++i) last = OneFrame();
+        const int lost = Statistic().iLostFrames;
+        const auto reset = std::chrono::steady_clock::now();
         const unsigned resets = cam->Firmware().GetCounters().timestampResets;
         if (paused) {
             ASSERT_EQ(device->StopCapture(), 0);
@@ -191,7 +195,17 @@ TEST_P(GigeStreamFrames, TimestampResetByTheHostIsFollowed) {
             ASSERT_EQ(device->StartCapture(), 0);
         }
         EXPECT_EQ(cam->Firmware().GetCounters().timestampResets, resets + 1);
-        for (int i = 0; i < 3; ++i) EXPECT_NE(OneFrame(), 0u) << "frame " << i;
+        for (int i = 0; i < 3; ++i) {
+            const uint32_t block = OneFrame();
+            EXPECT_EQ(block, last + 1) << "frame " << i;
+            last = block;
+        }
+        // The camera's clock started again at the reset: the last leader reads no more than
+        // the time since.
+        const auto since = std::chrono::duration_cast<std::chrono::microseconds>(
+            std::chrono::steady_clock::now() - reset);
+        EXPECT_LE(Streamer().GetStats().lastTimestamp, static_cast<uint64_t>(since.count()));
+        EXPECT_EQ(Statistic().iLostFrames, lost);
     }
 }
 

@@ -1,14 +1,22 @@
 // Pause and play of a stream that is running: the simulated camera streams 640 x 480 paced at
 // 200 frames a second (or one frame per trigger) over a veth link, and capture stops and starts
-// again with no wait for the socket to drain. The frame the pause cut, whose tail may reach the
-// socket after the play, must not come back: after every play only blocks the camera sent after
-// it are delivered (told by their leader timestamps, which the camera's clock runs on across the
-// pause), nothing is counted lost and no resend is asked for the cut frame.
+// again with no wait for the socket to drain. The camera keeps the stop's contract: once it has
+// acknowledged the clear of its stream channel it sends nothing more, and the frame the pause cut
+// is abandoned. After every play only blocks the camera sent after it are delivered (told by
+// their leader timestamps, which the camera's clock runs on across the pause), nothing is counted
+// lost and no resend is asked for the cut frame.
+//
+// Cameras beyond the contract (one that carries its work over the close into the reopened
+// channel, one whose clear is lost or refused) get what the receiver promises them: no stall,
+// nothing delivered twice, nothing reaching the pool between the stop and the start, the new
+// images delivered; a clear that failed is said and done again before the next start.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <fstream>
+#include <future>
 #include <memory>
 #include <mutex>
 #include <sstream>
@@ -18,14 +26,19 @@
 #include <vector>
 
 #include "GigeTestRig.h"
+#include "LogCapture.h"
 #include "SimGigeNetwork.h"
 #include "device/CameraInitParam.h"
 #include "frames/FrameBucket.h"
+#include "gige/GVSPReceiver.h"
 
 namespace {
 
 using namespace std::chrono_literals;
 using qvsim::CSimGvspStreamer;
+using qvsim::SimGvcpFault;
+
+constexpr uint16_t kWriteReg = 0x0082;
 
 // Datagrams the system dropped for want of room in a UDP socket's receive buffer, in the test's
 // own network namespace, where the stream socket is: what a receive thread held off the
@@ -118,6 +131,24 @@ class GigeStreamPause : public ::testing::Test {
         bucket.GetStatistic(&s);
         return s;
     }
+    uint64_t Datagrams() {
+        CGVSPReceiver::Stats s;
+        EXPECT_TRUE(device->GetStreamStats(&s));
+        return s.datagrams;
+    }
+    // Nothing reached the pool or the receiver since the stop that left these.
+    void ExpectNothingSince(const tSdkFrameStatistic& stopped, uint64_t datagrams) {
+        const tSdkFrameStatistic now = Statistic();
+        EXPECT_EQ(now.uTotalFrames, stopped.uTotalFrames);
+        EXPECT_EQ(now.uGoodFrames, stopped.uGoodFrames);
+        EXPECT_EQ(now.iLostFrames, stopped.iLostFrames);
+        EXPECT_EQ(Datagrams(), datagrams);
+        CFrameBufferShared f;
+        if (client->GetFullFrame(f, 0) == 0 && f != nullptr) {
+            ADD_FAILURE() << "block " << f->GetFrameNo() << " reached the pool after the stop";
+            client->ReleaseFrame(f);
+        }
+    }
     // The next frame delivered, checked byte for byte; its block id (0: none in time) and its
     // timestamp.
     uint32_t NextFrame(uint64_t* stamp = nullptr) {
@@ -133,10 +164,15 @@ class GigeStreamPause : public ::testing::Test {
         client->ReleaseFrame(f);
         return block;
     }
-    // Frames delivered and not taken yet, dropped.
-    void Forget() {
+    // Frames delivered and not taken yet, dropped: their block ids.
+    std::vector<uint32_t> Forget() {
+        std::vector<uint32_t> blocks;
         CFrameBufferShared f;
-        while (client->GetFullFrame(f, 0) == 0 && f != nullptr) client->ReleaseFrame(f);
+        while (client->GetFullFrame(f, 0) == 0 && f != nullptr) {
+            blocks.push_back(static_cast<uint32_t>(f->GetFrameNo()));
+            client->ReleaseFrame(f);
+        }
+        return blocks;
     }
 
     // The camera's leader timestamp as the pool carries it.
@@ -251,15 +287,23 @@ TEST_F(GigeStreamPause, TriggeredStreamPausedAndPlayed) {
     }
 }
 
-// Trigger mode, a pause that cuts the image on its way and a play at once, many times over. A
-// request for the rest of the cut image may go out while the pause runs and reach the camera only
-// after the play (the camera here answers such requests once it streams again), but none is sent
-// once the play has been called, and nothing the camera resends for the cut image is delivered:
-// after each play the new trigger's image comes, begun after the play, and no other. Whether the
-// receive thread gets to ask before the pause ends it depends on where the pause finds it (reading
-// the image, napping between reads, or waiting on a quiet socket), so the cycles go on until the
-// request in the pause has gone out in enough of them.
-TEST_F(GigeStreamPause, TriggeredImageCutByAPauseAndPlayAtOnce) {
+// Trigger mode, a pause that cuts the image on its way and a play at once, many times over. The
+// receive thread may ask for the rest of the cut image while the pause runs; whether it gets to
+// before the pause ends it depends on where the pause finds it (reading the image, napping between
+// reads, or waiting on a quiet socket), so the cycles go on until it has in enough of them.
+// - A camera on the contract abandons the cut image at the clear and answers no request that
+//   reaches it after: after each play the new trigger's image comes, begun after the play, and no
+//   other; nothing is counted lost, and the cut image is not asked for once the play is called.
+// - A camera beyond it carries the rest of the cut image, and its answers to the requests that
+//   reached it while the channel was closed, into the reopened channel, where they cannot be told
+//   from the new run's: the images after the play come in order, byte for byte, none twice, up to
+//   the new trigger's, which is not held up.
+class GigeStreamPauseCut : public GigeStreamPause, public ::testing::WithParamInterface<bool> {
+  protected:
+    bool Beyond() const { return GetParam(); }
+};
+
+TEST_P(GigeStreamPauseCut, TriggeredImageCutByAPauseAndPlayAtOnce) {
     using Phase = NotingDevice::Phase;
     constexpr int kCycles = 30;         // at least
     constexpr int kAskedInPauses = 10;  // cycles whose pause asked for the cut image, at least
@@ -268,8 +312,9 @@ TEST_F(GigeStreamPause, TriggeredImageCutByAPauseAndPlayAtOnce) {
     // The rest of a cut image is asked for at the first look (a request that the pause's end of
     // the receive thread may send).
     ASSERT_EQ(device->SetResend(1, 0, 0, 3), 0);
-    Streamer().SetHoldResends(true);
+    Streamer().SetCarryOverClose(Beyond());
     int askedInPauses = 0;
+    int imagesBeforeTheNewOne = 0;  // beyond the contract
     int cycle = 0;
     for (; cycle < kMaxCycles && (cycle < kCycles || askedInPauses < kAskedInPauses); ++cycle) {
         SCOPED_TRACE(::testing::Message() << "cycle " << cycle);
@@ -286,9 +331,8 @@ TEST_F(GigeStreamPause, TriggeredImageCutByAPauseAndPlayAtOnce) {
         noting->SetPhase(Phase::kPausing);
         ASSERT_EQ(device->StopCapture(), 0);
         const uint64_t begunBefore = Streamer().GetStats().lastTimestamp;
-        Forget();
-        const uint32_t good = Statistic().uGoodFrames;
-        const int lost = Statistic().iLostFrames;
+        const std::vector<uint32_t> beforeThePlay = Forget();
+        const tSdkFrameStatistic stopped = Statistic();
         noting->SetPhase(Phase::kPlayed);
         ASSERT_EQ(device->StartCapture(), 0);
         Streamer().GrantFrames(1);
@@ -296,27 +340,60 @@ TEST_F(GigeStreamPause, TriggeredImageCutByAPauseAndPlayAtOnce) {
         ASSERT_TRUE(Streamer().WaitGateClosed(10s));
         const uint32_t newest = Streamer().GetStats().lastBlockId;
         ASSERT_GT(newest, cut);
-        uint64_t stamp = 0;
-        EXPECT_EQ(NextFrame(&stamp), newest);
-        EXPECT_GT(stamp, PoolStamp(begunBefore));
-        // What the camera resends for the cut image (after the play, for a request of the
-        // pause) arrives before the new image is sent whole; a block the receiver might still
-        // make of it would be in the pool by now.
-        EXPECT_EQ(Statistic().uGoodFrames, good + 1);
-        EXPECT_EQ(Statistic().iLostFrames, lost);
         bool askedInThePause = false;
-        for (const auto& [block, phase] : noting->TakeAsked()) {
-            if (static_cast<uint32_t>(block) != cut) continue;
-            EXPECT_NE(phase, Phase::kPlayed) << "asked after the play";
-            askedInThePause = askedInThePause || phase == Phase::kPausing;
+        bool askedAfterThePlay = false;
+        auto asked = [&] {
+            for (const auto& [block, phase] : noting->TakeAsked()) {
+                if (static_cast<uint32_t>(block) != cut) continue;
+                askedAfterThePlay = askedAfterThePlay || phase == Phase::kPlayed;
+                askedInThePause = askedInThePause || phase == Phase::kPausing;
+            }
+        };
+        if (!Beyond()) {
+            uint64_t stamp = 0;
+            EXPECT_EQ(NextFrame(&stamp), newest);
+            EXPECT_GT(stamp, PoolStamp(begunBefore));
+            // Nothing more of the cut image came after the clear; the new image was sent whole
+            // after it, and a block the receiver might still make of the cut one would be in the
+            // pool by now.
+            EXPECT_EQ(Statistic().uGoodFrames, stopped.uGoodFrames + 1);
+            EXPECT_EQ(Statistic().iLostFrames, stopped.iLostFrames);
+            asked();
+            EXPECT_FALSE(askedAfterThePlay) << "the cut image asked for after the play";
+        } else {
+            for (uint32_t taken = 0, last = 0; taken != newest; last = taken) {
+                taken = NextFrame();
+                ASSERT_NE(taken, 0u) << "no image after " << last;
+                ASSERT_GT(taken, last);
+                ASSERT_LE(taken, newest);
+                imagesBeforeTheNewOne += taken != newest;
+                EXPECT_EQ(std::count(beforeThePlay.begin(), beforeThePlay.end(), taken), 0)
+                    << "block " << taken << " delivered before the play and again after it";
+            }
+            asked();
         }
         askedInPauses += askedInThePause;
     }
     EXPECT_GE(askedInPauses, kAskedInPauses) << "the cut image asked for in the pause of "
                                              << askedInPauses << " of " << cycle << " cycles";
+    // The cameras do what they stand for.
+    const CSimGvspStreamer::Stats camera = Streamer().GetStats();
+    if (Beyond()) {
+        EXPECT_GT(camera.packetsCarriedOver, 0u) << "no cut image went on after the play";
+    } else {
+        EXPECT_GT(camera.framesCut, 0u) << "no pause cut an image";
+    }
     RecordProperty("Cycles", cycle);
     RecordProperty("CutImagesAskedForInThePause", askedInPauses);
+    RecordProperty("ImagesCut", static_cast<int>(camera.framesCut));
+    RecordProperty("PacketsCarriedOver", static_cast<int>(camera.packetsCarriedOver));
+    RecordProperty("ImagesBeforeTheNewOne", imagesBeforeTheNewOne);
 }
+
+INSTANTIATE_TEST_SUITE_P(Cameras, GigeStreamPauseCut, ::testing::Bool(),
+                         [](const ::testing::TestParamInfo<bool>& info) {
+                             return info.param ? "CarryingOverTheClose" : "OnTheContract";
+                         });
 
 // The receiver runs, its socket emptied of what the pause left, before the camera is told to
 // stream: an image the camera sends the moment its acquisition starts (before the host has its
@@ -345,6 +422,94 @@ TEST_F(GigeStreamPause, ImageSentAsTheAcquisitionStartsIsKept) {
         const uint32_t block = Streamer().GetStats().lastBlockId;
         EXPECT_EQ(NextFrame(), block) << "cycle " << cycle;
         EXPECT_EQ(Statistic().uGoodFrames, good + 1) << "cycle " << cycle;
+    }
+}
+
+// A clear of the stream channel that the camera does not acknowledge (the answer lost, or the
+// command itself: the camera streams on) or refuses (it streams on): the stop says so and returns
+// all the same, and nothing reaches the receiver or the pool after it, however long the camera
+// streams on. The next start clears again and has the camera's acknowledgement before anything
+// else (the receiver drops what its socket holds only then, and the start registers follow): every
+// image after it is one the camera began after that clear, and none is counted lost.
+TEST_F(GigeStreamPause, FailedClearIsSaidAndDoneAgainAtTheNextStart) {
+    struct Case {
+        const char* what;
+        SimGvcpFault fault;
+        int status;      // the camera's answer to a refused write
+        int failure;     // what the clear failed with
+        bool streamsOn;  // the camera streams on after the stop
+    };
+    const Case cases[] = {
+        {"answer lost", SimGvcpFault::kDropAnswer, 0, CAMERA_STATUS_TIMEOUT, false},
+        {"command lost", SimGvcpFault::kDropCommand, 0, CAMERA_STATUS_TIMEOUT, true},
+        {"refused", SimGvcpFault::kRefuse, qvsim::kGevStatusAccessDenied, CAMERA_STATUS_FAILED,
+         true},
+    };
+    auto failed = [](int status) {
+        return "GigE camera stream channel clear failed (" + std::to_string(status) +
+               "), it may still stream\r\n";
+    };
+    Open(false);
+    // Slow enough that the host's socket never overflows, which would rightly count images lost.
+    qvsim::SimStreamConfig config = Streamer().GetConfig();
+    config.fps = 30;
+    Streamer().SetConfig(config);
+    qvsim::LogCapture log;
+    uint32_t base = 20000;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ASSERT_NE(NextFrame(), 0u);
+        log.Clear();
+        // Every register write of the stop fails: the acquisition stop's as well as the clear's.
+        cam->Camera().AddRule({kWriteReg, -1, c.fault, c.status});
+        std::future<int> stop =
+            std::async(std::launch::async, [this] { return device->StopCapture(); });
+        if (stop.wait_for(60s) != std::future_status::ready) {
+            cam->Firmware().SetRegister(0x0D18, 0);  // the camera goes quiet: the stop can end
+            FAIL() << "the stop does not return while the camera streams on";
+        }
+        ASSERT_EQ(stop.get(), 0);
+        cam->Camera().ClearRules();
+        EXPECT_EQ(log.Count(failed(c.failure)), 1);
+        Forget();
+        const tSdkFrameStatistic stopped = Statistic();
+        const uint64_t datagrams = Datagrams();
+        if (c.streamsOn) {
+            const uint64_t sent = Streamer().GetStats().framesSent;
+            ASSERT_TRUE(Streamer().WaitFramesSent(sent + 3, 10s));
+        } else {
+            ASSERT_TRUE(Streamer().WaitIdle(10s));
+        }
+        ExpectNothingSince(stopped, datagrams);
+
+        // The camera numbers from base once the clear has taken effect.
+        base += 1000;
+        bool cleared = false;
+        cam->Camera().ClearCommands();
+        cam->Camera().SetAnswerEditor([&](uint16_t command, std::vector<uint8_t>&) {
+            if (command != kWriteReg || cleared || cam->Firmware().Channel().Open()) return;
+            cleared = true;
+            Streamer().SetNextBlockId(base);
+        });
+        const uint64_t overflows = SocketOverflows();
+        ASSERT_EQ(device->StartCapture(), 0);
+        cam->Camera().SetAnswerEditor(nullptr);
+        EXPECT_TRUE(cleared);
+        EXPECT_EQ(log.Count(failed(c.failure)), 1) << "the clear at the start failed";
+        EXPECT_EQ(gigetest::Traffic(cam->Camera(), kWriteReg),
+                  gigetest::StartTraffic(cam->Firmware().Register(0x0D00), true));
+        for (uint32_t i = 0, last = 0; i < 5; ++i) {
+            const uint32_t block = NextFrame();
+            if (block < base || block <= last) {
+                ADD_FAILURE() << "image " << i << ": block " << block << " after " << last
+                              << ", the first after the clear " << base;
+                break;
+            }
+            last = block;
+        }
+        if (SocketOverflows() == overflows) {
+            EXPECT_EQ(Statistic().iLostFrames, stopped.iLostFrames);
+        }
     }
 }
 

@@ -27,6 +27,8 @@ using gigetest::CameraRig;
 using gigetest::Only;
 using gigetest::Pairs;
 using gigetest::ScopedEnv;
+using gigetest::StartTraffic;
+using gigetest::Traffic;
 using gigetest::Transactions;
 using qvsim::SimGvcpFault;
 
@@ -141,57 +143,74 @@ TEST(GigeStream, CaptureStartAndStopRegisters) {
     EXPECT_EQ(rig.Sim().Firmware().Register(0x0D00), 0u);
     rig.Camera().ClearCommands();
     ASSERT_EQ(rig.Device().StartCapture(), 0);
-    auto writes = Transactions(rig.Camera(), kWriteReg);
-    ASSERT_EQ(writes.size(), 2u);
-    const auto start = Pairs(writes[0]);
-    ASSERT_EQ(start.size(), 6u);
-    EXPECT_EQ(start[0], 0x0D04u);
-    EXPECT_EQ(start[1], 1500u);
-    EXPECT_EQ(start[2], 0x0D00u);
-    EXPECT_NE(start[3], 0u);
-    EXPECT_EQ(start[4], 0x0D18u);
-    EXPECT_EQ(start[5], 0xFFFFFFFFu);
-    EXPECT_EQ(Pairs(writes[1]), (std::vector<uint32_t>{0x20000000, 1}));
+    const uint32_t port = rig.Sim().Firmware().Register(0x0D00);
+    EXPECT_NE(port, 0u);
+    EXPECT_EQ(Traffic(rig.Camera()), StartTraffic(port, false));
     EXPECT_TRUE(rig.Sim().Firmware().AcquisitionRunning());
     EXPECT_GE(rig.Camera().DummiesReceived(), 1u);  // the receiver's first dummy
 
-    rig.Camera().ClearCommands();
+    // The stop: the acquisition stop, then the clear of the stream channel, and nothing else
+    // (the receive thread's heartbeat aside); the clear acknowledged, the next start does not
+    // repeat it.
+    qvsim::LogCapture log;
+    for (int stop = 0; stop < 2; ++stop) {
+        SCOPED_TRACE(::testing::Message() << "stop " << stop);
+        rig.Camera().ClearCommands();
+        ASSERT_EQ(rig.Device().StopCapture(), 0);
+        EXPECT_EQ(Traffic(rig.Camera()),
+                  (std::vector<std::vector<uint32_t>>{{0x20000004, 1}, {0x0D00, 0, 0x0D18, 0}}));
+        EXPECT_FALSE(rig.Sim().Firmware().AcquisitionRunning());
+        EXPECT_EQ(rig.Sim().Firmware().Register(0x0D00), 0u);
+        rig.Camera().ClearCommands();
+        ASSERT_EQ(rig.Device().StartCapture(), 0);
+        EXPECT_EQ(Traffic(rig.Camera()), StartTraffic(port, false));
+    }
     ASSERT_EQ(rig.Device().StopCapture(), 0);
-    writes = Transactions(rig.Camera(), kWriteReg);
-    ASSERT_EQ(writes.size(), 2u);
-    EXPECT_EQ(Pairs(writes[0]), (std::vector<uint32_t>{0x20000004, 1}));
-    EXPECT_EQ(Pairs(writes[1]), (std::vector<uint32_t>{0x0D00, 0, 0x0D18, 0}));
-    EXPECT_FALSE(rig.Sim().Firmware().AcquisitionRunning());
+    for (const std::string& line : log.Lines())
+        EXPECT_EQ(line.find("clear failed"), std::string::npos) << line;
     rig.Device().CloseStream();
     EXPECT_EQ(rig.Device().StopCapture(), -1);
 
-    // Without acquisition control the acquisition registers are never written.
+    // Without acquisition control the acquisition registers are never written: the stop is the
+    // clear alone.
     SimGigeImx290Options o;
     o.streamCapability = 0;
     CameraRig plain(o);
     ASSERT_EQ(plain.Open(), 0);
     ASSERT_EQ(plain.Device().OpenStream(bucket.GetProducer(), &p), 0);
     ASSERT_EQ(plain.Device().StartCapture(), 0);
+    plain.Camera().ClearCommands();
     ASSERT_EQ(plain.Device().StopCapture(), 0);
-    for (const auto& c : Transactions(plain.Camera(), kWriteReg))
-        EXPECT_NE(Pairs(c)[0], 0x20000000u);
+    EXPECT_EQ(Traffic(plain.Camera()),
+              (std::vector<std::vector<uint32_t>>{{0x0D00, 0, 0x0D18, 0}}));
+    plain.Camera().ClearCommands();
+    ASSERT_EQ(plain.Device().StartCapture(), 0);
+    EXPECT_EQ(Traffic(plain.Camera()),
+              StartTraffic(plain.Sim().Firmware().Register(0x0D00), false, false));
+    ASSERT_EQ(plain.Device().StopCapture(), 0);
     plain.Device().CloseStream();
 }
 
 // The receiver starts before the start registers are written; when they fail it is stopped
 // again, so the stream stays as a stop left it (its buffer count can change, a start can follow).
+// The clear that follows the failed write fails as well, and the next start clears first.
 TEST(GigeStream, FailedCaptureStartLeavesTheReceiverStopped) {
     CameraRig rig;
     ASSERT_EQ(rig.Open(), 0);
     CFrameBucket bucket(2);
     CameraInitParam p = StreamParam(1500);
     ASSERT_EQ(rig.Device().OpenStream(bucket.GetProducer(), &p), 0);
+    qvsim::LogCapture log;
     rig.Camera().AddRule({kWriteReg, -1, SimGvcpFault::kDropCommand, 0});
     EXPECT_NE(rig.Device().StartCapture(), 0);
     rig.Camera().ClearRules();
+    EXPECT_EQ(log.Count("GigE camera stream channel clear failed (-12), it may still stream\r\n"),
+              1);
     EXPECT_EQ(rig.Sim().Firmware().Register(0x0D00), 0u);
     EXPECT_EQ(rig.Device().SetStreamBufferCount(3), 0);  // -28 while the receiver runs
+    rig.Camera().ClearCommands();
     ASSERT_EQ(rig.Device().StartCapture(), 0);
+    EXPECT_EQ(Traffic(rig.Camera()), StartTraffic(rig.Sim().Firmware().Register(0x0D00), true));
     EXPECT_EQ(rig.Device().SetStreamBufferCount(4), -28);
     ASSERT_EQ(rig.Device().StopCapture(), 0);
     rig.Device().CloseStream();

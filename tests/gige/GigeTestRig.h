@@ -97,6 +97,35 @@ inline std::vector<qvsim::CSimGigeCamera::Command> AllTransactions(qvsim::CSimGi
     return out;
 }
 
+// Every transaction, in order, as (address, value) pairs for a register write and as its code
+// alone for any other command; the heartbeat, a read of the control register that may fall at any
+// time, is left out. only: the one command code kept (0: all).
+inline std::vector<std::vector<uint32_t>> Traffic(qvsim::CSimGigeCamera& camera,
+                                                  uint16_t only = 0) {
+    constexpr uint16_t kReadReg = 0x0080;
+    constexpr uint16_t kWriteReg = 0x0082;
+    std::vector<std::vector<uint32_t>> out;
+    for (const auto& c : AllTransactions(camera)) {
+        if (c.command == kReadReg && c.payload.size() == 4 && Be32(c.payload, 0) == 0x0A00)
+            continue;
+        if (only != 0 && c.command != only) continue;
+        out.push_back(c.command == kWriteReg ? Pairs(c) : std::vector<uint32_t>{c.command});
+    }
+    return out;
+}
+
+// A capture start's register writes, the receiver on port: the clear first when the start repeats
+// one, the stream registers, and the acquisition start where the camera announces acquisition
+// control.
+inline std::vector<std::vector<uint32_t>> StartTraffic(uint32_t port, bool clear,
+                                                       bool acquisition = true) {
+    std::vector<std::vector<uint32_t>> out;
+    if (clear) out.push_back({0x0D00, 0, 0x0D18, 0});
+    out.push_back({0x0D04, 1500, 0x0D00, port, 0x0D18, 0xFFFFFFFF});
+    if (acquisition) out.push_back({0x20000000, 1});
+    return out;
+}
+
 // A camera at 127.0.0.<host> and its device object, closed.
 class CameraRig {
   public:

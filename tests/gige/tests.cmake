@@ -29,7 +29,7 @@ qv_add_test(gige_gvsp_resend_test SOURCES gige/GvspResendTest.cpp LIBS qvsdk_sta
 qv_add_test(gige_stream_frames_test SOURCES gige/GigeStreamFramesTest.cpp
   $<TARGET_OBJECTS:qv_gige_own_netns> LIBS qvsdk_static qv_sim_gige_imx290 LABELS concurrency)
 qv_add_test(gige_stream_pause_test SOURCES gige/GigeStreamPauseTest.cpp
-  $<TARGET_OBJECTS:qv_gige_own_netns> LIBS qvsdk_static qv_sim_gige_imx290 LABELS concurrency)
+  $<TARGET_OBJECTS:qv_gige_own_netns> LIBS qvsdk_static qv_sim qv_sim_gige_imx290 LABELS concurrency)
 # The receiver in a seeded random world of camera, network and host, checked after every turn.
 qv_add_test(gige_gvsp_world_test SOURCES gige/GvspWorldTest.cpp gige/GvspWorld.cpp gige/GvspWirePort.cpp
   $<TARGET_OBJECTS:qv_gige_own_netns> LIBS qvsdk_static qv_sim qv_sim_gige)

@@ -25,6 +25,8 @@ namespace {
 constexpr uint16_t kDiscovery = 0x0002;
 constexpr uint16_t kForceIp = 0x0004;
 constexpr uint16_t kPacketResend = 0x0040;
+constexpr uint16_t kWriteReg = 0x0082;
+constexpr uint16_t kWriteMem = 0x0086;
 constexpr uint16_t kReboot = 0x8000;
 constexpr auto kTick = std::chrono::milliseconds(10);
 
@@ -267,8 +269,18 @@ void CSimGigeCamera::Answer(const CSimGigeFirmware::Request& r, bool viaBroadcas
             }
         }
         a.ackCode = kForceIp + 1;
+    } else if (faulty && rule.fault == SimGvcpFault::kRefuse) {
+        a.status = static_cast<uint16_t>(rule.value);
+        a.ackCode = static_cast<uint16_t>(r.command >= 0x8000 ? r.command : r.command + 1);
     } else {
-        a = m_firmware.Execute(r, Clock::now());
+        {
+            // The stream engine takes a register write between two of its batches: once the
+            // write that clears the stream channel is acknowledged, nothing more of the stream
+            // leaves the camera.
+            std::unique_lock<std::mutex> sends;
+            if (r.command == kWriteReg || r.command == kWriteMem) sends = m_streamer->HoldSends();
+            a = m_firmware.Execute(r, Clock::now());
+        }
         SendTestPacket();
     }
     if ((r.flags & 0x01) == 0 || !a.reply) return;

@@ -42,9 +42,10 @@ enum class SimGvcpFault : uint8_t {
     kShort,         // the answer datagram cut to value bytes
     kLong,          // value extra payload bytes, announced in the length field
     kLengthBeyond,  // the length field announces value bytes more than the datagram carries
-    kErrorStatus,   // answered with status value (payload kept)
+    kErrorStatus,   // executed, answered with status value (payload kept)
     kWrongId,       // acknowledge id plus value (1 when value is 0)
     kWrongCode,     // acknowledge code with its lowest bit flipped
+    kRefuse,        // not executed, answered with status value (register, memory, vendor)
 };
 
 struct SimGvcpRule {

@@ -70,6 +70,7 @@ CSimGigeFirmware::CSimGigeFirmware(const SimGigeFirmwareConfig& config)
 
 void CSimGigeFirmware::ResetVolatileLocked() {
     m_registers.clear();
+    ++m_channelEpoch;
     m_fpga.clear();
     m_sensor.clear();
     m_gpio.clear();
@@ -197,9 +198,15 @@ bool CSimGigeFirmware::WriteRegisterLocked(uint32_t address, uint32_t value, con
             m_acquisition = false;
             return true;
         default:
-            m_registers[address] = value;
+            StoreRegisterLocked(address, value);
             return true;
     }
+}
+
+void CSimGigeFirmware::StoreRegisterLocked(uint32_t address, uint32_t value) {
+    uint32_t& stored = m_registers[address];
+    if ((address == kRegScp || address == kRegScda) && stored != value) ++m_channelEpoch;
+    stored = value;
 }
 
 CSimGigeFirmware::Answer CSimGigeFirmware::WriteRegisters(const Request& r, Clock::time_point now) {
@@ -539,7 +546,7 @@ uint32_t CSimGigeFirmware::Register(uint32_t address) {
 
 void CSimGigeFirmware::SetRegister(uint32_t address, uint32_t value) {
     std::lock_guard lock(m_mutex);
-    m_registers[address] = value;
+    StoreRegisterLocked(address, value);
 }
 
 uint32_t CSimGigeFirmware::FpgaRegister(uint32_t reg) {
@@ -629,6 +636,12 @@ uint16_t CSimGigeFirmware::StreamHostPort() {
 uint32_t CSimGigeFirmware::StreamDestination() {
     std::lock_guard lock(m_mutex);
     return htonl(ReadRegisterLocked(kRegScda));
+}
+
+CSimGigeFirmware::StreamChannel CSimGigeFirmware::Channel() {
+    std::lock_guard lock(m_mutex);
+    return {static_cast<uint16_t>(ReadRegisterLocked(kRegScp)), htonl(ReadRegisterLocked(kRegScda)),
+            m_channelEpoch};
 }
 
 uint32_t CSimGigeFirmware::StreamPacketSize() {

@@ -157,6 +157,15 @@ class CSimGigeFirmware {
     std::optional<TestPacket> TakeTestPacket();
     uint16_t StreamHostPort();     // SCP
     uint32_t StreamDestination();  // SCDA, network byte order
+    // Port and destination as one reading, with the channel's epoch: it changes whenever either
+    // does (a clear above all), so a sender can tell that the channel it sends into is gone.
+    struct StreamChannel {
+        uint16_t port = 0;
+        uint32_t destination = 0;  // network byte order
+        uint64_t epoch = 0;
+        bool Open() const { return port != 0 && destination != 0; }
+    };
+    StreamChannel Channel();
     uint32_t StreamPacketSize();   // SCPS without the control bits
     uint32_t StreamPacketDelay();  // SCPD
     bool AcquisitionRunning();     // register 0x20000000 written since the last stop
@@ -171,6 +180,9 @@ class CSimGigeFirmware {
     bool WriteRegisterLocked(uint32_t address, uint32_t value, const Request& r,
                              Clock::time_point now);
     uint32_t ReadRegisterLocked(uint32_t address);
+    // A register as stored, the stream channel's epoch moved on when its port or destination
+    // changes.
+    void StoreRegisterLocked(uint32_t address, uint32_t value);
     bool IsControllerLocked(const Request& r) const;
     bool RefusedLocked(const Request& r) const;
     void ResetVolatileLocked();
@@ -196,6 +208,7 @@ class CSimGigeFirmware {
     std::optional<TestPacket> m_testPacket;
     bool m_acquisition = false;
     uint16_t m_sourcePort = 0;
+    uint64_t m_channelEpoch = 0;
 };
 
 }  // namespace qvsim

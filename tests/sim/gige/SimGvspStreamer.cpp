@@ -135,9 +135,9 @@ void CSimGvspStreamer::SetNextBlockId(uint32_t blockId) {
     std::lock_guard lock(m_mutex);
     m_nextBlock = blockId;
 }
-void CSimGvspStreamer::SetHoldResends(bool hold) {
+void CSimGvspStreamer::SetCarryOverClose(bool on) {
     std::lock_guard lock(m_mutex);
-    m_holdResends = hold;
+    m_carryOver = on;
 }
 void CSimGvspStreamer::SetSeed(uint32_t seed) {
     std::lock_guard lock(m_mutex);
@@ -161,10 +161,10 @@ CSimGvspStreamer::Stats CSimGvspStreamer::GetStats() {
 
 // ---- Frames ------------------------------------------------------------------------------------
 
-bool CSimGvspStreamer::Streaming() {
+bool CSimGvspStreamer::Streaming(Channel* channel) {
+    *channel = m_firmware.Channel();
     const bool acqControl = (m_firmware.Register(0x0D20) & kStreamCapAcquisitionControl) != 0;
-    return m_firmware.StreamHostPort() != 0 && m_firmware.StreamDestination() != 0 &&
-           (!acqControl || m_firmware.AcquisitionRunning());
+    return channel->Open() && (!acqControl || m_firmware.AcquisitionRunning());
 }
 
 CSimGvspStreamer::Shape CSimGvspStreamer::CurrentShape() {
@@ -232,12 +232,21 @@ void CSimGvspStreamer::SetMirrorPort(uint16_t port) {
     m_mirrorPort = port;
 }
 
-void CSimGvspStreamer::Flush(std::vector<std::vector<uint8_t>>& queue) {
-    if (queue.empty()) return;
+bool CSimGvspStreamer::Flush(std::vector<std::vector<uint8_t>>& queue, Channel& channel,
+                             bool carryOver) {
+    if (queue.empty()) return true;
+    // Read under the send lock, which a register write waits for: a batch that passes goes out
+    // before the write is acknowledged, and none starts after it.
+    std::unique_lock sending(m_sendMutex);
+    if (const Channel now = m_firmware.Channel(); now.epoch != channel.epoch) {
+        if (!carryOver) return false;
+        channel = now;
+    }
+    if (!channel.Open()) return carryOver;
     sockaddr_in to{};
     to.sin_family = AF_INET;
-    to.sin_port = htons(m_firmware.StreamHostPort());
-    to.sin_addr.s_addr = m_firmware.StreamDestination();
+    to.sin_port = htons(channel.port);
+    to.sin_addr.s_addr = channel.destination;
     sockaddr_in mirror = to;
     mirror.sin_port = htons(m_mirrorPort.load());
     const size_t copies = mirror.sin_port != 0 ? 2 : 1;
@@ -255,7 +264,6 @@ void CSimGvspStreamer::Flush(std::vector<std::vector<uint8_t>>& queue) {
         }
     }
     size_t done = 0;
-    std::unique_lock sending(m_sendMutex);
     while (done < messages.size()) {
         const int n = sendmmsg(m_socket.load(), messages.data() + done,
                                static_cast<unsigned>(messages.size() - done), 0);
@@ -265,10 +273,12 @@ void CSimGvspStreamer::Flush(std::vector<std::vector<uint8_t>>& queue) {
     sending.unlock();
     std::lock_guard lock(m_mutex);
     m_stats.packetsSent += done / copies;
+    return true;
 }
 
-void CSimGvspStreamer::SendFrame(uint32_t block, const Shape& s) {
+bool CSimGvspStreamer::SendFrame(uint32_t block, const Shape& s, Channel channel) {
     unsigned loss, reorder, duplicates;
+    bool carryOver;
     std::vector<std::pair<uint32_t, uint32_t>> drops;
     std::map<uint32_t, uint16_t> errors;
     double bps;
@@ -290,6 +300,7 @@ void CSimGvspStreamer::SendFrame(uint32_t block, const Shape& s) {
             }
         }
         bps = m_config.bitsPerSecond;
+        carryOver = m_carryOver;
         m_recent[block] = s;
         m_recentOrder.push_back(block);
         if (m_recentOrder.size() > kRecentFrames) {
@@ -308,7 +319,17 @@ void CSimGvspStreamer::SendFrame(uint32_t block, const Shape& s) {
     const auto perByte =
         bps > 0 ? std::chrono::duration<double>(8.0 / bps) : std::chrono::duration<double>(0);
     uint64_t droppedCount = 0;
-    for (uint32_t id = 0; id < s.packets && !m_stop; ++id) {
+    uint64_t carriedCount = 0;
+    bool sent = true;
+    const uint64_t begun = channel.epoch;
+    auto flush = [&] {
+        if (bps > 0) std::this_thread::sleep_until(departure);
+        const size_t n = queue.size();
+        sent = Flush(queue, channel, carryOver);
+        if (sent && channel.epoch != begun && channel.Open()) carriedCount += n;
+        queue.clear();
+    };
+    for (uint32_t id = 0; id < s.packets && !m_stop && sent; ++id) {
         bool lose, reordered, twice;
         {
             std::lock_guard lock(m_mutex);
@@ -335,16 +356,14 @@ void CSimGvspStreamer::SendFrame(uint32_t block, const Shape& s) {
         if (twice) queue.push_back(std::move(bytes));
         if (reordered && queue.size() >= 2)
             std::swap(queue[queue.size() - 1], queue[queue.size() - 2]);
-        if (queue.size() >= kBatch) {
-            if (bps > 0) std::this_thread::sleep_until(departure);
-            Flush(queue);
-            queue.clear();
-        }
+        if (queue.size() >= kBatch) flush();
     }
-    if (bps > 0) std::this_thread::sleep_until(departure);
-    Flush(queue);
+    if (sent) flush();
     std::lock_guard lock(m_mutex);
     m_stats.packetsDropped += droppedCount;
+    m_stats.packetsCarriedOver += carriedCount;
+    m_stats.framesCut += sent ? 0 : 1;
+    return sent;
 }
 
 void CSimGvspStreamer::Loop() {
@@ -355,7 +374,8 @@ void CSimGvspStreamer::Loop() {
     }
     auto nextFrame = Clock::now();
     while (!m_stop) {
-        if (!Streaming()) {
+        Channel channel;
+        if (!Streaming(&channel)) {
             std::unique_lock lock(m_mutex);
             m_changed.wait_for(lock, std::chrono::milliseconds(5),
                                [this] { return m_stop.load(); });
@@ -372,7 +392,7 @@ void CSimGvspStreamer::Loop() {
             std::lock_guard lock(m_mutex);
             held.swap(m_heldAnswers);
         }
-        Flush(held);
+        Flush(held, channel, false);
         uint32_t block;
         double fps;
         {
@@ -398,7 +418,7 @@ void CSimGvspStreamer::Loop() {
             if (nextFrame < Clock::now()) nextFrame = Clock::now();
             // A stop during the wait: the frame is not begun, and the next start numbers on
             // from where the stop left off (or from the id a test set meanwhile).
-            if (!Streaming()) continue;
+            if (!Streaming(&channel)) continue;
         }
         {
             std::lock_guard lock(m_mutex);
@@ -410,7 +430,7 @@ void CSimGvspStreamer::Loop() {
             std::lock_guard lock(m_mutex);
             m_stats.lastTimestamp = shape.timestamp;
         }
-        SendFrame(block, shape);
+        SendFrame(block, shape, channel);
         {
             std::lock_guard lock(m_mutex);
             ++m_stats.framesSent;
@@ -424,11 +444,14 @@ void CSimGvspStreamer::Loop() {
 // --------------------------------------------------------------------------------------
 
 void CSimGvspStreamer::Resend(uint32_t blockId, uint32_t first, uint32_t last) {
-    const bool streaming = Streaming();
+    Channel channel = m_firmware.Channel();
     std::vector<std::vector<uint8_t>> queue;
     {
         std::lock_guard lock(m_mutex);
         ++m_stats.resendRequests;
+        // A closed channel gets nothing; a camera beyond the contract answers once it streams
+        // again (as a request the network held up would reach it only after the host played).
+        if (!channel.Open() && !m_carryOver) return;
         const auto it = m_recent.find(blockId);
         uint32_t unavailable = 0;
         for (uint64_t id = first; id <= last; ++id) {
@@ -446,12 +469,12 @@ void CSimGvspStreamer::Resend(uint32_t blockId, uint32_t first, uint32_t last) {
             }
             queue.push_back(std::move(bytes));
         }
-        if (m_holdResends && !streaming) {
+        if (!channel.Open()) {
             for (auto& bytes : queue) m_heldAnswers.push_back(std::move(bytes));
             return;
         }
     }
-    Flush(queue);
+    Flush(queue, channel, false);
 }
 
 }  // namespace qvsim

@@ -6,13 +6,19 @@
 // PACKETRESEND: resent packets carry status 0x0100; ids a frame never had, or frames it no longer
 // knows, are answered with an error status.
 //
+// It keeps the stop's contract (GVSPReceiverBySocket.h states it): a frame goes to the port and
+// destination read together when it begins, and before every batch of its datagrams the stream
+// channel's epoch is checked: once the host has cleared (or changed) the channel, the rest of the
+// frame is abandoned. The camera takes a register write only between two batches (CSimGigeCamera
+// holds the sends for it), so nothing of the stream leaves it after it has acknowledged a clear:
+// neither images nor answers to resend requests, which a closed channel gets none of.
+//
 // The image is a pattern the test can check byte for byte: PatternByte(block id, offset).
 //
 // Knobs: random loss of sent and of resent packets, reordering, duplicates, chosen packets of
 // chosen blocks dropped (leader = 0, trailer = the last id), block-id jumps, error-status
-// packets; a gate that lets frames go only as the test grants them; answers to resend requests
-// that come while the stream is stopped held until it streams again (as a request the network
-// held up would reach a camera only after the host played again).
+// packets; a gate that lets frames go only as the test grants them; a camera beyond the contract
+// that carries its work over a close into the reopened channel (SetCarryOverClose).
 //
 // Thread safety: every public member may be called from any thread.
 #pragma once
@@ -30,9 +36,9 @@
 #include <thread>
 #include <vector>
 
-namespace qvsim {
+#include "SimGigeFirmware.h"
 
-class CSimGigeFirmware;
+namespace qvsim {
 
 struct SimStreamConfig {
     double bitsPerSecond = 0;  // datagram bytes (IP and UDP headers counted); 0: as fast as it can
@@ -62,7 +68,8 @@ class CSimGvspStreamer {
     void SetConfig(const SimStreamConfig& config);
     SimStreamConfig GetConfig();
     void GrantFrames(unsigned n);
-    // Waits until n frames in all have been sent since construction.
+    // Waits until n frames in all have been sent since construction (a frame a close cut counts
+    // as sent once it is abandoned).
     bool WaitFramesSent(uint64_t n, std::chrono::milliseconds timeout);
     // In gated mode: waits until no frame is on its way (the streamer waits for a grant).
     bool WaitGateClosed(std::chrono::milliseconds timeout);
@@ -82,7 +89,10 @@ class CSimGvspStreamer {
     void DropPackets(uint32_t blockId, uint32_t first, uint32_t last);
     void SetErrorPacket(uint32_t blockId, uint32_t packetId, uint16_t status);
     void SetNextBlockId(uint32_t blockId);  // the id of the next frame (1..65535)
-    void SetHoldResends(bool hold);
+    // A camera beyond the contract: the rest of a frame a close cut goes on into whatever channel
+    // is set when each batch is due (lost while none is), and resend requests that come while the
+    // channel is closed are answered once the camera streams again.
+    void SetCarryOverClose(bool on);
     void SetSeed(uint32_t seed);
 
     // PACKETRESEND from the host (the camera's control thread calls it).
@@ -90,8 +100,10 @@ class CSimGvspStreamer {
 
     struct Stats {
         uint64_t framesSent = 0;
+        uint64_t framesCut = 0;  // of those, abandoned when the channel closed
         uint64_t packetsSent = 0;
-        uint64_t packetsDropped = 0;  // by the loss knobs and chosen drops
+        uint64_t packetsDropped = 0;      // by the loss knobs and chosen drops
+        uint64_t packetsCarriedOver = 0;  // into a channel other than their frame's first
         uint64_t resendRequests = 0;
         uint64_t packetsResent = 0;
         uint64_t unavailable = 0;  // error answers to resends
@@ -119,13 +131,21 @@ class CSimGvspStreamer {
         std::vector<uint8_t> bytes;
     };
 
+    using Channel = CSimGigeFirmware::StreamChannel;
+
     void Loop();
-    bool Streaming();
+    // The channel is open (and the acquisition runs where the camera controls it); channel: the
+    // reading it was judged on.
+    bool Streaming(Channel* channel);
     Shape CurrentShape();
     void BuildPacket(const Shape& s, uint32_t block, uint32_t id, uint16_t status,
                      std::vector<uint8_t>& out);
-    void SendFrame(uint32_t block, const Shape& s);
-    void Flush(std::vector<std::vector<uint8_t>>& queue);
+    // false: the channel closed and the frame was abandoned.
+    bool SendFrame(uint32_t block, const Shape& s, Channel channel);
+    // Sends the batch into channel, as long as it is the channel of now: false, and nothing
+    // sent, once it has changed or closed. carryOver: the channel of now takes the batch instead
+    // (it is lost while closed) and becomes channel.
+    bool Flush(std::vector<std::vector<uint8_t>>& queue, Channel& channel, bool carryOver);
     bool Chance(unsigned perMille);  // with m_mutex held
 
     CSimGigeFirmware& m_firmware;
@@ -149,7 +169,7 @@ class CSimGvspStreamer {
     std::map<uint32_t, std::vector<std::pair<uint32_t, uint32_t>>> m_drops;
     std::map<std::pair<uint32_t, uint32_t>, uint16_t> m_errors;
     uint32_t m_nextBlock = 1;
-    bool m_holdResends = false;
+    bool m_carryOver = false;
     std::vector<std::vector<uint8_t>> m_heldAnswers;  // for when the stream runs again
     std::mt19937 m_random{12345};
     std::map<uint32_t, Shape> m_recent;  // block id -> shape, the last frames sent
