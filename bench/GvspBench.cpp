@@ -31,6 +31,7 @@
 #include "frames/FrameBucket.h"
 #include "gige/GVSPReceiverBySocket.h"
 #include "gige/GigeCameraBySocket.h"
+#include "support/BenchStats.h"
 
 namespace {
 
@@ -93,61 +94,84 @@ void Report(benchmark::State& state, const Result& r) {
     state.counters["cam_cpu_pct"] = 100.0 * r.camCpuNs / 1e9 / r.seconds;
 }
 
+// The camera device with its stream open (1920 x 1080 Mono8 in packets of packetSize, into a pool
+// of six frames); the capture, the stream and the device are closed when it goes.
+class OpenDevice {
+  public:
+    explicit OpenDevice(int packetSize)
+        : device("QVG0001", "QV-G2M-290", "v1.2", TheRig().net.HostInterface(TheRig().link).c_str(),
+                 DiscoveryAck()) {
+        if (device.Open(nullptr) != 0) return;
+        m_open = true;
+        CameraInitParam p{};
+        p.packetSize = packetSize;
+        p.mediaType = 0x01080000;
+        p.resolution.iIndex = 255;
+        p.resolution.iSensorWidth = kWidth;
+        p.resolution.iSensorHeight = kHeight;
+        p.resolution.uWidth = kWidth;
+        p.resolution.uHeight = kHeight;
+        m_streamOpen = device.OpenStream(bucket.GetProducer(), &p) == 0;
+    }
+    ~OpenDevice() {
+        if (m_capturing) device.StopCapture();
+        if (m_streamOpen) device.CloseStream();
+        if (m_open) device.Close();
+    }
+    bool Ready() const { return m_streamOpen; }
+    void StartCapture() {
+        device.StartCapture();
+        m_capturing = true;
+    }
+
+    CGigeCameraBySocket device;
+    CFrameBucket bucket{6};
+
+  private:
+    static qv::gige::DISCOVERY_ACK_DATA DiscoveryAck() {
+        qv::gige::DISCOVERY_ACK_DATA ack;
+        const auto answer = TheRig().cam->Firmware().DiscoveryAnswer();
+        std::copy(answer.begin(), answer.end(), reinterpret_cast<uint8_t*>(&ack));
+        return ack;
+    }
+
+    bool m_open = false, m_streamOpen = false, m_capturing = false;
+};
+
 // The device with its receiver streaming at bitsPerSecond (0: as fast as the camera can).
 Result RunDevice(int packetSize, double bitsPerSecond, unsigned lossPerMille) {
-    Rig& rig = TheRig();
-    qvsim::CSimGvspStreamer& streamer = rig.cam->Camera().Streamer();
-    qv::gige::DISCOVERY_ACK_DATA ack;
-    const auto answer = rig.cam->Firmware().DiscoveryAnswer();
-    std::copy(answer.begin(), answer.end(), reinterpret_cast<uint8_t*>(&ack));
-    CGigeCameraBySocket device("QVG0001", "QV-G2M-290", "v1.2",
-                               rig.net.HostInterface(rig.link).c_str(), ack);
+    qvsim::CSimGvspStreamer& streamer = TheRig().cam->Camera().Streamer();
+    OpenDevice d(packetSize);
     Result r;
-    if (device.Open(nullptr) != 0) return r;
-    CFrameBucket bucket(6);
-    CameraInitParam p{};
-    p.packetSize = packetSize;
-    p.mediaType = 0x01080000;
-    p.resolution.iIndex = 255;
-    p.resolution.iSensorWidth = kWidth;
-    p.resolution.iSensorHeight = kHeight;
-    p.resolution.uWidth = kWidth;
-    p.resolution.uHeight = kHeight;
-    if (device.OpenStream(bucket.GetProducer(), &p) != 0) {
-        device.Close();
-        return r;
-    }
+    if (!d.Ready()) return r;
     qvsim::SimStreamConfig config;
     config.fps = 0;
     config.bitsPerSecond = bitsPerSecond;
     config.gated = true;
     streamer.SetConfig(config);
     streamer.SetLoss(lossPerMille);
-    device.StartCapture();
+    d.StartCapture();
     // Warm up, then measure whole frames from the gate.
     config.gated = false;
     streamer.SetConfig(config);
     std::this_thread::sleep_for(300ms);
     CGVSPReceiver::Stats s0;
-    device.GetStreamStats(&s0);
+    d.device.GetStreamStats(&s0);
     const auto cam0 = streamer.GetStats();
     tSdkFrameStatistic f0{};
-    bucket.GetStatistic(&f0);
+    d.bucket.GetStatistic(&f0);
     const auto t0 = Clock::now();
     std::this_thread::sleep_for(kMeasure);
     CGVSPReceiver::Stats s1;
-    device.GetStreamStats(&s1);
+    d.device.GetStreamStats(&s1);
     const auto cam1 = streamer.GetStats();
     tSdkFrameStatistic f1{};
-    bucket.GetStatistic(&f1);
+    d.bucket.GetStatistic(&f1);
     r.seconds = std::chrono::duration<double>(Clock::now() - t0).count();
     config.gated = true;
     streamer.SetConfig(config);
     streamer.WaitGateClosed(10s);
     streamer.SetLoss(0);
-    device.StopCapture();
-    device.CloseStream();
-    device.Close();
     r.frames = f1.uGoodFrames - f0.uGoodFrames;
     r.lost = static_cast<uint64_t>(f1.iLostFrames - f0.iLostFrames);
     r.packets = s1.datagrams - s0.datagrams;
@@ -215,11 +239,6 @@ class FloorLoop {
     std::thread m_thread;
 };
 
-double Median(std::vector<double> v) {
-    std::sort(v.begin(), v.end());
-    return v.empty() ? 0 : v[v.size() / 2];
-}
-
 // The receiver against the floor on the very same datagrams in the same windows: the camera sends
 // each datagram twice, to the receiver's port and right behind it to the floor's (each socket
 // gets datagrams of its own, so neither pays for the other's). Per window, each one's CPU per
@@ -229,29 +248,10 @@ void BM_ReceiverAgainstFloor(benchmark::State& state) {
     constexpr int kWindows = 9;
     constexpr auto kWindow = 500ms;
     const int packetSize = static_cast<int>(state.range(0));
-    Rig& rig = TheRig();
-    qvsim::CSimGvspStreamer& streamer = rig.cam->Camera().Streamer();
-    qv::gige::DISCOVERY_ACK_DATA ack;
-    const auto answer = rig.cam->Firmware().DiscoveryAnswer();
-    std::copy(answer.begin(), answer.end(), reinterpret_cast<uint8_t*>(&ack));
-    CGigeCameraBySocket device("QVG0001", "QV-G2M-290", "v1.2",
-                               rig.net.HostInterface(rig.link).c_str(), ack);
-    if (device.Open(nullptr) != 0) {
-        state.SkipWithError("open failed");
-        return;
-    }
-    CFrameBucket bucket(6);
-    CameraInitParam p{};
-    p.packetSize = packetSize;
-    p.mediaType = 0x01080000;
-    p.resolution.iIndex = 255;
-    p.resolution.iSensorWidth = kWidth;
-    p.resolution.iSensorHeight = kHeight;
-    p.resolution.uWidth = kWidth;
-    p.resolution.uHeight = kHeight;
-    if (device.OpenStream(bucket.GetProducer(), &p) != 0) {
-        device.Close();
-        state.SkipWithError("stream open failed");
+    qvsim::CSimGvspStreamer& streamer = TheRig().cam->Camera().Streamer();
+    OpenDevice d(packetSize);
+    if (!d.Ready()) {
+        state.SkipWithError("device or stream open failed");
         return;
     }
     qvsim::SimStreamConfig config;
@@ -259,7 +259,7 @@ void BM_ReceiverAgainstFloor(benchmark::State& state) {
     config.bitsPerSecond = LineRate(packetSize);
     config.gated = true;
     streamer.SetConfig(config);
-    device.StartCapture();
+    d.StartCapture();
     const int fd = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
     const int size = 0xA00000;
     setsockopt(fd, SOL_SOCKET, SO_RCVBUFFORCE, &size, sizeof size);
@@ -279,12 +279,12 @@ void BM_ReceiverAgainstFloor(benchmark::State& state) {
         for (auto _ : state) {
             for (int w = 0; w < kWindows; ++w) {
                 CGVSPReceiver::Stats s0;
-                device.GetStreamStats(&s0);
+                d.device.GetStreamStats(&s0);
                 const uint64_t f0 = floor.Packets();
                 const int64_t c0 = floor.CpuNow();
                 std::this_thread::sleep_for(kWindow);
                 CGVSPReceiver::Stats s1;
-                device.GetStreamStats(&s1);
+                d.device.GetStreamStats(&s1);
                 const uint64_t f1 = floor.Packets();
                 const int64_t c1 = floor.CpuNow();
                 const uint64_t rn = s1.datagrams - s0.datagrams, fn = f1 - f0;
@@ -303,12 +303,9 @@ void BM_ReceiverAgainstFloor(benchmark::State& state) {
         streamer.SetMirrorPort(0);
     }
     close(fd);
-    device.StopCapture();
-    device.CloseStream();
-    device.Close();
-    state.counters["rx_us_per_pkt"] = Median(rxUs);
-    state.counters["floor_us_per_pkt"] = Median(floorUs);
-    state.counters["ratio"] = Median(ratios);
+    state.counters["rx_us_per_pkt"] = qvbench::Median(rxUs);
+    state.counters["floor_us_per_pkt"] = qvbench::Median(floorUs);
+    state.counters["ratio"] = qvbench::Median(ratios);
     state.counters["ratio_min"] =
         ratios.empty() ? 0 : *std::min_element(ratios.begin(), ratios.end());
     state.counters["ratio_max"] =
