@@ -119,9 +119,22 @@ class OpenDevice {
         if (m_open) device.Close();
     }
     bool Ready() const { return m_streamOpen; }
-    void StartCapture() {
+    // The capture started with the camera held at its gate; let flow, it streams at bitsPerSecond
+    // (0: as fast as it can).
+    void StartCapture(double bitsPerSecond) {
+        m_config.fps = 0;
+        m_config.bitsPerSecond = bitsPerSecond;
+        m_config.gated = true;
+        TheRig().cam->Camera().Streamer().SetConfig(m_config);
         device.StartCapture();
         m_capturing = true;
+    }
+    // Held again, it returns once the frame on its way is out.
+    void Flow(bool on) {
+        qvsim::CSimGvspStreamer& streamer = TheRig().cam->Camera().Streamer();
+        m_config.gated = !on;
+        streamer.SetConfig(m_config);
+        if (!on) streamer.WaitGateClosed(10s);
     }
 
     CGigeCameraBySocket device;
@@ -136,6 +149,7 @@ class OpenDevice {
     }
 
     bool m_open = false, m_streamOpen = false, m_capturing = false;
+    qvsim::SimStreamConfig m_config;
 };
 
 // The device with its receiver streaming at bitsPerSecond (0: as fast as the camera can).
@@ -144,16 +158,10 @@ Result RunDevice(int packetSize, double bitsPerSecond, unsigned lossPerMille) {
     OpenDevice d(packetSize);
     Result r;
     if (!d.Ready()) return r;
-    qvsim::SimStreamConfig config;
-    config.fps = 0;
-    config.bitsPerSecond = bitsPerSecond;
-    config.gated = true;
-    streamer.SetConfig(config);
     streamer.SetLoss(lossPerMille);
-    d.StartCapture();
+    d.StartCapture(bitsPerSecond);
     // Warm up, then measure whole frames from the gate.
-    config.gated = false;
-    streamer.SetConfig(config);
+    d.Flow(true);
     std::this_thread::sleep_for(300ms);
     CGVSPReceiver::Stats s0;
     d.device.GetStreamStats(&s0);
@@ -168,9 +176,7 @@ Result RunDevice(int packetSize, double bitsPerSecond, unsigned lossPerMille) {
     tSdkFrameStatistic f1{};
     d.bucket.GetStatistic(&f1);
     r.seconds = std::chrono::duration<double>(Clock::now() - t0).count();
-    config.gated = true;
-    streamer.SetConfig(config);
-    streamer.WaitGateClosed(10s);
+    d.Flow(false);
     streamer.SetLoss(0);
     r.frames = f1.uGoodFrames - f0.uGoodFrames;
     r.lost = static_cast<uint64_t>(f1.iLostFrames - f0.iLostFrames);
@@ -254,12 +260,7 @@ void BM_ReceiverAgainstFloor(benchmark::State& state) {
         state.SkipWithError("device or stream open failed");
         return;
     }
-    qvsim::SimStreamConfig config;
-    config.fps = 0;
-    config.bitsPerSecond = LineRate(packetSize);
-    config.gated = true;
-    streamer.SetConfig(config);
-    d.StartCapture();
+    d.StartCapture(LineRate(packetSize));
     const int fd = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
     const int size = 0xA00000;
     setsockopt(fd, SOL_SOCKET, SO_RCVBUFFORCE, &size, sizeof size);
@@ -273,8 +274,7 @@ void BM_ReceiverAgainstFloor(benchmark::State& state) {
     uint64_t rxPackets = 0, floorPackets = 0, lost = 0;
     {
         FloorLoop floor(fd);
-        config.gated = false;
-        streamer.SetConfig(config);
+        d.Flow(true);
         std::this_thread::sleep_for(300ms);
         for (auto _ : state) {
             for (int w = 0; w < kWindows; ++w) {
@@ -297,9 +297,7 @@ void BM_ReceiverAgainstFloor(benchmark::State& state) {
                 ratios.push_back(rxUs.back() / floorUs.back());
             }
         }
-        config.gated = true;
-        streamer.SetConfig(config);
-        streamer.WaitGateClosed(10s);
+        d.Flow(false);
         streamer.SetMirrorPort(0);
     }
     close(fd);
