@@ -3,7 +3,8 @@
 // 1500 and 9000, as fast as the camera can send, at rising rates (the capacity: the highest rate
 // without a lost frame), and at line rate with 1 % of the packets lost and resent. And the
 // receiver against a minimal recvmmsg receive loop, batched the same way, on the same datagrams
-// at the same time (the floor; see BM_ReceiverAgainstFloor).
+// at the same time (the floor; see BM_ReceiverAgainstFloor). And how long the receiver's Stop and
+// Start take, on a quiet socket and on one the camera keeps streaming into (see StopStart).
 //
 // Reported per case: frames received and lost, packets per second, the receive thread's CPU in
 // % of one core and in us per packet (from the thread's own CPU clock), how full the batched
@@ -23,6 +24,7 @@
 #include <atomic>
 #include <chrono>
 #include <memory>
+#include <random>
 #include <thread>
 #include <vector>
 
@@ -313,6 +315,86 @@ void BM_ReceiverAgainstFloor(benchmark::State& state) {
     state.counters["lost"] = static_cast<double>(lost);
 }
 
+// What a Stop/Start row times, and with what around it.
+enum class Timed { kStop, kStopUncleared, kStart };
+
+// Stop and Start of a receiver of its own on the camera's mirror port (the device's receiver
+// takes the stream proper), 1500-byte packets, one call per iteration timed by itself. Quiet: the
+// camera sends nothing. Busy: it streams at line rate all along, so that a stop's read sees the
+// socket quiet only when the camera's thread is held up, and a start finds the socket filled over
+// a pause longer than its buffer lasts.
+// A stop comes at a random point of the run (the receive thread's waits), after a start a random
+// while before. Reported: the median, fastest and slowest call, and the datagrams the stop read or
+// the start dropped (median).
+void StopStart(benchmark::State& state, Timed timed, bool busy) {
+    constexpr int kPacketSize = 1500;
+    constexpr auto kFill = 250ms;  // at line rate, more than the socket's 10 MiB hold
+    qvsim::CSimGigeCamera& camera = TheRig().cam->Camera();
+    qvsim::CSimGvspStreamer& streamer = camera.Streamer();
+    OpenDevice d(kPacketSize);
+    if (!d.Ready()) {
+        state.SkipWithError("device or stream open failed");
+        return;
+    }
+    d.StartCapture(LineRate(kPacketSize));
+    CFrameBucket bucket(6);
+    CGVSPReceiverBySocket receiver(&d.device,
+                                   LQComponent::Address(kCameraIp, camera.StreamSourcePort()), 0);
+    if (receiver.Init(kPacketSize - static_cast<int>(qv::gige::kStreamHeaderBytes)) != 0 ||
+        receiver.OpenStream(bucket.GetProducer()) != 0) {
+        state.SkipWithError("receiver open failed");
+        return;
+    }
+    streamer.SetMirrorPort(receiver.GetLocalPort());
+    if (busy) d.Flow(true);
+    std::mt19937 random(64);
+    std::uniform_int_distribution<int> runUs(10000, 60000);
+    std::vector<double> ms, datagrams;
+    for (auto _ : state) {
+        if (timed != Timed::kStart) {
+            receiver.Start();
+            std::this_thread::sleep_for(std::chrono::microseconds(runUs(random)));
+        } else if (busy) {
+            std::this_thread::sleep_for(kFill);
+        }
+        const uint64_t d0 = receiver.GetStats().datagrams;
+        const auto t0 = Clock::now();
+        if (timed == Timed::kStart)
+            receiver.Start();
+        else
+            receiver.Stop(timed == Timed::kStop);
+        const double seconds = std::chrono::duration<double>(Clock::now() - t0).count();
+        datagrams.push_back(static_cast<double>(receiver.GetStats().datagrams - d0));
+        if (timed == Timed::kStart) receiver.Stop();
+        state.SetIterationTime(seconds);
+        ms.push_back(seconds * 1e3);
+    }
+    if (busy) d.Flow(false);
+    streamer.SetMirrorPort(0);
+    receiver.CloseStream();
+    receiver.Uninit();
+    state.counters["median_ms"] = qvbench::Median(ms);
+    state.counters["min_ms"] = ms.empty() ? 0 : ms.front();
+    state.counters["max_ms"] = ms.empty() ? 0 : ms.back();
+    state.counters[timed == Timed::kStart ? "dropped" : "read"] = qvbench::Median(datagrams);
+}
+
+void BM_StopQuiet(benchmark::State& state) {
+    StopStart(state, Timed::kStop, false);
+}
+void BM_StopBusy(benchmark::State& state) {
+    StopStart(state, Timed::kStop, true);
+}
+void BM_StopUncleared(benchmark::State& state) {
+    StopStart(state, Timed::kStopUncleared, true);
+}
+void BM_StartQuiet(benchmark::State& state) {
+    StopStart(state, Timed::kStart, false);
+}
+void BM_StartBusy(benchmark::State& state) {
+    StopStart(state, Timed::kStart, true);
+}
+
 // packet size, rate in % of line rate (0: as fast as the camera can), packet loss per mille
 BENCHMARK(BM_Receiver)
     ->Args({1500, 100, 0})
@@ -335,6 +417,12 @@ BENCHMARK(BM_ReceiverAgainstFloor)
     ->Iterations(1)
     ->Unit(benchmark::kSecond)
     ->UseRealTime();
+// Time: the mean call.
+BENCHMARK(BM_StopQuiet)->Iterations(40)->Unit(benchmark::kMillisecond)->UseManualTime();
+BENCHMARK(BM_StopBusy)->Iterations(40)->Unit(benchmark::kMillisecond)->UseManualTime();
+BENCHMARK(BM_StopUncleared)->Iterations(40)->Unit(benchmark::kMillisecond)->UseManualTime();
+BENCHMARK(BM_StartQuiet)->Iterations(40)->Unit(benchmark::kMillisecond)->UseManualTime();
+BENCHMARK(BM_StartBusy)->Iterations(20)->Unit(benchmark::kMillisecond)->UseManualTime();
 
 }  // namespace
 
