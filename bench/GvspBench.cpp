@@ -3,7 +3,8 @@
 // 1500 and 9000, as fast as the camera can send, at rising rates (the capacity: the highest rate
 // without a lost frame), and at line rate with 1 % of the packets lost and resent. And the
 // receiver against a minimal recvmmsg receive loop, batched the same way, on the same datagrams
-// at the same time (the floor; see BM_ReceiverAgainstFloor).
+// at the same time (the floor; see BM_ReceiverAgainstFloor). And how long the receiver's Stop and
+// Start take, on a quiet socket and on one the camera keeps streaming into (see StopStart).
 //
 // Reported per case: frames received and lost, packets per second, the receive thread's CPU in
 // % of one core and in us per packet (from the thread's own CPU clock), how full the batched
@@ -23,6 +24,7 @@
 #include <atomic>
 #include <chrono>
 #include <memory>
+#include <random>
 #include <thread>
 #include <vector>
 
@@ -31,6 +33,7 @@
 #include "frames/FrameBucket.h"
 #include "gige/GVSPReceiverBySocket.h"
 #include "gige/GigeCameraBySocket.h"
+#include "support/BenchStats.h"
 
 namespace {
 
@@ -93,61 +96,90 @@ void Report(benchmark::State& state, const Result& r) {
     state.counters["cam_cpu_pct"] = 100.0 * r.camCpuNs / 1e9 / r.seconds;
 }
 
+// The camera device with its stream open (1920 x 1080 Mono8 in packets of packetSize, into a pool
+// of six frames); the capture, the stream and the device are closed when it goes.
+class OpenDevice {
+  public:
+    explicit OpenDevice(int packetSize)
+        : device("QVG0001", "QV-G2M-290", "v1.2", TheRig().net.HostInterface(TheRig().link).c_str(),
+                 DiscoveryAck()) {
+        if (device.Open(nullptr) != 0) return;
+        m_open = true;
+        CameraInitParam p{};
+        p.packetSize = packetSize;
+        p.mediaType = 0x01080000;
+        p.resolution.iIndex = 255;
+        p.resolution.iSensorWidth = kWidth;
+        p.resolution.iSensorHeight = kHeight;
+        p.resolution.uWidth = kWidth;
+        p.resolution.uHeight = kHeight;
+        m_streamOpen = device.OpenStream(bucket.GetProducer(), &p) == 0;
+    }
+    ~OpenDevice() {
+        if (m_capturing) device.StopCapture();
+        if (m_streamOpen) device.CloseStream();
+        if (m_open) device.Close();
+    }
+    bool Ready() const { return m_streamOpen; }
+    // The capture started with the camera held at its gate; let flow, it streams at bitsPerSecond
+    // (0: as fast as it can).
+    void StartCapture(double bitsPerSecond) {
+        m_config.fps = 0;
+        m_config.bitsPerSecond = bitsPerSecond;
+        m_config.gated = true;
+        TheRig().cam->Camera().Streamer().SetConfig(m_config);
+        device.StartCapture();
+        m_capturing = true;
+    }
+    // Held again, it returns once the frame on its way is out.
+    void Flow(bool on) {
+        qvsim::CSimGvspStreamer& streamer = TheRig().cam->Camera().Streamer();
+        m_config.gated = !on;
+        streamer.SetConfig(m_config);
+        if (!on) streamer.WaitGateClosed(10s);
+    }
+
+    CGigeCameraBySocket device;
+    CFrameBucket bucket{6};
+
+  private:
+    static qv::gige::DISCOVERY_ACK_DATA DiscoveryAck() {
+        qv::gige::DISCOVERY_ACK_DATA ack;
+        const auto answer = TheRig().cam->Firmware().DiscoveryAnswer();
+        std::copy(answer.begin(), answer.end(), reinterpret_cast<uint8_t*>(&ack));
+        return ack;
+    }
+
+    bool m_open = false, m_streamOpen = false, m_capturing = false;
+    qvsim::SimStreamConfig m_config;
+};
+
 // The device with its receiver streaming at bitsPerSecond (0: as fast as the camera can).
 Result RunDevice(int packetSize, double bitsPerSecond, unsigned lossPerMille) {
-    Rig& rig = TheRig();
-    qvsim::CSimGvspStreamer& streamer = rig.cam->Camera().Streamer();
-    qv::gige::DISCOVERY_ACK_DATA ack;
-    const auto answer = rig.cam->Firmware().DiscoveryAnswer();
-    std::copy(answer.begin(), answer.end(), reinterpret_cast<uint8_t*>(&ack));
-    CGigeCameraBySocket device("QVG0001", "QV-G2M-290", "v1.2",
-                               rig.net.HostInterface(rig.link).c_str(), ack);
+    qvsim::CSimGvspStreamer& streamer = TheRig().cam->Camera().Streamer();
+    OpenDevice d(packetSize);
     Result r;
-    if (device.Open(nullptr) != 0) return r;
-    CFrameBucket bucket(6);
-    CameraInitParam p{};
-    p.packetSize = packetSize;
-    p.mediaType = 0x01080000;
-    p.resolution.iIndex = 255;
-    p.resolution.iSensorWidth = kWidth;
-    p.resolution.iSensorHeight = kHeight;
-    p.resolution.uWidth = kWidth;
-    p.resolution.uHeight = kHeight;
-    if (device.OpenStream(bucket.GetProducer(), &p) != 0) {
-        device.Close();
-        return r;
-    }
-    qvsim::SimStreamConfig config;
-    config.fps = 0;
-    config.bitsPerSecond = bitsPerSecond;
-    config.gated = true;
-    streamer.SetConfig(config);
+    if (!d.Ready()) return r;
     streamer.SetLoss(lossPerMille);
-    device.StartCapture();
+    d.StartCapture(bitsPerSecond);
     // Warm up, then measure whole frames from the gate.
-    config.gated = false;
-    streamer.SetConfig(config);
+    d.Flow(true);
     std::this_thread::sleep_for(300ms);
     CGVSPReceiver::Stats s0;
-    device.GetStreamStats(&s0);
+    d.device.GetStreamStats(&s0);
     const auto cam0 = streamer.GetStats();
     tSdkFrameStatistic f0{};
-    bucket.GetStatistic(&f0);
+    d.bucket.GetStatistic(&f0);
     const auto t0 = Clock::now();
     std::this_thread::sleep_for(kMeasure);
     CGVSPReceiver::Stats s1;
-    device.GetStreamStats(&s1);
+    d.device.GetStreamStats(&s1);
     const auto cam1 = streamer.GetStats();
     tSdkFrameStatistic f1{};
-    bucket.GetStatistic(&f1);
+    d.bucket.GetStatistic(&f1);
     r.seconds = std::chrono::duration<double>(Clock::now() - t0).count();
-    config.gated = true;
-    streamer.SetConfig(config);
-    streamer.WaitGateClosed(10s);
+    d.Flow(false);
     streamer.SetLoss(0);
-    device.StopCapture();
-    device.CloseStream();
-    device.Close();
     r.frames = f1.uGoodFrames - f0.uGoodFrames;
     r.lost = static_cast<uint64_t>(f1.iLostFrames - f0.iLostFrames);
     r.packets = s1.datagrams - s0.datagrams;
@@ -215,11 +247,6 @@ class FloorLoop {
     std::thread m_thread;
 };
 
-double Median(std::vector<double> v) {
-    std::sort(v.begin(), v.end());
-    return v.empty() ? 0 : v[v.size() / 2];
-}
-
 // The receiver against the floor on the very same datagrams in the same windows: the camera sends
 // each datagram twice, to the receiver's port and right behind it to the floor's (each socket
 // gets datagrams of its own, so neither pays for the other's). Per window, each one's CPU per
@@ -229,37 +256,13 @@ void BM_ReceiverAgainstFloor(benchmark::State& state) {
     constexpr int kWindows = 9;
     constexpr auto kWindow = 500ms;
     const int packetSize = static_cast<int>(state.range(0));
-    Rig& rig = TheRig();
-    qvsim::CSimGvspStreamer& streamer = rig.cam->Camera().Streamer();
-    qv::gige::DISCOVERY_ACK_DATA ack;
-    const auto answer = rig.cam->Firmware().DiscoveryAnswer();
-    std::copy(answer.begin(), answer.end(), reinterpret_cast<uint8_t*>(&ack));
-    CGigeCameraBySocket device("QVG0001", "QV-G2M-290", "v1.2",
-                               rig.net.HostInterface(rig.link).c_str(), ack);
-    if (device.Open(nullptr) != 0) {
-        state.SkipWithError("open failed");
+    qvsim::CSimGvspStreamer& streamer = TheRig().cam->Camera().Streamer();
+    OpenDevice d(packetSize);
+    if (!d.Ready()) {
+        state.SkipWithError("device or stream open failed");
         return;
     }
-    CFrameBucket bucket(6);
-    CameraInitParam p{};
-    p.packetSize = packetSize;
-    p.mediaType = 0x01080000;
-    p.resolution.iIndex = 255;
-    p.resolution.iSensorWidth = kWidth;
-    p.resolution.iSensorHeight = kHeight;
-    p.resolution.uWidth = kWidth;
-    p.resolution.uHeight = kHeight;
-    if (device.OpenStream(bucket.GetProducer(), &p) != 0) {
-        device.Close();
-        state.SkipWithError("stream open failed");
-        return;
-    }
-    qvsim::SimStreamConfig config;
-    config.fps = 0;
-    config.bitsPerSecond = LineRate(packetSize);
-    config.gated = true;
-    streamer.SetConfig(config);
-    device.StartCapture();
+    d.StartCapture(LineRate(packetSize));
     const int fd = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
     const int size = 0xA00000;
     setsockopt(fd, SOL_SOCKET, SO_RCVBUFFORCE, &size, sizeof size);
@@ -273,18 +276,17 @@ void BM_ReceiverAgainstFloor(benchmark::State& state) {
     uint64_t rxPackets = 0, floorPackets = 0, lost = 0;
     {
         FloorLoop floor(fd);
-        config.gated = false;
-        streamer.SetConfig(config);
+        d.Flow(true);
         std::this_thread::sleep_for(300ms);
         for (auto _ : state) {
             for (int w = 0; w < kWindows; ++w) {
                 CGVSPReceiver::Stats s0;
-                device.GetStreamStats(&s0);
+                d.device.GetStreamStats(&s0);
                 const uint64_t f0 = floor.Packets();
                 const int64_t c0 = floor.CpuNow();
                 std::this_thread::sleep_for(kWindow);
                 CGVSPReceiver::Stats s1;
-                device.GetStreamStats(&s1);
+                d.device.GetStreamStats(&s1);
                 const uint64_t f1 = floor.Packets();
                 const int64_t c1 = floor.CpuNow();
                 const uint64_t rn = s1.datagrams - s0.datagrams, fn = f1 - f0;
@@ -297,18 +299,13 @@ void BM_ReceiverAgainstFloor(benchmark::State& state) {
                 ratios.push_back(rxUs.back() / floorUs.back());
             }
         }
-        config.gated = true;
-        streamer.SetConfig(config);
-        streamer.WaitGateClosed(10s);
+        d.Flow(false);
         streamer.SetMirrorPort(0);
     }
     close(fd);
-    device.StopCapture();
-    device.CloseStream();
-    device.Close();
-    state.counters["rx_us_per_pkt"] = Median(rxUs);
-    state.counters["floor_us_per_pkt"] = Median(floorUs);
-    state.counters["ratio"] = Median(ratios);
+    state.counters["rx_us_per_pkt"] = qvbench::Median(rxUs);
+    state.counters["floor_us_per_pkt"] = qvbench::Median(floorUs);
+    state.counters["ratio"] = qvbench::Median(ratios);
     state.counters["ratio_min"] =
         ratios.empty() ? 0 : *std::min_element(ratios.begin(), ratios.end());
     state.counters["ratio_max"] =
@@ -316,6 +313,86 @@ void BM_ReceiverAgainstFloor(benchmark::State& state) {
     state.counters["rx_pkts"] = static_cast<double>(rxPackets);
     state.counters["floor_pkts"] = static_cast<double>(floorPackets);
     state.counters["lost"] = static_cast<double>(lost);
+}
+
+// What a Stop/Start row times, and with what around it.
+enum class Timed { kStop, kStopUncleared, kStart };
+
+// Stop and Start of a receiver of its own on the camera's mirror port (the device's receiver
+// takes the stream proper), 1500-byte packets, one call per iteration timed by itself. Quiet: the
+// camera sends nothing. Busy: it streams at line rate all along, so that a stop's read sees the
+// socket quiet only when the camera's thread is held up, and a start finds the socket filled over
+// a pause longer than its buffer lasts.
+// A stop comes at a random point of the run (the receive thread's waits), after a start a random
+// while before. Reported: the median, fastest and slowest call, and the datagrams the stop read or
+// the start dropped (median).
+void StopStart(benchmark::State& state, Timed timed, bool busy) {
+    constexpr int kPacketSize = 1500;
+    constexpr auto kFill = 250ms;  // at line rate, more than the socket's 10 MiB hold
+    qvsim::CSimGigeCamera& camera = TheRig().cam->Camera();
+    qvsim::CSimGvspStreamer& streamer = camera.Streamer();
+    OpenDevice d(kPacketSize);
+    if (!d.Ready()) {
+        state.SkipWithError("device or stream open failed");
+        return;
+    }
+    d.StartCapture(LineRate(kPacketSize));
+    CFrameBucket bucket(6);
+    CGVSPReceiverBySocket receiver(&d.device,
+                                   LQComponent::Address(kCameraIp, camera.StreamSourcePort()), 0);
+    if (receiver.Init(kPacketSize - static_cast<int>(qv::gige::kStreamHeaderBytes)) != 0 ||
+        receiver.OpenStream(bucket.GetProducer()) != 0) {
+        state.SkipWithError("receiver open failed");
+        return;
+    }
+    streamer.SetMirrorPort(receiver.GetLocalPort());
+    if (busy) d.Flow(true);
+    std::mt19937 random(64);
+    std::uniform_int_distribution<int> runUs(10000, 60000);
+    std::vector<double> ms, datagrams;
+    for (auto _ : state) {
+        if (timed != Timed::kStart) {
+            receiver.Start();
+            std::this_thread::sleep_for(std::chrono::microseconds(runUs(random)));
+        } else if (busy) {
+            std::this_thread::sleep_for(kFill);
+        }
+        const uint64_t d0 = receiver.GetStats().datagrams;
+        const auto t0 = Clock::now();
+        if (timed == Timed::kStart)
+            receiver.Start();
+        else
+            receiver.Stop(timed == Timed::kStop);
+        const double seconds = std::chrono::duration<double>(Clock::now() - t0).count();
+        datagrams.push_back(static_cast<double>(receiver.GetStats().datagrams - d0));
+        if (timed == Timed::kStart) receiver.Stop();
+        state.SetIterationTime(seconds);
+        ms.push_back(seconds * 1e3);
+    }
+    if (busy) d.Flow(false);
+    streamer.SetMirrorPort(0);
+    receiver.CloseStream();
+    receiver.Uninit();
+    state.counters["median_ms"] = qvbench::Median(ms);
+    state.counters["min_ms"] = ms.empty() ? 0 : ms.front();
+    state.counters["max_ms"] = ms.empty() ? 0 : ms.back();
+    state.counters[timed == Timed::kStart ? "dropped" : "read"] = qvbench::Median(datagrams);
+}
+
+void BM_StopQuiet(benchmark::State& state) {
+    StopStart(state, Timed::kStop, false);
+}
+void BM_StopBusy(benchmark::State& state) {
+    StopStart(state, Timed::kStop, true);
+}
+void BM_StopUncleared(benchmark::State& state) {
+    StopStart(state, Timed::kStopUncleared, true);
+}
+void BM_StartQuiet(benchmark::State& state) {
+    StopStart(state, Timed::kStart, false);
+}
+void BM_StartBusy(benchmark::State& state) {
+    StopStart(state, Timed::kStart, true);
 }
 
 // packet size, rate in % of line rate (0: as fast as the camera can), packet loss per mille
@@ -340,6 +417,12 @@ BENCHMARK(BM_ReceiverAgainstFloor)
     ->Iterations(1)
     ->Unit(benchmark::kSecond)
     ->UseRealTime();
+// Time: the mean call.
+BENCHMARK(BM_StopQuiet)->Iterations(40)->Unit(benchmark::kMillisecond)->UseManualTime();
+BENCHMARK(BM_StopBusy)->Iterations(40)->Unit(benchmark::kMillisecond)->UseManualTime();
+BENCHMARK(BM_StopUncleared)->Iterations(40)->Unit(benchmark::kMillisecond)->UseManualTime();
+BENCHMARK(BM_StartQuiet)->Iterations(40)->Unit(benchmark::kMillisecond)->UseManualTime();
+BENCHMARK(BM_StartBusy)->Iterations(20)->Unit(benchmark::kMillisecond)->UseManualTime();
 
 }  // namespace
 
