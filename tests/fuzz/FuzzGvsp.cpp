@@ -8,14 +8,12 @@
 // pause no pool buffer is left being filled.
 //
 // An input whose first byte has its top bit set drives instead the random world of camera,
-// network and host of the receiver tests (GvspWorld.h) with the rest of its bytes as the world's
-// choices: a stream of images, pauses, left-overs, jumps and clock resets, checked after every
-// turn of the loop for what a receiver holds whatever it is sent: no pool buffer filled for ever
-// or after a stop. Its bytes stage cameras and networks no receiver can tell apart (a left-over's
-// leader and a new image of its id whose own leader is lost, a camera's memory answering for an
-// id with a newer image), so what is delivered and counted is checked image by image only in the
-// seeded streams of the tests (GVSP_WORLD_INPUT replays an input there with those checks). A
-// fault it finds prints its trace and stops the fuzzer.
+// network and host of the receiver tests (GvspWorld.h), beyond the contract of the stop (blocks
+// of a run before arrive after the start), with the rest of its bytes as the world's choices: a
+// short stream of images, pauses, left-overs, jumps, clock resets and stalls, checked after every
+// turn of the loop: no image delivered twice, no clean stretch left undelivered, no pool buffer
+// filled for ever or after a stop. A fault it finds replays the input with the world's trace,
+// prints it and stops the fuzzer (GVSP_WORLD_INPUT replays an input in the world test).
 //
 // Otherwise: one byte for the receiver's frame count (1 + b % 10), then operations, each a tag
 // byte (tag % 8) and its arguments:
@@ -201,17 +199,19 @@ class Input {
     size_t m_size;
 };
 
-// Images per world stream: enough for pauses and their left-overs to meet the new run.
+// Images per world stream at most: enough for pauses and their left-overs to meet the new run.
 constexpr int kWorldImages = 60;
 
 int RunWorld(const uint8_t* data, size_t size) {
     gvspworld::BytesChooser chooser(data, size);
-    std::string trace, failure;
-    if (!gvspworld::World::RunRandomStream(chooser, kWorldImages, &trace, &failure, false)) {
-        std::fprintf(stderr, "%s\n%s\n", trace.c_str(), failure.c_str());
-        __builtin_trap();
-    }
-    return 0;
+    std::string failure;
+    if (gvspworld::World::RunRandomStream(chooser, kWorldImages, nullptr, &failure, true)) return 0;
+    // The same choices again, with the trace the first run did not keep.
+    gvspworld::BytesChooser again(data, size);
+    std::string trace;
+    gvspworld::World::RunRandomStream(again, kWorldImages, &trace, &failure, true);
+    std::fprintf(stderr, "%s\n%s\n", trace.c_str(), failure.c_str());
+    __builtin_trap();
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
+#include <map>
 
 #include "gige/GvspProtocol.h"
 
@@ -127,13 +128,13 @@ World::World(const Options& options, Chooser& chooser)
     m_prevState.assign(static_cast<size_t>(m_bucket.GetFrameCount()), CFrameBuffer::kFree);
     m_prevFrameNo.assign(m_prevState.size(), 0);
     m_fillingSince.assign(m_prevState.size(), 0);
-    Note(
-        Format("options: frames %d, resend %d/%d ms/%d, camera resends %d, answers %d (loss "
-               "%d), loss %d, duplicates %d, reorder %d, image %ux%u, first block %u",
-               options.frameCount, options.resendEnable, options.resendTimeoutMs,
-               options.resendRetries, options.cameraResends, static_cast<int>(options.answer),
-               options.answerLossPerMille, options.lossPerMille, options.duplicatePerMille,
-               options.reorderPerMille, options.width, options.height, options.firstBlock));
+    Note("options: frames %d, resend %d/%d ms/%d, camera resends %d, answers %d (loss %d), loss "
+         "%d, duplicates %d, reorder %d, image %ux%u, first block %u%s%s",
+         options.frameCount, options.resendEnable, options.resendTimeoutMs, options.resendRetries,
+         options.cameraResends, static_cast<int>(options.answer), options.answerLossPerMille,
+         options.lossPerMille, options.duplicatePerMille, options.reorderPerMille, options.width,
+         options.height, options.firstBlock, options.zeroTimestamps ? ", leaders stamped 0" : "",
+         options.beyondContract ? ", beyond the contract" : "");
     Start();
 }
 
@@ -199,7 +200,7 @@ bool World::QueueImageDatagrams(int image, const std::vector<int>& parts, int64_
         const int part = parts[k];
         int64_t arrival = startNs + static_cast<int64_t>(k) * spacing + 50 * kNsPerUs;
         if (faults && m_chooser.Chance(static_cast<uint32_t>(m_options.lossPerMille))) {
-            Note(Format("  lost on the wire: blk %u part %d", s.block, part));
+            Note("  lost on the wire: blk %u part %d", s.block, part);
             clean = false;
             continue;
         }
@@ -207,7 +208,7 @@ bool World::QueueImageDatagrams(int image, const std::vector<int>& parts, int64_
             m_chooser.Chance(static_cast<uint32_t>(m_options.reorderPerMille))) {
             arrival = previous - 1;  // overtakes the one before
             clean = false;
-            Note(Format("  reordered on the wire: blk %u part %d", s.block, part));
+            Note("  reordered on the wire: blk %u part %d", s.block, part);
         }
         previous = arrival;
         Queue(s.datagrams[static_cast<size_t>(part)], arrival, image, part);
@@ -215,7 +216,7 @@ bool World::QueueImageDatagrams(int image, const std::vector<int>& parts, int64_
         if (!faults) m_leftoversEndNs = std::max(m_leftoversEndNs, arrival);
         if (faults && m_chooser.Chance(static_cast<uint32_t>(m_options.duplicatePerMille))) {
             const int64_t later = arrival + (1 + m_chooser.Below(3)) * spacing;
-            Note(Format("  duplicated on the wire: blk %u part %d", s.block, part));
+            Note("  duplicated on the wire: blk %u part %d", s.block, part);
             Queue(s.datagrams[static_cast<size_t>(part)], later, image, part);
             s.lastArrivalNs = std::max(s.lastArrivalNs, later);
             clean = false;
@@ -232,8 +233,8 @@ void World::Image(int cutAfter, int lateCopy, int lose) {
             ++it;
             continue;
         }
-        Note(Format("wire: left-overs of #%u before the new block of its id",
-                    m_images[static_cast<size_t>(it->image)].serial));
+        Note("wire: left-overs of #%u before the new block of its id",
+                    m_images[static_cast<size_t>(it->image)].serial);
         QueueLeftover(it->image, it->parts, std::max(Now(), m_nextImageNs - kNsPerMs));
         it = m_deferred.erase(it);
         Disturbance("left-overs");
@@ -266,9 +267,9 @@ void World::Image(int cutAfter, int lateCopy, int lose) {
     const int count = cutAfter >= 0 ? std::min(cutAfter + 1, parts) : cutAfter < -1 ? 0 : parts;
     sent.sent.assign(static_cast<size_t>(parts), false);
     std::fill(sent.sent.begin(), sent.sent.begin() + count, true);
-    Note(Format("camera: image #%u blk %u ts %llu%s", sent.serial, sent.block,
+    Note("camera: image #%u blk %u ts %llu%s", sent.serial, sent.block,
                 static_cast<unsigned long long>(sent.timestamp),
-                count < parts ? Format(" cut after part %d", count - 1).c_str() : ""));
+                count < parts ? Format(" cut after part %d", count - 1).c_str() : "");
 
     std::vector<int> order;
     for (int p = 0; p < count; ++p)
@@ -276,7 +277,7 @@ void World::Image(int cutAfter, int lateCopy, int lose) {
     // A fault on any datagram of the image makes it unclean.
     bool clean = QueueImageDatagrams(index, order, start, true) && count == parts && lose < 0;
     if (lateCopy >= 0 && lateCopy < count) {
-        Note(Format("  duplicated on the wire, late: blk %u part %d", sent.block, lateCopy));
+        Note("  duplicated on the wire, late: blk %u part %d", sent.block, lateCopy);
         Queue(sent.datagrams[static_cast<size_t>(lateCopy)], sent.lastArrivalNs + 200 * kNsPerUs,
               index, lateCopy);
         sent.lastArrivalNs += 200 * kNsPerUs;
@@ -293,8 +294,8 @@ void World::Image(int cutAfter, int lateCopy, int lose) {
             ++it;
             continue;
         }
-        Note(Format("wire: left-overs of #%u after %d new images",
-                    m_images[static_cast<size_t>(it->image)].serial, m_runImages));
+        Note("wire: left-overs of #%u after %d new images",
+                    m_images[static_cast<size_t>(it->image)].serial, m_runImages);
         QueueLeftover(it->image, it->parts, sent.lastArrivalNs + 100 * kNsPerUs);
         it = m_deferred.erase(it);
         clean = false;
@@ -326,7 +327,7 @@ void World::Jump(uint32_t skip, uint32_t nextId) {
         if (s.delivered) break;
     }
     m_runOwed += skipped;
-    Note(Format("camera: ids jump from %u to %u", m_nextBlock, next));
+    Note("camera: ids jump from %u to %u", m_nextBlock, next);
     m_nextBlock = next;
     Disturbance("ids jump");
 }
@@ -353,7 +354,7 @@ uint32_t World::FarId(uint32_t id) const {
 
 void World::ResetClock(bool byHost) {
     if (Failed()) return;
-    Note(byHost ? "host: the camera's clock is reset" : "camera: its clock starts again");
+    Note("%s", byHost ? "host: the camera's clock is reset" : "camera: its clock starts again");
     ++m_clockResets;
     // Within the frame the camera is taking: its next image is stamped some way into it.
     m_clockOriginNs = Now() - static_cast<int64_t>(m_chooser.Below(5000)) * kNsPerUs;
@@ -363,7 +364,7 @@ void World::ResetClock(bool byHost) {
 
 void World::Stall(int ms) {
     if (Failed()) return;
-    Note(Format("host: the receive thread gets no turn for %d ms", ms));
+    Note("host: the receive thread gets no turn for %d ms", ms);
     m_stallNs = std::max(m_stalledUntilNs, Now() + ms * kNsPerMs) - Now();
     m_stalledUntilNs = Now() + m_stallNs;
     Disturbance("host stall");
@@ -371,7 +372,7 @@ void World::Stall(int ms) {
 
 void World::Idle(int ms) {
     if (Failed()) return;
-    Note(Format("camera: silent for %d ms", ms));
+    Note("camera: silent for %d ms", ms);
     Disturbance("silence");
     // A frame may wait through a silence for its packets: the bound on filling counts while
     // the stream goes on.
@@ -382,7 +383,7 @@ void World::Idle(int ms) {
 }
 
 void World::Answer(int block, int first, int last) {
-    Note(Format("  receiver asks blk %d packets %d-%d", block, first, last));
+    Note("  receiver asks blk %d packets %d-%d", block, first, last);
     if (m_stopping) Fail(Format("the stop's read asks for blk %d", block));
     // Beyond the contract a block of a run before may be the run's to the receiver.
     const bool ofTheRun = std::any_of(m_images.begin(), m_images.end(), [&](const Sent& s) {
@@ -431,7 +432,7 @@ void World::Start() {
     m_runOwed = m_runDelivered = 0;
     m_runOverCounted = false;
     m_runImages = 0;
-    Note(Format("host: start (run %d)", m_run));
+    Note("host: start (run %d)", m_run);
     Check();
 }
 
@@ -511,6 +512,7 @@ void World::PauseAndPlay(const Pause& pause) {
     for (const Deferred& d : m_deferred) QueueLeftover(d.image, d.parts, stopNs);
     m_deferred.clear();
     // Left-overs of the camera's last images: what it sent before the stop, on its way.
+    std::map<int, std::vector<int>> before;  // by image: in the camera's order
     std::vector<std::pair<int, std::vector<int>>> after;
     for (const Leftover& l : pause.leftovers) {
         const int image = static_cast<int>(m_images.size()) - 1 - l.back;
@@ -529,20 +531,16 @@ void World::PauseAndPlay(const Pause& pause) {
             if (p != l.missing && (afterStart || !s.sent[static_cast<size_t>(p)]))
                 chosen.push_back(p);
         if (chosen.empty()) continue;
-        Note(Format("wire: left-over of #%u (blk %u) parts %d-%d%s, %s",
+        Note("wire: left-over of #%u (blk %u) parts %d-%d%s, %s",
                     m_images[static_cast<size_t>(image)].serial,
                     m_images[static_cast<size_t>(image)].block, l.first, last,
                     l.missing >= 0 ? Format(" but %d", l.missing).c_str() : "",
                     !afterStart ? "before the start"
-                                : Format("after %d new images", l.afterImages).c_str()));
+                                : Format("after %d new images", l.afterImages).c_str());
         if (!afterStart) {
-            // All of it before the start: in the pause, or in the stop's read for a short one.
-            const int64_t spanUs = 50 + 100 * static_cast<int64_t>(chosen.size());
-            const int64_t roomUs = pause.pauseMs * 1000 - spanUs;
-            const int64_t at =
-                stopNs + (roomUs > 0 ? m_chooser.Below(static_cast<uint32_t>(roomUs)) : 0) * kNsPerUs;
-            QueueImageDatagrams(image, chosen, at, false);
             for (int p : chosen) s.sent[static_cast<size_t>(p)] = true;
+            std::vector<int>& parts = before[image];
+            parts.insert(parts.end(), chosen.begin(), chosen.end());
         } else {
             // All of an image's left-overs come at once: once delivered, it is sent no more.
             auto same = std::find_if(m_deferred.begin(), m_deferred.end(),
@@ -561,6 +559,20 @@ void World::PauseAndPlay(const Pause& pause) {
         after.emplace_back(d.image, std::move(d.parts));
         return true;
     });
+    // What was on its way comes before the start, image after image as the camera sent them: in
+    // the pause, or in the stop's read for a short one.
+    int64_t spanUs = 0;
+    for (auto& [image, parts] : before) {
+        std::sort(parts.begin(), parts.end());
+        spanUs += 50 + 100 * static_cast<int64_t>(parts.size());
+    }
+    const int64_t roomUs = pause.pauseMs * 1000 - spanUs;
+    int64_t onItsWay =
+        stopNs + (roomUs > 0 ? m_chooser.Below(static_cast<uint32_t>(roomUs)) : 0) * kNsPerUs;
+    for (const auto& [image, parts] : before) {
+        QueueImageDatagrams(image, parts, onItsWay, false);
+        onItsWay = m_images[static_cast<size_t>(image)].lastArrivalNs + 50 * kNsPerUs;
+    }
     Stop();
     Disturbance("pause");
     if (Failed()) return;
@@ -572,7 +584,7 @@ void World::PauseAndPlay(const Pause& pause) {
         m_lastTimestamp = 0;
     }
     if (pause.frameCount != 0) {
-        Note(Format("host: frame count %d", pause.frameCount));
+        Note("host: frame count %d", pause.frameCount);
         m_receiver->SetFrameCount(pause.frameCount);
         m_options.frameCount = pause.frameCount;  // the bounds on holding frames scale with it
     }
@@ -602,8 +614,8 @@ bool World::QueueLeftover(int image, const std::vector<int>& parts, int64_t atNs
     // A whole copy of an image delivered cannot be told from a new one without memory of the
     // run before: such worlds are out of the model.
     if (m_images[static_cast<size_t>(image)].delivered) {
-        Note(Format("wire: left-over of #%u dropped, delivered before",
-                    m_images[static_cast<size_t>(image)].serial));
+        Note("wire: left-over of #%u dropped, delivered before",
+                    m_images[static_cast<size_t>(image)].serial);
         return false;
     }
     QueueImageDatagrams(image, parts, atNs, false);
@@ -620,31 +632,26 @@ void World::Finish() {
 
 void World::Handed(const WireDatagram& d) {
     m_lastHandedNs = Now();
-    const gige::GvspHeader h = gige::DecodeGvspHeader(d.bytes.data());
-    std::string what = Format("  -> blk %u %s %u%s", h.blockId,
-                              h.format == 1   ? "leader"
-                              : h.format == 2 ? "trailer"
-                                              : "data",
-                              h.packetId,
-                              h.status == 0        ? ""
-                              : h.status == 0x0100 ? " (resent)"
-                                                   : " (error)");
     // The stop's read takes what it finds at once: what it delivers is looked at datagram by
     // datagram, as the loop's turns are (the pool's ring would reuse the buffers unseen).
     if (m_stopping) CheckDeliveries();
-    if (d.image >= 0) {
-        Sent& s = m_images[static_cast<size_t>(d.image)];
-        what += Format(" of #%u", s.serial);
-        s.handed = true;
-        if (d.part == 0 && s.leaderHandedRun < 0) s.leaderHandedRun = m_run;
-        // An image of a run before that reaches this one is the receiver's to take or count.
-        if (!m_port->draining && s.owedRun != m_run) {
-            s.owedRun = m_run;
-            ++m_runOwed;
-        }
+    const gige::GvspHeader h = gige::DecodeGvspHeader(d.bytes.data());
+    const char* kind = h.format == 1 ? "leader" : h.format == 2 ? "trailer" : "data";
+    const char* status = h.status == 0 ? "" : h.status == 0x0100 ? " (resent)" : " (error)";
+    const char* drained = m_port->draining ? " (read off at stop/start)" : "";
+    if (d.image < 0) {
+        Note("  -> blk %u %s %u%s%s", h.blockId, kind, h.packetId, status, drained);
+        return;
     }
-    if (m_port->draining) what += " (read off at stop/start)";
-    Note(what);
+    Sent& s = m_images[static_cast<size_t>(d.image)];
+    Note("  -> blk %u %s %u%s of #%u%s", h.blockId, kind, h.packetId, status, s.serial, drained);
+    s.handed = true;
+    if (d.part == 0 && s.leaderHandedRun < 0) s.leaderHandedRun = m_run;
+    // An image of a run before that reaches this one is the receiver's to take or count.
+    if (!m_port->draining && s.owedRun != m_run) {
+        s.owedRun = m_run;
+        ++m_runOwed;
+    }
 }
 
 void World::RunUntil(int64_t ns) {
@@ -672,7 +679,7 @@ void World::Check() {
     CheckOwed(false);
     const int lost = Lost();
     if (lost != m_lostSeen) {
-        Note(Format("counted lost: %d more", lost - m_lostSeen));
+        Note("counted lost: %d more", lost - m_lostSeen);
         m_lostSeen = lost;
     }
     CheckLost();
@@ -742,7 +749,7 @@ void World::Verify(const CFrameBuffer& frame) {
     const uint32_t size = f.GetFilledSize();
     const uint32_t block = f.GetFrameNo();
     const uint32_t serial = SerialOf(frame);
-    Note(Format("delivered: blk %u, image #%u, %u bytes", block, serial, size));
+    Note("delivered: blk %u, image #%u, %u bytes", block, serial, size);
     ++m_deliveredTotal;
     ++m_runDelivered;
     m_deliveredBlocks.push_back(block);
@@ -794,7 +801,7 @@ void World::Disturbance(const char* what) {
     // datagram per turn.
     for (Owed& o : m_owed) o.dueNs = std::max(o.dueNs, m_stalledUntilNs + m_stallNs + hold);
     if (!m_stretch.empty())
-        Note(Format("stretch of %zu clean images ends: %s", m_stretch.size(), what));
+        Note("stretch of %zu clean images ends: %s", m_stretch.size(), what);
     m_stretch.clear();
     m_stretchLost = -1;
     CheckOwed(false);
@@ -818,18 +825,25 @@ void World::Fault(int Tally::*kind, const std::string& what) {
         return;
     }
     ++(m_tally.*kind);
-    Note("tallied: " + what);
+    Note("tallied: %s", what.c_str());
 }
 
 void World::Fail(const std::string& what) {
     if (!m_failure.empty()) return;
     m_failure = Format("t=%.3f ms: ", static_cast<double>(Now()) / kNsPerMs) + what;
-    Note("FAULT: " + what);
+    Note("FAULT: %s", what.c_str());
 }
 
-void World::Note(const std::string& line) {
-    m_trace.push_back(
-        Format("%12.3f ", static_cast<double>(Now() % (1000000 * kNsPerMs)) / kNsPerMs) + line);
+void World::Note(const char* format, ...) {
+    if (!m_options.trace) return;
+    char line[512];
+    const int at =
+        std::snprintf(line, sizeof line, "%12.3f ", static_cast<double>(Now() % (1000000 * kNsPerMs)) / kNsPerMs);
+    va_list args;
+    va_start(args, format);
+    std::vsnprintf(line + at, sizeof line - static_cast<size_t>(at), format, args);
+    va_end(args);
+    m_trace.emplace_back(line);
     if (m_trace.size() > kTraceLines) m_trace.pop_front();
 }
 
@@ -875,6 +889,7 @@ bool World::RunRandomStream(Chooser& c, int images, std::string* trace, std::str
                             bool beyondContract, Tally* tally) {
     Options options = RandomOptions(c);
     options.beyondContract = beyondContract;
+    options.trace = trace != nullptr;
     World world(options, c);
     bool sent = false;  // an image since the last jump: a camera's ids jump between images
     for (int i = 0; i < images && !world.Failed() && !c.Exhausted(); ++i) {

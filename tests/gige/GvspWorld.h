@@ -107,6 +107,7 @@ struct Options {
     bool zeroTimestamps = false;  // a camera without a clock stamps its leaders 0
     // Blocks of a run before, never delivered, arrive after the start: the weaker checks.
     bool beyondContract = false;
+    bool trace = true;  // the trace of what happened, kept for a failure
 };
 
 // What beyond the contract is tallied rather than failed.
@@ -192,7 +193,8 @@ class World {
     const std::string& Failure() const { return m_failure; }
     const Tally& Tallied() const { return m_tally; }
     std::string Trace() const;
-    void Note(const std::string& line);
+    // A line of the trace, formatted only where the world keeps one.
+    void Note(const char* format, ...) __attribute__((format(printf, 2, 3)));
 
     // What the pool shows.
     uint32_t Delivered() const { return m_deliveredTotal; }

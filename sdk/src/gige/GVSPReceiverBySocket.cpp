@@ -166,11 +166,21 @@ int CGVSPReceiverBySocket::Init(int payloadSize) {
     m_assembling.clear();
     m_freeFrames.reserve(kMaxFrameCount);
     m_assembling.reserve(kMaxFrameCount);
-    for (int i = 0; i < m_frameCount; ++i) {
+    FitFreeFrames();
+    return CAMERA_STATUS_SUCCESS;
+}
+
+void CGVSPReceiverBySocket::FitFreeFrames() {
+    const size_t count = static_cast<size_t>(m_frameCount.load());
+    while (m_freeFrames.size() < count) {
         m_frames.push_back(std::make_unique<CGVSPFrame>(m_camera, m_payloadSize));
         m_freeFrames.push_back(m_frames.back().get());
     }
-    return CAMERA_STATUS_SUCCESS;
+    while (m_freeFrames.size() > count) {
+        CGVSPFrame* gone = m_freeFrames.back();
+        m_freeFrames.pop_back();
+        std::erase_if(m_frames, [gone](const auto& f) { return f.get() == gone; });
+    }
 }
 
 int CGVSPReceiverBySocket::Uninit() {
@@ -237,7 +247,6 @@ void CGVSPReceiverBySocket::Stop(bool streamCleared) {
 void CGVSPReceiverBySocket::ReadToQuiet(Port& port, int64_t stopNs, bool toCap) {
     if (m_packets.empty()) return;  // before Init
     const ResendParam resend = GetResendParam();
-    m_requestsOff = true;
     int64_t lastNs = std::max(stopNs, m_lastDatagramNs);
     try {
         for (;;) {
@@ -252,7 +261,6 @@ void CGVSPReceiverBySocket::ReadToQuiet(Port& port, int64_t stopNs, bool toCap) 
     } catch (const LQComponent::SocketException&) {
         // The thread said so if the socket failed; what was read is settled all the same.
     }
-    m_requestsOff = false;
 }
 
 bool CGVSPReceiverBySocket::FromCamera(const CGVSPPacket& p, const Port::Arrival& from) {
@@ -285,16 +293,7 @@ int CGVSPReceiverBySocket::SetFrameCount(int count) {
     if (m_isRun) return CAMERA_STATUS_BUSY;
     if (count < 1 || count > kMaxFrameCount) return CAMERA_STATUS_PARAMETER_INVALID;
     m_frameCount = count;
-    if (m_payloadSize == 0) return CAMERA_STATUS_SUCCESS;  // made at Init
-    while (m_freeFrames.size() < static_cast<size_t>(count)) {
-        m_frames.push_back(std::make_unique<CGVSPFrame>(m_camera, m_payloadSize));
-        m_freeFrames.push_back(m_frames.back().get());
-    }
-    while (m_freeFrames.size() > static_cast<size_t>(count)) {
-        CGVSPFrame* gone = m_freeFrames.back();
-        m_freeFrames.pop_back();
-        std::erase_if(m_frames, [gone](const auto& f) { return f.get() == gone; });
-    }
+    if (m_payloadSize != 0) FitFreeFrames();  // else made at Init
     return CAMERA_STATUS_SUCCESS;
 }
 
@@ -385,7 +384,8 @@ void CGVSPReceiverBySocket::Step(Port& port) {
         if (n < static_cast<int>(m_packets.size()) && !m_stop) port.Nap();
         return;
     }
-    if (!port.Wait(kReceiveWaitMs)) IdleActions(port, port.NowNs());
+    // Once Stop is called the receiver asks for nothing and sends nothing.
+    if (!port.Wait(kReceiveWaitMs) && !m_stop) IdleActions(port, port.NowNs());
 }
 
 void CGVSPReceiverBySocket::IdleActions(Port& port, int64_t nowNs) {
@@ -497,14 +497,6 @@ CGVSPFrame* CGVSPReceiverBySocket::Place(const CGVSPPacket& p, int64_t nowNs,
     return Begin(b, p.format == gige::kFormatLeader, nowNs, resend);
 }
 
-CGVSPFrame* CGVSPReceiverBySocket::Oldest() const {
-    CGVSPFrame* oldest = nullptr;
-    for (CGVSPFrame* f : m_assembling)
-        if (f->Buffer() != nullptr && (oldest == nullptr || f->Order() < oldest->Order()))
-            oldest = f;
-    return oldest;
-}
-
 uint64_t CGVSPReceiverBySocket::Rank(const CGVSPFrame* frame) const {
     const uint32_t b = frame->BlockId();
     if (gige::BlockAfter(m_last, b)) return gige::BlocksBetween(m_last, b);
@@ -515,10 +507,11 @@ CGVSPFrame* CGVSPReceiverBySocket::Begin(uint32_t b, bool byLeader, int64_t nowN
                                          const ResendParam& resend) {
     Prune(b, nowNs, resend);
     // Room for the block. Its own leader says the camera has finished the blocks before it:
-    // the frame begun first goes, even the only one (else a block that cannot complete would
-    // hold the stream until it is stale). Data alone takes it from two or more.
-    while (m_freeFrames.empty() && (byLeader || m_assembling.size() >= 2) && Oldest() != nullptr) {
-        GiveUp(Oldest(), nowNs, b);
+    // the oldest frame goes, even the only one (else a block that cannot complete would hold
+    // the stream until it is stale). Data alone takes the oldest of two or more.
+    while (m_freeFrames.empty() && !m_assembling.empty() &&
+           (byLeader || m_assembling.size() >= 2)) {
+        GiveUp(m_assembling.front(), nowNs, b);
         if (!byLeader) break;
     }
     // A new block: the older ones have been sent whole, whatever is missing of them is lost.
@@ -528,10 +521,10 @@ CGVSPFrame* CGVSPReceiverBySocket::Begin(uint32_t b, bool byLeader, int64_t nowN
         return nullptr;
     }
     CFrameBufferShared buffer = m_producer->GetEmptyFrame();
-    if (buffer == nullptr && Oldest() != nullptr) {
+    if (buffer == nullptr && !m_assembling.empty()) {
         // Every buffer of the pool is taken, most by frames still assembling: the oldest goes,
         // as it would for want of a free frame.
-        GiveUp(Oldest(), nowNs, b);
+        GiveUp(m_assembling.front(), nowNs, b);
         buffer = m_producer->GetEmptyFrame();
     }
     if (buffer == nullptr) return nullptr;
@@ -669,7 +662,7 @@ void CGVSPReceiverBySocket::Release(CGVSPFrame* frame, int64_t nowNs) {
 
 void CGVSPReceiverBySocket::Ask(CGVSPFrame* frame, int64_t nowNs, const ResendParam& resend,
                                 bool blockEnded) {
-    if (!resend.enable || m_requestsOff || frame->Buffer() == nullptr || frame->OnProbation())
+    if (!resend.enable || m_stop || frame->Buffer() == nullptr || frame->OnProbation())
         return;
     frame->RequestResend(resend.percent, resend.timeoutMs, resend.retries, nowNs, blockEnded);
 }

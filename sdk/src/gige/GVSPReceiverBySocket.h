@@ -143,6 +143,8 @@ class CGVSPReceiverBySocket : public CGVSPReceiver {
   private:
     class SocketPort;
 
+    // As many free frames as the frame count says.
+    void FitFreeFrames();
     void ReceiveThread();
     void Step(Port& port);
     // The stop's passive read, from stopNs on the caller's side of the stop.
@@ -162,8 +164,6 @@ class CGVSPReceiverBySocket : public CGVSPReceiver {
     // Where a frame stands in the run's order: a block of the numbering by its distance after
     // the last block accounted, any other after them, in the order they began.
     uint64_t Rank(const CGVSPFrame* frame) const;
-    // The frame begun first of those holding a buffer (nullptr: none).
-    CGVSPFrame* Oldest() const;
     // Stale frames are given up, wherever they sit (newer: the block that begins, for the log;
     // 0: the stream idles).
     void Prune(uint32_t newer, int64_t nowNs, const ResendParam& resend);
@@ -225,7 +225,6 @@ class CGVSPReceiverBySocket : public CGVSPReceiver {
     bool m_lastTaken = false;
     uint64_t m_begun = 0;  // frames begun
     uint32_t m_lostTotal = 0;
-    bool m_requestsOff = false;      // the stop's read asks for nothing
     bool m_otherSizeLogged = false;  // a leader of another size, since Start
     int64_t m_lastDummyNs = 0;
     int64_t m_lastHeartbeatNs = 0;
