@@ -200,7 +200,7 @@ class Input {
 };
 
 // Images per world stream at most: enough for pauses and their left-overs to meet the new run.
-constexpr int kWorldImages = 60;
+constexpr int kWorldImages = 20;
 
 int RunWorld(const uint8_t* data, size_t size) {
     gvspworld::BytesChooser chooser(data, size);

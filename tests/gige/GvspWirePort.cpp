@@ -33,7 +33,7 @@ int WirePort::Receive(CGVSPPacket* packets, Arrival* arrivals, int count) {
         std::memcpy(packets[n].Data(), next->bytes.data(), length);
         packets[n].length = length;
         packets[n].payload = nullptr;
-        arrivals[n].sender = LQComponent::Address("127.0.0.1", 0).raw();
+        arrivals[n].sender = m_camera;
         arrivals[n].truncated = false;
         m_handed(*next);
         m_wire.erase(next);

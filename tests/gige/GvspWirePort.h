@@ -43,6 +43,7 @@ class WirePort final : public CGVSPReceiverBySocket::Port {
   private:
     std::function<void(const WireDatagram&)> m_handed;
     std::vector<WireDatagram> m_wire;
+    const uint32_t m_camera = LQComponent::Address("127.0.0.1", 0).raw();  // every datagram's sender
     int64_t m_nowNs = 1000 * 1000000000LL;
 };
 

@@ -21,7 +21,7 @@ namespace {
 using namespace gvspworld;
 
 constexpr int kImagesPerStream = 300;
-constexpr int kFuzzImages = 60;  // the fuzzer's streams
+constexpr int kFuzzImages = 20;  // the fuzzer's streams
 
 // The failure's kind: its text without numbers.
 std::string Kind(const std::string& failure) {

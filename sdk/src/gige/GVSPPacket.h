@@ -5,7 +5,7 @@
 
 #include <algorithm>
 #include <cstdint>
-#include <vector>
+#include <memory>
 
 #include "gige/GvspProtocol.h"
 
@@ -14,15 +14,15 @@ class CGVSPPacket {
     // The largest datagram taken: a 9000-byte jumbo packet less the IP and UDP headers fits.
     static constexpr uint32_t kCapacity = 9200;
 
-    CGVSPPacket() : m_data(kCapacity) {}
+    // The buffer is not cleared: only the bytes received are ever read.
+    CGVSPPacket() : CGVSPPacket(kCapacity) {}
     // A copy of the received bytes only (a pending packet).
     static CGVSPPacket CopyOf(const CGVSPPacket& other) {
         CGVSPPacket copy(other.length);
         const uint32_t head = std::min<uint32_t>(other.length, qv::gige::kGvspHeaderSize);
-        std::copy(other.m_data.begin(), other.m_data.begin() + head, copy.m_data.begin());
+        std::copy(other.Data(), other.Data() + head, copy.Data());
         if (other.length > head)
-            std::copy(other.Payload(), other.Payload() + (other.length - head),
-                      copy.m_data.begin() + head);
+            std::copy(other.Payload(), other.Payload() + (other.length - head), copy.Data() + head);
         copy.status = other.status;
         copy.format = other.format;
         copy.packetId = other.packetId;
@@ -31,17 +31,17 @@ class CGVSPPacket {
         return copy;
     }
 
-    uint8_t* Data() { return m_data.data(); }
-    const uint8_t* Data() const { return m_data.data(); }
-    uint32_t Capacity() const { return static_cast<uint32_t>(m_data.size()); }
+    uint8_t* Data() { return m_data.get(); }
+    const uint8_t* Data() const { return m_data.get(); }
+    uint32_t Capacity() const { return m_capacity; }
     // The bytes after the header: in the buffer, or where the receive put them straight away.
     const uint8_t* Payload() const {
-        return payload != nullptr ? payload : m_data.data() + qv::gige::kGvspHeaderSize;
+        return payload != nullptr ? payload : m_data.get() + qv::gige::kGvspHeaderSize;
     }
 
     // Fills the header fields from the first bytes; length must be at least the header's.
     void Decode() {
-        const qv::gige::GvspHeader h = qv::gige::DecodeGvspHeader(m_data.data());
+        const qv::gige::GvspHeader h = qv::gige::DecodeGvspHeader(m_data.get());
         status = h.status;
         blockId = h.blockId;
         format = h.format;
@@ -49,8 +49,10 @@ class CGVSPPacket {
     }
 
   private:
-    explicit CGVSPPacket(uint32_t capacity) : m_data(capacity) {}
-    std::vector<uint8_t> m_data;
+    explicit CGVSPPacket(uint32_t capacity)
+        : m_data(new uint8_t[std::max<uint32_t>(capacity, 1)]), m_capacity(capacity) {}
+    std::unique_ptr<uint8_t[]> m_data;
+    uint32_t m_capacity;
 
   public:
     uint16_t status = 0;

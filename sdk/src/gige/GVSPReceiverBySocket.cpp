@@ -159,7 +159,7 @@ int64_t CGVSPReceiverBySocket::NowNs() {
 int CGVSPReceiverBySocket::Init(int payloadSize) {
     if (payloadSize < 1) return CAMERA_STATUS_PARAMETER_INVALID;
     m_payloadSize = static_cast<uint32_t>(payloadSize);
-    m_packets.assign(kBatchSize, CGVSPPacket());
+    m_packets = std::vector<CGVSPPacket>(kBatchSize);
     m_arrivals.assign(kBatchSize, Port::Arrival());
     m_frames.clear();
     m_freeFrames.clear();
@@ -340,7 +340,7 @@ void CGVSPReceiverBySocket::PlanInPlace() {
     if (m_assembling.empty() || m_payloadSize > CGVSPPacket::kCapacity - gige::kGvspHeaderSize)
         return;
     CGVSPFrame* frame = m_assembling.back();
-    if (!frame->HasLeader() || frame->Buffer() == nullptr || frame->IsComplete()) return;
+    if (!frame->HasLeader() || frame->IsComplete()) return;
     uint32_t capacity = 0, expected = 0;
     uint8_t* data = frame->Buffer()->GetBuffer(&capacity, &expected);
     expected = std::min(expected, capacity);
@@ -373,7 +373,7 @@ int CGVSPReceiverBySocket::TakeBatch(Port& port, const ResendParam& resend) {
         // Counted once handled: whoever sees the count sees what it did.
         m_datagrams.fetch_add(1, std::memory_order_release);
     }
-    Leave(now, &resend);
+    Leave(now, resend);
     return n;
 }
 
@@ -392,7 +392,7 @@ void CGVSPReceiverBySocket::IdleActions(Port& port, int64_t nowNs) {
     const ResendParam resend = GetResendParam();
     for (CGVSPFrame* frame : m_assembling) Ask(frame, nowNs, resend);
     Prune(0, nowNs, resend);
-    Leave(nowNs, &resend);
+    Leave(nowNs, resend);
     if (nowNs - m_lastDummyNs >= kDummyPeriodNs) {
         port.SendDummy();
         m_lastDummyNs = nowNs;
@@ -449,7 +449,7 @@ void CGVSPReceiverBySocket::DispatchPacket(CGVSPPacket& p, int64_t nowNs,
             break;
         case gige::kFormatAllIn:
             frame->SetAllIn();
-            if (frame->IsComplete()) Leave(nowNs, &resend);
+            if (frame->IsComplete()) Leave(nowNs, resend);
             return;
         case gige::kFormatH264:
             qv::Log("GVSP format 264\r\n");
@@ -465,7 +465,7 @@ void CGVSPReceiverBySocket::DispatchPacket(CGVSPPacket& p, int64_t nowNs,
     if (fill == CGVSPFrame::Fill::kFailed || fill == CGVSPFrame::Fill::kOtherImage)
         GiveUp(frame, nowNs);
     else if (frame->IsComplete())
-        Leave(nowNs, &resend);
+        Leave(nowNs, resend);
     else
         Ask(frame, nowNs, resend);
 }
@@ -481,15 +481,23 @@ CGVSPFrame* CGVSPReceiverBySocket::Place(const CGVSPPacket& p, int64_t nowNs,
     const uint32_t b = p.blockId;
     if (b == 0) return nullptr;
     if (CGVSPFrame* frame = Find(b); frame != nullptr) {
-        if (frame->Buffer() == nullptr) return nullptr;  // given up: it only waits to leave
         if (p.status == gige::kStatusResent)
             return frame->AskedFor(p.packetId) ? frame : nullptr;
         const bool leader = p.format == gige::kFormatLeader && p.length >= gige::kGvspLeaderSize &&
-                            !gige::IsErrorStatus(p.status);
-        if (!leader || !frame->TookLeader() || frame->SameLeader(p)) return frame;
-        // Another image's leader for the block: the image the frame holds is lost (keeping its
-        // place), and the block begins afresh, never completing the old image.
-        Lose(frame, nowNs);
+                            p.status == 0;
+        // A camera sends its blocks in order: data that came before a block that has left since
+        // is not of the image whose leader comes now.
+        const bool before = !frame->TookLeader() && frame->Order() < m_lastOrder;
+        if (!leader || (!frame->TookLeader() && !before) || frame->SameLeader(p)) return frame;
+        // Another image's leader for the block: the image the frame holds is lost, and the block
+        // begins afresh in its place, never completing the old image.
+        if (Counts(frame)) CountLost(1);
+        CFrameBufferShared buffer = frame->Detach();
+        const bool probation = frame->OnProbation();
+        frame->Reset(b, nowNs);
+        frame->Attach(buffer);
+        frame->SetProbation(probation);
+        return frame;
     }
     // Neither an error nor a resent packet begins a block: a resent one answers a frame that
     // asked for it, and with none here it is another's.
@@ -503,15 +511,26 @@ uint64_t CGVSPReceiverBySocket::Rank(const CGVSPFrame* frame) const {
     return gige::kBlockIds + frame->Order();
 }
 
+void CGVSPReceiverBySocket::Rearrange() {
+    std::stable_sort(m_assembling.begin(), m_assembling.end(),
+                     [this](const CGVSPFrame* x, const CGVSPFrame* y) { return Rank(x) < Rank(y); });
+}
+
+CGVSPFrame* CGVSPReceiverBySocket::Oldest() const {
+    return *std::min_element(
+        m_assembling.begin(), m_assembling.end(),
+        [](const CGVSPFrame* x, const CGVSPFrame* y) { return x->Order() < y->Order(); });
+}
+
 CGVSPFrame* CGVSPReceiverBySocket::Begin(uint32_t b, bool byLeader, int64_t nowNs,
                                          const ResendParam& resend) {
     Prune(b, nowNs, resend);
     // Room for the block. Its own leader says the camera has finished the blocks before it:
-    // the oldest frame goes, even the only one (else a block that cannot complete would hold
-    // the stream until it is stale). Data alone takes the oldest of two or more.
+    // the frame begun first goes, even the only one (else a block that cannot complete would
+    // hold the stream until it is stale). Data alone takes it from two or more.
     while (m_freeFrames.empty() && !m_assembling.empty() &&
            (byLeader || m_assembling.size() >= 2)) {
-        GiveUp(m_assembling.front(), nowNs, b);
+        GiveUp(Oldest(), nowNs, b);
         if (!byLeader) break;
     }
     // A new block: the older ones have been sent whole, whatever is missing of them is lost.
@@ -522,9 +541,9 @@ CGVSPFrame* CGVSPReceiverBySocket::Begin(uint32_t b, bool byLeader, int64_t nowN
     }
     CFrameBufferShared buffer = m_producer->GetEmptyFrame();
     if (buffer == nullptr && !m_assembling.empty()) {
-        // Every buffer of the pool is taken, most by frames still assembling: the oldest goes,
-        // as it would for want of a free frame.
-        GiveUp(m_assembling.front(), nowNs, b);
+        // Every buffer of the pool is taken, most by frames still assembling: the one begun
+        // first goes, as it would for want of a free frame.
+        GiveUp(Oldest(), nowNs, b);
         buffer = m_producer->GetEmptyFrame();
     }
     if (buffer == nullptr) return nullptr;
@@ -534,8 +553,12 @@ CGVSPFrame* CGVSPReceiverBySocket::Begin(uint32_t b, bool byLeader, int64_t nowN
     frame->Reset(b, nowNs);
     frame->Attach(buffer);
     frame->SetOrder(++m_begun);
-    // The run's first block is its base: the numbering is taken from just before it.
-    if (m_last == 0) m_last = b == 1 ? gige::kBlockIds : b - 1;
+    // Until a block is accounted, the numbering is taken from just before the first block begun,
+    // or before the block just before it: neighbouring images may arrive in another order.
+    if (m_last == 0 || (!m_lastTaken && b == m_last)) {
+        m_last = b == 1 ? gige::kBlockIds : b - 1;
+        Rearrange();
+    }
     frame->SetProbation(!gige::BlockAfter(m_last, b));
     // In the run's order, whatever order their first packets came in.
     auto at = m_assembling.end();
@@ -547,52 +570,42 @@ CGVSPFrame* CGVSPReceiverBySocket::Begin(uint32_t b, bool byLeader, int64_t nowN
 void CGVSPReceiverBySocket::Prune(uint32_t newer, int64_t nowNs, const ResendParam& resend) {
     for (size_t i = 0; i < m_assembling.size(); ++i) {
         CGVSPFrame* frame = m_assembling[i];
-        // A frame given up only waits to leave; a complete one waiting for an older one needs no
-        // packet: it leaves by delivery.
-        if (frame->Buffer() == nullptr || frame->IsComplete() || !Stale(frame, nowNs, resend))
-            continue;
+        // A complete frame waiting for an older one needs no packet: it leaves by delivery.
+        if (frame->IsComplete() || !Stale(frame, nowNs, resend)) continue;
         GiveUp(frame, nowNs, newer);
-        i = static_cast<size_t>(-1);  // from the front again: it may have left, and others with it
+        --i;
     }
 }
 
 // ---- Leaving assembly --------------------------------------------------------------------------
 
+bool CGVSPReceiverBySocket::Counts(const CGVSPFrame* frame) const {
+    return frame->HasLeader() && !frame->OnProbation();
+}
+
+void CGVSPReceiverBySocket::CountLost(uint32_t lost) {
+    m_producer->AddLostFrames(static_cast<int>(lost));
+    m_lost.fetch_add(lost, std::memory_order_relaxed);
+}
+
 void CGVSPReceiverBySocket::GiveUp(CGVSPFrame* frame, int64_t nowNs, uint32_t newer) {
-    // A frame whose image was lost already (it keeps its place until the frames before it
-    // leave) is not lost again when its frame is wanted: it only leaves.
-    if (frame->Buffer() != nullptr) {
-        if (newer != 0)
-            qv::Log("Get a frame from reading map11111, previous block id %u, block id %u\r\n",
-                    frame->BlockId(), newer);
-        Lose(frame, nowNs);
+    if (newer != 0)
+        qv::Log("Get a frame from reading map11111, previous block id %u, block id %u\r\n",
+                frame->BlockId(), newer);
+    // At the front, an image of the run's numbering is lost there, and accounted. Anywhere
+    // else, or without its leader, the gap in ids counts its block once the run passes it.
+    if (frame == m_assembling.front() && Counts(frame)) {
+        CountLost(1);
+        Account(frame);
     }
-    Leave(nowNs);
-}
-
-void CGVSPReceiverBySocket::Lose(CGVSPFrame* frame, int64_t nowNs) {
     m_producer->PutEmptyFrame(frame->Detach());
-    // A block whose leader never came is counted by the gap in ids, if the run reaches past it;
-    // one on probation is not the run's.
-    if (!frame->HasLeader() || frame->OnProbation()) {
-        Release(frame, nowNs);
-        return;
-    }
-    m_producer->AddLostFrames(1);
-    m_lost.fetch_add(1, std::memory_order_relaxed);
+    Release(frame, nowNs);
 }
 
-void CGVSPReceiverBySocket::Leave(int64_t nowNs, const ResendParam* resend, bool mayWait) {
-    while (!m_assembling.empty()) {
+void CGVSPReceiverBySocket::Leave(int64_t nowNs, const ResendParam& resend, bool mayWait) {
+    while (!m_assembling.empty() && std::any_of(m_assembling.begin(), m_assembling.end(),
+                                                [](const CGVSPFrame* f) { return f->IsComplete(); })) {
         CGVSPFrame* front = m_assembling.front();
-        if (front->Buffer() == nullptr) {
-            Account(front);
-            Release(front, nowNs);
-            continue;
-        }
-        if (resend == nullptr || std::none_of(m_assembling.begin(), m_assembling.end(),
-                                              [](const CGVSPFrame* f) { return f->IsComplete(); }))
-            return;
         if (front->IsComplete()) {
             Account(front);
             m_producer->PutFullFrame(front->Detach());
@@ -602,14 +615,12 @@ void CGVSPReceiverBySocket::Leave(int64_t nowNs, const ResendParam* resend, bool
         }
         // An older frame is incomplete while a newer one is complete. It is worth waiting for
         // as long as it waits for packets it asked for, at most the resend timeout.
-        if (mayWait && Asked(front, *resend)) {
+        if (mayWait && Asked(front, resend)) {
             if (front->HoldDeadlineNs() == 0)
-                front->SetHoldDeadline(nowNs + static_cast<int64_t>(resend->timeoutMs) * 1000000);
+                front->SetHoldDeadline(nowNs + static_cast<int64_t>(resend.timeoutMs) * 1000000);
             if (nowNs < front->HoldDeadlineNs()) return;
         }
-        qv::Log("Get a frame from reading map11111, previous block id %u, block id %u\r\n",
-                front->BlockId(), m_assembling.back()->BlockId());
-        Lose(front, nowNs);
+        GiveUp(front, nowNs, m_assembling.back()->BlockId());
     }
 }
 
@@ -621,34 +632,23 @@ void CGVSPReceiverBySocket::Account(const CGVSPFrame* frame) {
     const bool gap = m_lastTaken && !frame->OnProbation() && gige::BlockAfter(last, b);
     m_last = b;
     m_lastTaken = true;
-    // A camera sends its blocks in order: a frame of a later block begun before this one is no
-    // image of the camera's now (a camera replaying what a stop left), and goes uncounted.
-    for (size_t i = 0; i < m_assembling.size(); ++i) {
-        CGVSPFrame* other = m_assembling[i];
-        if (other->Order() >= frame->Order()) continue;
-        if (other->Buffer() != nullptr) m_producer->PutEmptyFrame(other->Detach());
-        Release(other, NowNs());
-        --i;
-    }
-    std::stable_sort(m_assembling.begin(), m_assembling.end(),
-                     [this](const CGVSPFrame* x, const CGVSPFrame* y) { return Rank(x) < Rank(y); });
+    m_lastOrder = frame->Order();
+    Rearrange();
     if (!gap) return;
     const uint32_t lost = gige::BlocksBetween(last, b);
     if (lost == 0) return;
     m_lostTotal += lost;
-    m_producer->AddLostFrames(static_cast<int>(lost));
-    m_lost.fetch_add(lost, std::memory_order_relaxed);
+    CountLost(lost);
     qv::Log(">>>>>>>>>>>>>>>>>>>>>> last block id %u, cur block id %u, lost frame num %u\r\n", last,
             b, m_lostTotal);
 }
 
 void CGVSPReceiverBySocket::EndRun(int64_t nowNs, const ResendParam& resend) {
-    Leave(nowNs, &resend, false);
+    Leave(nowNs, resend, false);
     // Cut short, as a stream close cuts them: back to the pool unfilled, none counted.
     while (!m_assembling.empty()) {
-        CGVSPFrame* frame = m_assembling.front();
-        if (frame->Buffer() != nullptr) m_producer->PutEmptyFrame(frame->Detach());
-        Release(frame, nowNs);
+        m_producer->PutEmptyFrame(m_assembling.front()->Detach());
+        Release(m_assembling.front(), nowNs);
     }
 }
 
@@ -662,7 +662,7 @@ void CGVSPReceiverBySocket::Release(CGVSPFrame* frame, int64_t nowNs) {
 
 void CGVSPReceiverBySocket::Ask(CGVSPFrame* frame, int64_t nowNs, const ResendParam& resend,
                                 bool blockEnded) {
-    if (!resend.enable || m_stop || frame->Buffer() == nullptr || frame->OnProbation())
+    if (!resend.enable || m_stop || frame->OnProbation())
         return;
     frame->RequestResend(resend.percent, resend.timeoutMs, resend.retries, nowNs, blockEnded);
 }

@@ -164,20 +164,25 @@ class CGVSPReceiverBySocket : public CGVSPReceiver {
     // Where a frame stands in the run's order: a block of the numbering by its distance after
     // the last block accounted, any other after them, in the order they began.
     uint64_t Rank(const CGVSPFrame* frame) const;
+    // In that order again, after the numbering moved.
+    void Rearrange();
+    // The frame begun first (assembly not empty).
+    CGVSPFrame* Oldest() const;
     // Stale frames are given up, wherever they sit (newer: the block that begins, for the log;
     // 0: the stream idles).
     void Prune(uint32_t newer, int64_t nowNs, const ResendParam& resend);
-    // Lose, and what the front then lets go leaves. newer: the block it makes room for (logged;
-    // 0: none).
+    // Out of assembly, its buffer back unfilled. At the front an image of the run's numbering
+    // is counted lost and accounted there; elsewhere the gap in ids counts it once the run passes
+    // it. newer: the block it makes room for (logged; 0: none).
     void GiveUp(CGVSPFrame* frame, int64_t nowNs, uint32_t newer = 0);
-    // Gives the frame's buffer back; a frame of the run's numbering with its leader is counted
-    // lost and keeps its place until it reaches the front, any other leaves uncounted.
-    void Lose(CGVSPFrame* frame, int64_t nowNs);
-    // Frames leave assembly from the front only, in block order. While a frame is complete, the
-    // front one is delivered when complete, and an incomplete one is given up unless it waits
-    // for packets it asked for (at most the resend timeout from when it was first held; with
-    // mayWait false nothing waits). resend nullptr: only the frames given up leave.
-    void Leave(int64_t nowNs, const ResendParam* resend = nullptr, bool mayWait = true);
+    // An image of the run's numbering whose leader came: one given up is an image lost.
+    bool Counts(const CGVSPFrame* frame) const;
+    void CountLost(uint32_t lost);
+    // Frames leave assembly from the front only, in the run's order, while a frame is complete:
+    // the front one is delivered when complete, and an incomplete one is given up unless it
+    // waits for packets it asked for (at most the resend timeout from when it was first held;
+    // with mayWait false nothing waits).
+    void Leave(int64_t nowNs, const ResendParam& resend, bool mayWait = true);
     // A block leaving at the front: the ids it skipped are counted lost.
     void Account(const CGVSPFrame* frame);
     // What the run completed goes to the pool, nothing waiting; every frame still in assembly
@@ -223,6 +228,7 @@ class CGVSPReceiverBySocket : public CGVSPReceiver {
     // first block begun; 0: none since Start.
     uint32_t m_last = 0;
     bool m_lastTaken = false;
+    uint64_t m_lastOrder = 0;  // when the last block accounted was begun
     uint64_t m_begun = 0;  // frames begun
     uint32_t m_lostTotal = 0;
     bool m_otherSizeLogged = false;  // a leader of another size, since Start
