@@ -36,7 +36,8 @@ qv_add_test(gige_gvsp_world_test SOURCES gige/GvspWorldTest.cpp gige/GvspWorld.c
 # Streams of a camera and a network that the run's evidence of the camera's clock misjudged.
 qv_add_test(gige_gvsp_run_faults_test SOURCES gige/GvspRunFaultsTest.cpp
   $<TARGET_OBJECTS:qv_gige_own_netns> LIBS qvsdk_static qv_sim qv_sim_gige)
-# Streams of a camera and a network whose images' ids and copies the receiver once misjudged.
+# Streams of a camera and a network whose images' ids and copies the receiver once misjudged, and
+# streams beyond the camera device's contract (a run before's datagrams after the start).
 qv_add_test(gige_gvsp_run_review_test SOURCES gige/GvspRunReviewTest.cpp
   $<TARGET_OBJECTS:qv_gige_own_netns> LIBS qvsdk_static qv_sim qv_sim_gige)
 # Streams of a camera whose clock is reset that the receiver once misjudged.
