@@ -327,6 +327,10 @@ TEST_F(GvspRunFaults, BlockIdsDecideWithinARun) {
         {"ids that jump back", Images(1000, 1010) + Images(500, 520), 0, {}},
         {"ids that jump back, the first image short",
          Images(1000, 1010) + std::vector<Sight>{{What::kShort, 500}} + Images(501, 520), 0, {500}},
+        {"ids that jump back, then an image short",
+         Images(1000, 1010) + Images(500, 505) + std::vector<Sight>{{What::kShort, 506}} +
+             Images(507, 520),
+         1, {}},
         {"an image short in the numbering",
          Images(1, 5) + std::vector<Sight>{{What::kShort, 6}} + Images(7, 20), 1, {}},
         {"a late copy of the last image's leader",
@@ -396,6 +400,95 @@ TEST_F(GvspRunFaults, BlockIdsDecideWithinARun) {
         }
     }
     camera.SetResendSupported(true);
+}
+
+// Datagrams that name a block id of the run again: another image's leader or data for a block
+// in assembly (a camera whose ids came round to it), and packets the camera resends. One leader
+// per frame, told by its bytes and not by its timestamp: another image's leader loses the image
+// the frame holds and begins the block afresh. A data packet of an id taken, or waiting for the
+// leader, with other bytes gives the frame up: no image is delivered with the bytes of two. A
+// resent packet starts no frame (an answer late for a block gone) and fills only an id its frame
+// asked for. Blocks 1 and 2 come before, 4 to 6 after.
+TEST_F(GvspRunFaults, SecondImagesAndResentPacketsOfABlockId) {
+    const auto resent = [](Bytes d) {
+        Put16(d, 0, gige::kStatusResent);
+        return d;
+    };
+    struct Case {
+        const char* what;
+        int frameCount;
+        std::vector<Bytes> datagrams;
+        std::vector<Delivery> three;  // what is delivered as block 3
+        int lost;
+    };
+    const Case cases[] = {
+        {"another image's leader, newer",
+         6,
+         {Leader(3, 3000), Data(3, 1, 0, 24, 0, kOld), Leader(3, 4000), Data(3, 1, 0, 24, 0, kNew),
+          Data(3, 2, 24, 24, 0, kNew), Data(3, 3, 48, 16, 0, kNew), Trailer(3, 4)},
+         {Sent(3, 4000, kNew)},
+         1},
+        {"another image's leader, older",
+         6,
+         {Leader(3, 3000), Data(3, 1, 0, 24, 0, kOld), Leader(3, 2500), Data(3, 1, 0, 24, 0, kNew),
+          Data(3, 2, 24, 24, 0, kNew), Data(3, 3, 48, 16, 0, kNew), Trailer(3, 4)},
+         {Sent(3, 2500, kNew)},
+         1},
+        {"a data packet of an id taken, other bytes",
+         6,
+         {Leader(3, 3000), Data(3, 1, 0, 24, 0, kOld), Data(3, 2, 24, 24, 0, kOld),
+          Data(3, 2, 24, 24, 0, kNew), Data(3, 3, 48, 16, 0, kOld), Trailer(3, 4)},
+         {},
+         1},
+        {"two data packets of one id waiting for the leader, other bytes",
+         6,
+         {Data(3, 1, 0, 24, 0, kOld), Data(3, 1, 0, 24, 0, kNew), Leader(3, 3000),
+          Data(3, 2, 24, 24, 0, kNew), Data(3, 3, 48, 16, 0, kNew), Trailer(3, 4)},
+         {},
+         1},
+        {"a resent leader of a block gone, the only frame assembling",
+         1,
+         {Leader(3, 3000), Data(3, 1, 0, 24, 0, kNew), resent(Leader(1, 1000)),
+          Data(3, 2, 24, 24, 0, kNew), Data(3, 3, 48, 16, 0, kNew), Trailer(3, 4)},
+         {Sent(3, 3000, kNew)},
+         0},
+        {"a resent data packet nobody asked for, other bytes",
+         6,
+         {Leader(3, 3000), resent(Data(3, 2, 24, 24, 0, kOld)), Data(3, 1, 0, 24, 0, kNew),
+          Data(3, 2, 24, 24, 0, kNew), Data(3, 3, 48, 16, 0, kNew), Trailer(3, 4)},
+         {Sent(3, 3000, kNew)},
+         0},
+        {"a resent data packet asked for",
+         6,
+         {Leader(3, 3000), Data(3, 1, 0, 24, 0, kNew), Data(3, 3, 48, 16, 0, kNew), Trailer(3, 4),
+          resent(Data(3, 2, 24, 24, 0, kNew))},
+         {Sent(3, 3000, kNew)},
+         0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Make(c.frameCount);
+        const int lost = Lost();
+        std::vector<Delivery> sent;
+        for (uint32_t block = 1; block <= 2; ++block) {
+            Image(block, block * 1000, kNew);
+            sent.push_back(Sent(block, block * 1000, kNew));
+        }
+        for (const Bytes& d : c.datagrams) Send(d);
+        Run();
+        port.Advance(kFramePeriodNs);
+        sent.insert(sent.end(), c.three.begin(), c.three.end());
+        for (uint32_t block = 4; block <= 6; ++block) {
+            Image(block, block * 1000, kNew);
+            sent.push_back(Sent(block, block * 1000, kNew));
+        }
+        Idle(300);  // what waits for an answer is given up
+        std::vector<uint32_t> blocks;
+        for (const Delivery& d : delivered) blocks.push_back(d.block);
+        EXPECT_EQ(delivered, sent) << "blocks delivered: " << ::testing::PrintToString(blocks);
+        EXPECT_EQ(Lost() - lost, c.lost);
+        Next();
+    }
 }
 
 // ---- The stop ----------------------------------------------------------------------------------
