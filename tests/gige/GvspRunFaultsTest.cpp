@@ -554,11 +554,11 @@ TEST_F(GvspRunFaults, StopReadsUntilQuietOrTheCap) {
                     streaming.erase(streaming.begin());
                     return d;
                 },
-                kEvery);
+                kEvery, call + 10 * kCap);  // long past the cap, but not for ever
         camera.ClearRequests();
         receiver->Stop(c.streamCleared);
         const int64_t took = port.NowNs() - call;
-        port.Endless(nullptr, 0);
+        port.Endless(nullptr);
         Collect();
         EXPECT_GE(took, c.endFrom);
         EXPECT_LE(took, c.endTo);

@@ -34,13 +34,16 @@ class SteppedPort final : public ClockPort {
     // every datagram queued before it.
     void Queue(const Bytes& d, int64_t atNs = 0) { m_queue.push_back({atNs, d}); }
     bool Queued() const { return !m_queue.empty(); }
-    // From now on a datagram of next() every everyNs, whatever the loop does; nullptr: no more.
-    void Endless(std::function<Bytes()> next, int64_t everyNs) {
+    // A camera that does not stop: from now on a datagram of next() every everyNs, whatever the
+    // loop does, until the port's clock is at untilNs; nullptr: no more.
+    void Endless(std::function<Bytes()> next, int64_t everyNs = 0, int64_t untilNs = 0) {
         m_endless = std::move(next);
         m_everyNs = everyNs;
+        m_untilNs = untilNs;
     }
     int Receive(CGVSPPacket* packets, Arrival* arrivals, int count) override {
         if (count < 1) return 0;
+        if (m_endless && NowNs() >= m_untilNs) m_endless = nullptr;
         Bytes d;
         if (m_endless) {
             Advance(m_everyNs);
@@ -58,6 +61,7 @@ class SteppedPort final : public ClockPort {
         return 1;
     }
     bool Wait(int ms) override {
+        if (m_endless && NowNs() >= m_untilNs) m_endless = nullptr;
         if (m_endless) {
             Advance(m_everyNs);
             return true;
@@ -76,6 +80,7 @@ class SteppedPort final : public ClockPort {
     std::deque<Arriving> m_queue;
     std::function<Bytes()> m_endless;
     int64_t m_everyNs = 0;
+    int64_t m_untilNs = 0;
 };
 
 // A frame the pool got: its block id, its leader's timestamp and its bytes.

@@ -222,6 +222,27 @@ TEST_F(GvspRunStepped, HeldFrameIsNotStale) {
     }
 }
 
+// A complete frame held behind an older one that waits for a resent packet waits at most the
+// resend timeout, however long the older one still asks (retries to spare): then the older one is
+// counted lost and the held one delivered.
+TEST_F(GvspRunStepped, HeldFrameWaitsNoLongerThanTheResendTimeout) {
+    Make();
+    receiver->SetResendParam(true, 0, 30, 100);
+    Image(1, 1);
+    Run();
+    EXPECT_EQ(Take().first, 1u);
+    Send(Leader(2, 2));
+    Send(Data(2, 1, 0, 24));
+    Send(Data(2, 3, 48, 16));  // 2 is missing: asked for, and asked again every 30 ms
+    Send(Trailer(2, 4));
+    Image(3, 3);  // complete, held behind 2
+    Run();
+    EXPECT_EQ(Take().first, 0u);
+    Idle(70);
+    EXPECT_EQ(Take().first, 3u);
+    EXPECT_EQ(Statistic().iLostFrames, 1);
+}
+
 // The camera's clock goes back in the middle of a run, whether the host reset it or the camera
 // restarted it: every block of the new clock is delivered at once, whatever order a block's first
 // packets come in, and nothing is counted lost.
