@@ -151,8 +151,7 @@ TEST_F(GvspReceiver, StaleFramesGivenUpWhileIdle) {
     }
     Settle();
     const auto deadline = Clock::now() + 10s;
-    while (Statistic().iLostFrames < 3 && Clock::now() < deadline)
-        std::this_thread::sleep_for(5ms);
+    while (Statistic().iLostFrames < 3 && Clock::now() < deadline) std::this_thread::sleep_for(5ms);
     EXPECT_EQ(Statistic().iLostFrames, 3);
     Send(Data(2, 3, 48, 16));
     Send(Data(3, 3, 48, 16));

@@ -318,25 +318,37 @@ TEST_F(GvspRunFaults, BlockIdsDecideWithinARun) {
         {"ids across the wrap", Images(65530, 65535) + Images(1, 5), 0, {}},
         {"a gap across the wrap", Images(65530, 65534) + Images(3, 5), 3, {}},
         {"block id 0 in the wrap",
-         Images(65530, 65535) + std::vector<Sight>{{What::kNoImage, 0}} + Images(1, 5), 0, {0}},
-        {"the last block again", Images(1, 5) + std::vector<Sight>{{What::kNoImage, 5}} +
-                                     Images(6, 10),
-         0, {5}},
+         Images(65530, 65535) + std::vector<Sight>{{What::kNoImage, 0}} + Images(1, 5),
+         0,
+         {0}},
+        {"the last block again",
+         Images(1, 5) + std::vector<Sight>{{What::kNoImage, 5}} + Images(6, 10),
+         0,
+         {5}},
         {"4094 ids on", Images(1, 5) + Images(4099, 4105), 4093, {}},
         {"4095 ids on", Images(1, 5) + Images(4100, 4105), 0, {}},
         {"ids that jump back", Images(1000, 1010) + Images(500, 520), 0, {}},
         {"ids that jump back, the first image short",
-         Images(1000, 1010) + std::vector<Sight>{{What::kShort, 500}} + Images(501, 520), 0, {500}},
+         Images(1000, 1010) + std::vector<Sight>{{What::kShort, 500}} + Images(501, 520),
+         0,
+         {500}},
         {"ids that jump back, then an image short",
          Images(1000, 1010) + Images(500, 505) + std::vector<Sight>{{What::kShort, 506}} +
              Images(507, 520),
-         1, {}},
+         1,
+         {}},
         {"an image short in the numbering",
-         Images(1, 5) + std::vector<Sight>{{What::kShort, 6}} + Images(7, 20), 1, {}},
+         Images(1, 5) + std::vector<Sight>{{What::kShort, 6}} + Images(7, 20),
+         1,
+         {}},
         {"a late copy of the last image's leader",
-         Images(1, 3) + std::vector<Sight>{{What::kLeaderCopy, 3}} + Images(4, 20), 0, {3}},
+         Images(1, 3) + std::vector<Sight>{{What::kLeaderCopy, 3}} + Images(4, 20),
+         0,
+         {3}},
         {"a late copy of an older image's leader",
-         Images(1, 3) + std::vector<Sight>{{What::kLeaderCopy, 1}} + Images(4, 20), 0, {1}},
+         Images(1, 3) + std::vector<Sight>{{What::kLeaderCopy, 1}} + Images(4, 20),
+         0,
+         {1}},
     };
     for (const bool stampedZero : {false, true}) {
         for (const Answer answer : {Answer::kResendOff, Answer::kNone, Answer::kMemory}) {
@@ -379,14 +391,16 @@ TEST_F(GvspRunFaults, BlockIdsDecideWithinARun) {
                     // A short image is delivered when the camera resends its packet, which it
                     // does when asked from its memory.
                     const bool asked = std::count(c.unasked.begin(), c.unasked.end(), s.block) == 0;
-                    const bool repair = s.what == What::kShort && answer == Answer::kMemory && asked;
+                    const bool repair =
+                        s.what == What::kShort && answer == Answer::kMemory && asked;
                     if (s.what == What::kImage || repair) sent.push_back(Sent(s.block, t, kNew));
                     repaired += repair ? 1 : 0;
                 }
                 Idle(300);  // what waits is given up
                 std::vector<uint32_t> blocks;
                 for (const Delivery& d : delivered) blocks.push_back(d.block);
-                EXPECT_EQ(delivered, sent) << "blocks delivered: " << ::testing::PrintToString(blocks);
+                EXPECT_EQ(delivered, sent)
+                    << "blocks delivered: " << ::testing::PrintToString(blocks);
                 EXPECT_EQ(Lost() - lost, c.lost - repaired);
                 for (const auto& [block, first, last] : camera.Requests())
                     EXPECT_EQ(std::count(c.unasked.begin(), c.unasked.end(),
@@ -535,8 +549,7 @@ TEST_F(GvspRunFaults, StopReadsUntilQuietOrTheCap) {
         const int64_t call = port.NowNs();
         for (const Bytes& d : BlockDatagrams(4, 21000, kNew)) {
             const uint32_t id = Packet(d).packetId;
-            if (c.socket == Socket::kImage || (c.socket == Socket::kImageShort && id != 2))
-                Send(d);
+            if (c.socket == Socket::kImage || (c.socket == Socket::kImageShort && id != 2)) Send(d);
             if (c.socket == Socket::kLastPacketLate) Send(d, id == 4 ? call + 4 * kMs : 0);
         }
         if (c.socket == Socket::kImage || c.socket == Socket::kLastPacketLate)

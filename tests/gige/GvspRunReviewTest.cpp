@@ -86,7 +86,6 @@ TEST_F(GvspRunReview, ACameraWhoseClockDoesNotRunAndTwoLeadersReordered) {
         << "counted lost though delivered: " << ::testing::PrintToString(blocks);
 }
 
-
 // ---- Beyond the contract -----------------------------------------------------------------------
 
 // Datagrams of a run before reach the socket after the start: a camera that ignores or refuses
@@ -114,7 +113,8 @@ class GvspBeyondTheContract : public GvspRunReview {
         ASSERT_GE(fresh.size(), m_stretch + 4) << "no fourth image in the last stretch";
         for (size_t i = m_stretch + 3; i < fresh.size(); ++i)
             EXPECT_NE(std::find(delivered.begin(), delivered.end(), fresh[i]), delivered.end())
-                << "new image " << i + 1 << " not delivered: " << ::testing::PrintToString(fresh[i]);
+                << "new image " << i + 1
+                << " not delivered: " << ::testing::PrintToString(fresh[i]);
         for (auto it = delivered.begin(); it != delivered.end(); ++it)
             EXPECT_EQ(std::find(it + 1, delivered.end(), *it), delivered.end())
                 << "delivered twice: " << ::testing::PrintToString(*it);
@@ -488,7 +488,11 @@ TEST_F(GvspBeyondTheContract, ImagesOfTheRunBeforeAheadOfTheNewOnes) {
         bool continued;                // the new run continues their ids
     };
     const Case cases[] = {
-        {"two blocks left, the new clock's ids go on", {4996, 4997, 4998}, 0, {4999, 5000}, 5001,
+        {"two blocks left, the new clock's ids go on",
+         {4996, 4997, 4998},
+         0,
+         {4999, 5000},
+         5001,
          true},
         {"a cut block's rest, ids go on", {1}, 2, {}, 3, false},
         {"a cut block's rest, ids afresh", {1}, 2, {}, 1, false},

@@ -269,8 +269,8 @@ TEST_F(GvspRunStepped, CameraClockGoingBack) {
         EXPECT_EQ(Take().first, c.old.back());
         for (uint32_t block = c.first; block < c.first + kBlocks; ++block) {
             const uint64_t stamp = 1000 + block;
-            for (const Bytes& d : c.dataFirst ? DataFirstDatagrams(block, stamp)
-                                              : BlockDatagrams(block, stamp))
+            for (const Bytes& d :
+                 c.dataFirst ? DataFirstDatagrams(block, stamp) : BlockDatagrams(block, stamp))
                 Send(d);
             Run();
             auto [no, bytes] = Take();

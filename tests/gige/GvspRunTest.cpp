@@ -254,17 +254,17 @@ TEST_F(GvspRun, BlockOffTheNumberingIsFollowedOnlyWhenItCompletes) {
         int gap;  // counted lost when it follows
     };
     const Case cases[] = {
-        {10000, 5000, 0},  {10000, 9000, 0},  {65000, 40000, 0}, {65000, 4000, 0},
-        {61440, 1, 0},     {61442, 1, 4093},  {65000, 10, 544},  {65535, 4094, 4093},
-        {65535, 4095, 0},  {10000, 10001, 0}, {10000, 14095, 0}, {10000, 14094, 4093},
+        {10000, 5000, 0}, {10000, 9000, 0},  {65000, 40000, 0}, {65000, 4000, 0},
+        {61440, 1, 0},    {61442, 1, 4093},  {65000, 10, 544},  {65535, 4094, 4093},
+        {65535, 4095, 0}, {10000, 10001, 0}, {10000, 14095, 0}, {10000, 14094, 4093},
     };
     camera.SetResendSupported(false);
     for (const Case& c : cases) {
         for (const bool olderStamp : {false, true}) {
             for (const bool whole : {true, false}) {
-                SCOPED_TRACE(::testing::Message()
-                             << c.last << " then " << c.stray << (olderStamp ? ", older" : ", newer")
-                             << (whole ? ", whole" : ", short"));
+                SCOPED_TRACE(::testing::Message() << c.last << " then " << c.stray
+                                                  << (olderStamp ? ", older" : ", newer")
+                                                  << (whole ? ", whole" : ", short"));
                 const bool follows = c.gap != 0 || c.stray == c.last % 65535 + 1;
                 if (!whole && follows) continue;  // a short block of the run: counted lost
                 Make();
