@@ -69,10 +69,7 @@ TEST_F(GvspRunFaults, ANewClockThatReadsMoreThanTheOldOneDidAFewImagesBefore) {
 TEST_F(GvspRunFaults, ADataFirstBlockAfterABrokenOneOfAnotherNumbering) {
     camera.SetResendSupported(false);
     Make();
-    Send(Leader(90, 2000));
-    Send(Data(90, 1, 0, 24, 0, kOld));
-    Send(Data(90, 3, 48, 16, 0, kOld));  // 2 is lost
-    Send(Trailer(90, 4));
+    for (const Bytes& d : ShortDatagrams(90, 2000, kOld)) Send(d);
     Run();
     std::vector<Delivery> sent;
     for (uint32_t block = 1; block <= 40; ++block) {
@@ -229,15 +226,11 @@ TEST_F(GvspRunFaults, EveryImageOfARunDelivered) {
         // An image to the socket, and what it is owed.
         const auto send = [&](const Shot& s, uint8_t salt) {
             leaders[s.block] = Leader(s.block, s.timestamp);
-            for (const Bytes& d : s.way == Way::kDataFirst
-                                      ? DataFirstDatagrams(s.block, s.timestamp, salt)
-                                      : BlockDatagrams(s.block, s.timestamp, salt)) {
-                const CGVSPPacket p = Packet(d);
-                if ((s.way == Way::kShort && p.packetId == 2) ||
-                    (s.way == Way::kLeaderResent && p.format == gige::kFormatLeader))
-                    continue;
-                Send(d);
-            }
+            for (const Bytes& d :
+                 s.way == Way::kDataFirst ? DataFirstDatagrams(s.block, s.timestamp, salt)
+                 : s.way == Way::kShort   ? ShortDatagrams(s.block, s.timestamp, salt)
+                                          : BlockDatagrams(s.block, s.timestamp, salt))
+                if (s.way != Way::kLeaderResent || Packet(d).format != gige::kFormatLeader) Send(d);
             if (s.way == Way::kShort)
                 ++cannotComplete;
             else
@@ -384,8 +377,9 @@ TEST_F(GvspRunFaults, BlockIdsDecideWithinARun) {
                     }
                     const uint64_t t = ts();
                     memory[s.block] = BlockDatagrams(s.block, t, kNew);
-                    for (const Bytes& d : memory[s.block])
-                        if (s.what != What::kShort || Packet(d).packetId != 2) Send(d);
+                    for (const Bytes& d : s.what == What::kShort ? ShortDatagrams(s.block, t, kNew)
+                                                                 : memory[s.block])
+                        Send(d);
                     Run();
                     port.Advance(kFramePeriodNs);
                     // A short image is delivered when the camera resends its packet, which it
@@ -547,11 +541,13 @@ TEST_F(GvspRunFaults, StopReadsUntilQuietOrTheCap) {
         }
         // Block 4, or every block from 4 on, goes to the socket as the stop is called.
         const int64_t call = port.NowNs();
-        for (const Bytes& d : BlockDatagrams(4, 21000, kNew)) {
-            const uint32_t id = Packet(d).packetId;
-            if (c.socket == Socket::kImage || (c.socket == Socket::kImageShort && id != 2)) Send(d);
-            if (c.socket == Socket::kLastPacketLate) Send(d, id == 4 ? call + 4 * kMs : 0);
-        }
+        if (c.socket == Socket::kImage || c.socket == Socket::kImageShort)
+            for (const Bytes& d : c.socket == Socket::kImage ? BlockDatagrams(4, 21000, kNew)
+                                                             : ShortDatagrams(4, 21000, kNew))
+                Send(d);
+        if (c.socket == Socket::kLastPacketLate)
+            for (const Bytes& d : BlockDatagrams(4, 21000, kNew))
+                Send(d, Packet(d).packetId == 4 ? call + 4 * kMs : 0);
         if (c.socket == Socket::kImage || c.socket == Socket::kLastPacketLate)
             sent.push_back(Sent(4, 21000, kNew));
         uint32_t next = 4;

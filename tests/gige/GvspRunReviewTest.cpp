@@ -151,10 +151,7 @@ TEST_F(GvspBeyondTheContract, AnUnansweredOldBlockWhoseIdTheFreshRunReachesWhile
         for (uint32_t block = 1; block <= last; ++block) Image(block, ts += 5000, kOld);
         PauseAndPlay();
         const uint32_t old = last + 1;
-        Send(Leader(old, ts += 5000));
-        Send(Data(old, 1, 0, 24, 0, kOld));
-        Send(Data(old, 3, 48, 16, 0, kOld));  // 2 never comes
-        Send(Trailer(old, 4));
+        for (const Bytes& d : ShortDatagrams(old, ts += 5000, kOld)) Send(d);  // 2 never comes
         Run();
         for (uint32_t block = 1; block <= old + 8; ++block) Fresh(block, ts += 5000);
         ExpectTheWeakerPromises();
@@ -207,10 +204,7 @@ TEST_F(GvspBeyondTheContract, ADataFirstBlockAfterABrokenOneTheStopLeft) {
     Make();
     for (uint32_t block = 86; block <= 89; ++block) Image(block, 1000 + block * 5, kOld);
     PauseAndPlay();
-    Send(Leader(90, 2000));
-    Send(Data(90, 1, 0, 24, 0, kOld));
-    Send(Data(90, 3, 48, 16, 0, kOld));  // 2 is lost
-    Send(Trailer(90, 4));
+    for (const Bytes& d : ShortDatagrams(90, 2000, kOld)) Send(d);
     Run();
     Fresh(1, 2005, true);
     for (uint32_t block = 2; block <= 40; ++block) Fresh(block, 2005 + (block - 1) * 5);

@@ -276,8 +276,9 @@ TEST_F(GvspRun, BlockOffTheNumberingIsFollowedOnlyWhenItCompletes) {
                 const int lostBefore = Statistic().iLostFrames;
                 const uint32_t goodBefore = Statistic().uGoodFrames;
                 const uint64_t stamp = olderStamp ? before : CameraClock();
-                for (const Bytes& d : BlockDatagrams(c.stray, stamp))
-                    if (whole || Packet(d).packetId != 2) Send(d);
+                for (const Bytes& d :
+                     whole ? BlockDatagrams(c.stray, stamp) : ShortDatagrams(c.stray, stamp))
+                    Send(d);
                 const uint32_t next = (whole ? c.stray : c.last) % 65535 + 1;
                 Frame(next);
                 Settle();
