@@ -41,6 +41,20 @@ inline std::vector<Bytes> BlockDatagrams(uint32_t block, uint64_t timestamp = Ca
     return datagrams;
 }
 
+// The same block with its first data packet ahead of its leader, as the network may reorder them.
+inline std::vector<Bytes> DataFirstDatagrams(uint32_t block, uint64_t timestamp, uint8_t salt = 0) {
+    std::vector<Bytes> datagrams = BlockDatagrams(block, timestamp, salt);
+    std::swap(datagrams[0], datagrams[1]);
+    return datagrams;
+}
+
+// The same block short of its data packet 2, lost on the wire.
+inline std::vector<Bytes> ShortDatagrams(uint32_t block, uint64_t timestamp, uint8_t salt = 0) {
+    std::vector<Bytes> datagrams = BlockDatagrams(block, timestamp, salt);
+    datagrams.erase(datagrams.begin() + 2);
+    return datagrams;
+}
+
 // A socket on 127.0.0.1 (the "camera") or another loopback address (a foreign sender).
 class Injector {
   public:

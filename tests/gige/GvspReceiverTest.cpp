@@ -1,6 +1,6 @@
 // The GVSP receiver against a camera test double, fed by datagrams injected on loopback: block
 // ids with their wrap and lost-image counting, late and old packets, packets before their
-// leader, duplicates, all-in packets, two frames assembling, one frame starving later blocks,
+// leader, duplicates, all-in packets, stale frames, one frame starving later blocks,
 // timestamps, closing with frames assembling, error statuses, foreign senders and hostile
 // datagrams. Pauses and plays, and runs of block ids, are in GvspRunTest.cpp.
 #include <gtest/gtest.h>
@@ -64,14 +64,14 @@ TEST_F(GvspReceiver, LostImagesFromBlockIds) {
         {{}, {9, 10, 13}, 2},
         {{}, {10, 13}, 2},
         {{}, {64999, 65000, 10}, 544},
-        // The first block after a start counts nothing below it.
+        // The first block after a start is the run's base: nothing is counted below it, nor
+        // from the ids the run before reached, wherever the new one lies.
         {{}, {5}, 0},
         {{1, 2}, {5, 6}, 0},
         {{3000, 3001}, {10, 12}, 1},
-        // Nor is a gap counted from a block near the ids the run before the pause reached: it
-        // may be one the pause left behind, and the camera's ids may have run on while paused.
-        {{3000, 3001}, {3002, 4000, 4002}, 1},
-        {{3000, 3001}, {2999, 3000, 4000}, 0},
+        {{3000, 3001}, {3003, 3005}, 1},
+        {{3000, 3001}, {3001, 3002}, 0},
+        {{3000, 3001}, {2999, 3000, 4000}, 999},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(::testing::Message() << c.blocks.front());
@@ -95,19 +95,29 @@ TEST_F(GvspReceiver, LostImagesFromBlockIds) {
     }
 }
 
-TEST_F(GvspReceiver, LateAndOldPacketsAreDropped) {
+// A packet of a block delivered already starts nothing. One of an older block begins a frame on
+// probation: it asks the camera for nothing and, never completed, is not counted lost.
+TEST_F(GvspReceiver, LatePacketsDroppedAndOldOnesCountNothing) {
     qvsim::LogCapture log;
     Make();
     Frame(100);
     Settle();
     Send(Data(100, 1, 0, 24));  // of a block completed already
-    Send(Data(99, 1, 0, 24));   // of an older one
     Settle();
-    EXPECT_EQ(log.Count("Can't get a frame.\r\n"), 2);
+    EXPECT_EQ(log.Count("Can't get a frame.\r\n"), 1);
+    Send(Data(99, 1, 0, 24));  // of an older one
     Frame(101);
     Settle();
     EXPECT_EQ(Take().first, 101u);
+    // Past the stale time: the frame of 99 is given up, and whatever the idle scans asked for
+    // has been asked.
+    std::this_thread::sleep_for(150ms);
+    Frame(102);
+    Settle();
+    EXPECT_EQ(Take(5000).first, 102u);
     EXPECT_EQ(Statistic().iLostFrames, 0);
+    for (const auto& [block, first, last] : camera.Requests())
+        ADD_FAILURE() << "resend asked for block " << block << " " << first << "-" << last;
 }
 
 // A frame given up is counted once: not again by the gap in block ids when a later one
@@ -125,12 +135,14 @@ TEST_F(GvspReceiver, GivenUpFramesCountOnce) {
     EXPECT_EQ(Statistic().uGoodFrames, 2u);
 }
 
-TEST_F(GvspReceiver, OlderFrameGivenUpOnlyWhenIdle) {
-    qvsim::LogCapture log;
+// Frames that got no packet for the stale time are given up while the stream idles too, each
+// counted lost once (their leaders came); their late packets then start nothing counted, and the
+// next block follows the last of them without a gap.
+TEST_F(GvspReceiver, StaleFramesGivenUpWhileIdle) {
     // Without resend: the requests for a missing tail would keep the frames fresh.
     camera.SetResendSupported(false);
     Make(6);
-    // 2 and 3 without their last data packet, for now.
+    // 2 and 3 without their last data packet, 1 without its trailer.
     Frame(1, false);
     for (uint32_t block : {2u, 3u}) {
         Send(Leader(block));
@@ -138,22 +150,18 @@ TEST_F(GvspReceiver, OlderFrameGivenUpOnlyWhenIdle) {
         Send(Data(block, 2, 24, 24));
     }
     Settle();
-    EXPECT_EQ(log.Count("Get a frame from reading map11111, previous block id 1, block id 3\r\n"),
-              0);
-    std::this_thread::sleep_for(150ms);  // more than 100 ms without a packet for any of them
-    Send(Data(2, 3, 48, 16));            // 2 and 3 have packets again, 1 has none
+    const auto deadline = Clock::now() + 10s;
+    while (Statistic().iLostFrames < 3 && Clock::now() < deadline) std::this_thread::sleep_for(5ms);
+    EXPECT_EQ(Statistic().iLostFrames, 3);
+    Send(Data(2, 3, 48, 16));
     Send(Data(3, 3, 48, 16));
-    Frame(4, false);
-    Settle();
-    EXPECT_EQ(log.Count("Get a frame from reading map11111, previous block id 1, block id 4\r\n"),
-              1);
-    // The trailers complete 2, 3 and 4.
     Send(Trailer(2, 4));
     Send(Trailer(3, 4));
-    Send(Trailer(4, 4));
+    Frame(4);
     Settle();
-    EXPECT_EQ(Statistic().uGoodFrames, 3u);
-    EXPECT_EQ(Statistic().iLostFrames, 1);
+    EXPECT_EQ(Take(5000).first, 4u);
+    EXPECT_EQ(Statistic().uGoodFrames, 1u);
+    EXPECT_EQ(Statistic().iLostFrames, 3);
 }
 
 // A newer frame complete while an older one waits for packets it asked to be resent is held

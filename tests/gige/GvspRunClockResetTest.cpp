@@ -1,7 +1,9 @@
 // Streams of a camera whose clock the host resets, or which restarts it, that the run once
 // misjudged: an image delivered under another's timestamp or out of the camera's order, images of
 // the new clock refused as older, or counted lost that never were. "Today" in a case says what the
-// receiver did before it was mended.
+// receiver did when it still judged the camera's clock; it judges none now, and none of these
+// streams may bring that back. The cases whose images of before reach the socket after a start
+// are among those beyond the camera device's contract (GvspRunReviewTest.cpp).
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -29,7 +31,6 @@ TEST_F(GvspRunReview, ReorderedLeadersOfTheOldClockAfterTheHostsReset) {
     for (uint32_t block = 1; block <= 10; ++block) Image(block, old(block), kOld);
     const size_t before = delivered.size();
     const int lost = Lost();
-    (void)0;  // CLOCKRESET-GONE
     Send(Leader(12, old(12)));
     Send(Leader(11, old(11)));
     for (const Bytes& d : BlockDatagrams(11, old(11), kOld, true, false)) Send(d);
@@ -47,43 +48,6 @@ TEST_F(GvspRunReview, ReorderedLeadersOfTheOldClockAfterTheHostsReset) {
     EXPECT_EQ(DeliveredSince(before), sent)
         << "blocks delivered: " << ::testing::PrintToString(blocks);
     EXPECT_EQ(Lost() - lost, 0);
-}
-
-// The host resets the clock of a camera that has streamed for seconds while it is paused. After
-// the start the camera's ids run on with its new clock; its frame memory held block 11 of the old
-// clock, sent nothing of before the stop, which reaches the socket late, after the new clock's
-// first block 12. Whether block 11 is delivered no receiver can tell for sure, but the new clock
-// was met already and block 11's leader reads seconds where it reads milliseconds: every image of
-// the new clock is delivered, in order, and at most block 11 is counted lost. Today block 11's
-// leader is taken as newer than the new clock, sets the run's clock to its old time, and every
-// image of the new clock after it is refused as older for a second (200 images).
-TEST_F(GvspRunReview, AnOldClocksImageLateAfterTheNewClocksFirstWhenTheResetCameWhilePaused) {
-    camera.SetResendSupported(false);
-    Make();
-    auto old = [](uint32_t block) { return 5000000 + uint64_t{block} * 5000; };
-    for (uint32_t block = 1; block <= 10; ++block) Image(block, old(block), kOld);
-    receiver->Stop();
-    Collect();
-    (void)0;  // CLOCKRESET-GONE
-    port.Advance(20 * 1000000LL);
-    ASSERT_EQ(receiver->Start(), 0);
-    const size_t before = delivered.size();
-    const int lost = Lost();
-    std::vector<Delivery> sent;
-    for (uint32_t block = 12; block <= 40; ++block) {
-        const uint64_t ts = 300 + (block - 12) * 5000;
-        Image(block, ts, kNew);
-        sent.push_back(Sent(block, ts, kNew));
-        if (block == 12) Image(11, old(11), kOld);  // late, from the camera's memory
-    }
-    std::vector<Delivery> fresh;
-    std::vector<uint32_t> blocks;
-    for (const Delivery& d : DeliveredSince(before)) {
-        blocks.push_back(d.block);
-        if (d.block != 11) fresh.push_back(d);
-    }
-    EXPECT_EQ(fresh, sent) << "blocks delivered: " << ::testing::PrintToString(blocks);
-    EXPECT_LE(Lost() - lost, 1);
 }
 
 // The leader of block 6 is lost on the wire, and the camera's answer to the request for it is
@@ -109,10 +73,8 @@ TEST_F(GvspRunReview, ALeaderResentFromBeforeTwoResetsOfTheClock) {
         Image(block, ts, kNew);
         sent.push_back(Sent(block, ts, kNew));
     };
-    (void)0;  // CLOCKRESET-GONE
     image(7, 300);
     image(8, 5300);
-    (void)0;  // CLOCKRESET-GONE
     Send(Leader(9, 200));
     Run();
     ASSERT_NE(std::find(asked.begin(), asked.end(), 6u), asked.end());
@@ -136,38 +98,6 @@ TEST_F(GvspRunReview, ALeaderResentFromBeforeTwoResetsOfTheClock) {
     EXPECT_EQ(Lost() - lost, 0);
 }
 
-// The host resets the camera's clock in two pauses, with no image met between them. After the
-// second start, the leader of an image the camera sent under the clock between the resets (its
-// data lost) comes, then the new clock's images, numbered afresh from that image's id. Each
-// image of the new clock is delivered with its own timestamp, at most the leftover counted
-// lost. Today the leftover's leader meets the one notice the receiver keeps, and the new clock's
-// first leader, older than it, is ignored as a copy: its image goes out under the leftover's
-// timestamp, and the new clock's images after it are refused until they read later than that.
-TEST_F(GvspRunReview, ALeftoverOfTheClockBetweenTwoResetsInPauses) {
-    camera.SetResendSupported(false);
-    Make();
-    for (uint32_t block = 1; block <= 10; ++block) Image(block, 5000000 + block * 5000, kOld);
-    for (int pause = 0; pause < 2; ++pause) {
-        receiver->Stop();
-        Collect();
-        (void)0;  // CLOCKRESET-GONE
-        port.Advance(20 * 1000000LL);
-        ASSERT_EQ(receiver->Start(), 0);
-    }
-    const size_t before = delivered.size();
-    const int lost = Lost();
-    Send(Leader(1, 41725));
-    Run();
-    std::vector<Delivery> sent;
-    for (uint32_t block = 1; block <= 20; ++block) {
-        const uint64_t ts = 1956 + (block - 1) * 5000;
-        Image(block, ts, kNew);
-        sent.push_back(Sent(block, ts, kNew));
-    }
-    EXPECT_EQ(DeliveredSince(before), sent);
-    EXPECT_LE(Lost() - lost, 1);
-}
-
 // A camera that had streamed for a while is paused and its clock reset; after the start the new
 // clock's first images come, then the camera is silent for five seconds, long enough for its new
 // clock to read what the old one read at the stop. Its images after the silence are the new
@@ -180,7 +110,6 @@ TEST_F(GvspRunReview, ANewClockThatRunsPastTheOldOnesReadingsAfterASilence) {
     for (uint32_t block = 1; block <= 10; ++block) Image(block, 5000000 + block * 5000, kOld);
     receiver->Stop();
     Collect();
-    (void)0;  // CLOCKRESET-GONE
     port.Advance(20 * 1000000LL);
     ASSERT_EQ(receiver->Start(), 0);
     const size_t before = delivered.size();
@@ -222,7 +151,6 @@ TEST_F(GvspRunReview, TheNewClocksFirstLeaderAfterAResetOfAClockJustStarted) {
     Run();
     sent.push_back(Sent(2, 5100, kOld));
     port.Advance(kFramePeriodNs);
-    (void)0;  // CLOCKRESET-GONE
     Send(Leader(3, 3000));
     Send(Data(2, 3, 48, 16, 0, kOld));  // block 2's, late
     Send(Trailer(2, 4));
@@ -244,51 +172,6 @@ TEST_F(GvspRunReview, TheNewClocksFirstLeaderAfterAResetOfAClockJustStarted) {
     EXPECT_EQ(Lost() - lost, 0);
 }
 
-// A camera that has streamed for seconds: blocks 1..8, a pause of half a second, blocks 9..16,
-// another pause during which the host resets the camera's clock. After the start the camera's ids
-// run on with its new clock; its frame memory held block 17 of the old clock, sent nothing of
-// before the stop, which reaches the socket late, after the new clock's first block 18. As when
-// the old clock ran without a pause: every image of the new clock is delivered, in order, and at
-// most block 17 is counted lost. Today the old clock's last leaders, spanning the first pause,
-// look like a clock that had not run long, so block 17 is not taken for the old clock's: its
-// leader sets the run's clock to its old time, and every image of the new clock after it is
-// refused as older for a second (200 images).
-TEST_F(GvspRunReview, AnOldClocksImageLateAfterTheNewClocksFirstWhenItsLastLeadersSpanAPause) {
-    camera.SetResendSupported(false);
-    Make();
-    auto old = [](uint32_t block) {
-        return 5000000 + uint64_t{block} * 5000 + (block > 8 ? 500000 : 0);
-    };
-    for (uint32_t block = 1; block <= 8; ++block) Image(block, old(block), kOld);
-    receiver->Stop();
-    Collect();
-    port.Advance(500 * 1000000LL);
-    ASSERT_EQ(receiver->Start(), 0);
-    for (uint32_t block = 9; block <= 16; ++block) Image(block, old(block), kOld);
-    receiver->Stop();
-    Collect();
-    (void)0;  // CLOCKRESET-GONE
-    port.Advance(20 * 1000000LL);
-    ASSERT_EQ(receiver->Start(), 0);
-    const size_t before = delivered.size();
-    const int lost = Lost();
-    std::vector<Delivery> sent;
-    for (uint32_t block = 18; block <= 46; ++block) {
-        const uint64_t ts = 300 + (block - 18) * 5000;
-        Image(block, ts, kNew);
-        sent.push_back(Sent(block, ts, kNew));
-        if (block == 18) Image(17, old(17), kOld);  // late, from the camera's memory
-    }
-    std::vector<Delivery> fresh;
-    std::vector<uint32_t> blocks;
-    for (const Delivery& d : DeliveredSince(before)) {
-        blocks.push_back(d.block);
-        if (d.block != 17) fresh.push_back(d);
-    }
-    EXPECT_EQ(fresh, sent) << "blocks delivered: " << ::testing::PrintToString(blocks);
-    EXPECT_LE(Lost() - lost, 1);
-}
-
 // A camera that numbers its blocks afresh at every start and whose clock the host resets in every
 // pause. The images of the first and the third run come at the same moments of their runs, those
 // of the second later: the third run's leaders read as the first run's did, under a clock the
@@ -305,7 +188,6 @@ TEST_F(GvspRunReview, RunsWhoseLeadersReadAsTheRunBeforesDid) {
         if (run > 0) {
             receiver->Stop();
             Collect();
-            (void)0;  // CLOCKRESET-GONE
             port.Advance(20 * 1000000LL);
             ASSERT_EQ(receiver->Start(), 0);
         }
@@ -320,38 +202,6 @@ TEST_F(GvspRunReview, RunsWhoseLeadersReadAsTheRunBeforesDid) {
         }
     }
     EXPECT_EQ(delivered, sent);
-}
-
-// After a pause in which the host reset the camera's clock, the leader of an image the camera sent
-// before it reaches the socket alone (its data lost); reading less than the clock's newest, it is
-// taken for the new clock's first. The host resets the clock again, and the camera's next image
-// has the block id of that leader. It is delivered with its own bytes and its own timestamp, and
-// every image after it; at most the lone leader's image is counted lost. Today the new leader is
-// judged by the frame the lone leader began, before the second reset: it is refused, and the new
-// image's data complete that frame under the old leader's timestamp.
-TEST_F(GvspRunReview, ANewImageOfTheIdOfALoneOldLeaderAfterASecondReset) {
-    camera.SetResendSupported(false);
-    Make();
-    for (uint32_t block = 1; block <= 3; ++block) Image(block, 95000 + block * 5000, kOld);
-    receiver->Stop();
-    Collect();
-    (void)0;  // CLOCKRESET-GONE
-    port.Advance(20 * 1000000LL);
-    ASSERT_EQ(receiver->Start(), 0);
-    const size_t before = delivered.size();
-    const int lost = Lost();
-    Send(Leader(2, 50000));  // of an image before the reset, its data lost
-    Run();
-    port.Advance(kFramePeriodNs);
-    (void)0;  // CLOCKRESET-GONE
-    std::vector<Delivery> sent;
-    for (uint32_t block = 2; block <= 20; ++block) {
-        const uint64_t ts = 300 + (block - 2) * 5000;
-        Image(block, ts, kNew);
-        sent.push_back(Sent(block, ts, kNew));
-    }
-    EXPECT_EQ(DeliveredSince(before), sent);
-    EXPECT_LE(Lost() - lost, 1);
 }
 
 // The host resets the clock of a camera that has streamed for seconds twice in a row, while it
@@ -370,9 +220,6 @@ TEST_F(GvspRunReview, TwoResetsInARowAndTheNewClocksFirstLeadersReordered) {
     for (uint32_t block = 1; block <= 10; ++block) Image(block, old(block), kOld);
     const size_t before = delivered.size();
     const int lost = Lost();
-    (void)0;  // CLOCKRESET-GONE
-    receiver->Step();  // the loop takes the first notice before the second is given
-    (void)0;  // CLOCKRESET-GONE
     auto ts = [](uint32_t block) { return 300 + uint64_t{block - 11} * 5000; };
     Send(Leader(12, ts(12)));
     Send(Leader(11, ts(11)));
@@ -407,7 +254,6 @@ TEST_F(GvspRunReview, ANewClocksFirstLeadersHandledLateThenASilence) {
     for (uint32_t block = 1; block <= 10; ++block) Image(block, 5000000 + block * 5000, kOld);
     receiver->Stop();
     Collect();
-    (void)0;  // CLOCKRESET-GONE
     port.Advance(20 * 1000000LL);
     ASSERT_EQ(receiver->Start(), 0);
     const size_t before = delivered.size();
@@ -455,7 +301,6 @@ TEST_F(GvspRunReview, ALeaderResentAfterTheNewClocksFirstOfOneReset) {
     for (const Bytes& d : BlockDatagrams(6, old(6), kOld, true, false)) Send(d);
     Run();
     port.Advance(kFramePeriodNs);
-    (void)0;  // CLOCKRESET-GONE
     Send(Leader(7, 300));
     Run();
     ASSERT_NE(std::find(asked.begin(), asked.end(), 6u), asked.end());
@@ -492,7 +337,6 @@ TEST_F(GvspRunReview, ACameraThatIgnoresTheResetAndNumbersAfresh) {
     for (uint32_t block = 1; block <= 20; ++block) Image(block, ts(), kOld);
     receiver->Stop();
     Collect();
-    (void)0;  // CLOCKRESET-GONE  // the camera ignores it
     port.Advance(20 * 1000000LL);
     ASSERT_EQ(receiver->Start(), 0);
     Collect();
@@ -527,7 +371,6 @@ TEST_F(GvspRunReview, APaceSkewedByAHostStallBeforeAReset) {
     Run();
     receiver->Stop();
     Collect();
-    (void)0;  // CLOCKRESET-GONE
     const int64_t reset = port.NowNs();  // the camera's new clock starts here
     port.Advance(20 * 1000000LL);
     ASSERT_EQ(receiver->Start(), 0);

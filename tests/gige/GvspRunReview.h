@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cstring>
 #include <deque>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -24,25 +25,62 @@ namespace gige = qv::gige;
 constexpr int64_t kFramePeriodNs = 5 * 1000000LL;  // 200 images a second
 constexpr uint8_t kOld = 1, kNew = 2;              // the image bytes of the run before, of now
 
-// One datagram per turn of the loop: every order the test queues is met as it is.
+// One datagram per turn of the loop: every order the test queues is met as it is. A datagram may
+// be queued for a later moment of the port's clock, which a wait then reaches; and the port may
+// stand for a camera that never stops sending.
 class SteppedPort final : public ClockPort {
   public:
-    void Queue(const Bytes& d) { m_queue.push_back(d); }
+    // Reaches the socket once the port's clock is at atNs (at once when that has passed), after
+    // every datagram queued before it.
+    void Queue(const Bytes& d, int64_t atNs = 0) { m_queue.push_back({atNs, d}); }
     bool Queued() const { return !m_queue.empty(); }
+    // A camera that does not stop: from now on a datagram of next() every everyNs, whatever the
+    // loop does, until the port's clock is at untilNs; nullptr: no more.
+    void Endless(std::function<Bytes()> next, int64_t everyNs = 0, int64_t untilNs = 0) {
+        m_endless = std::move(next);
+        m_everyNs = everyNs;
+        m_untilNs = untilNs;
+    }
     int Receive(CGVSPPacket* packets, Arrival* arrivals, int count) override {
-        if (count < 1 || m_queue.empty()) return 0;
-        const Bytes& d = m_queue.front();
+        if (count < 1) return 0;
+        if (m_endless && NowNs() >= m_untilNs) m_endless = nullptr;
+        Bytes d;
+        if (m_endless) {
+            Advance(m_everyNs);
+            d = m_endless();
+        } else {
+            if (m_queue.empty() || m_queue.front().atNs > NowNs()) return 0;
+            d = std::move(m_queue.front().bytes);
+            m_queue.pop_front();
+        }
         std::memcpy(packets[0].Data(), d.data(), d.size());
         packets[0].length = static_cast<uint32_t>(d.size());
         packets[0].payload = nullptr;
         arrivals[0].sender = LQComponent::Address("127.0.0.1", 0).raw();
         arrivals[0].truncated = false;
-        m_queue.pop_front();
         return 1;
+    }
+    bool Wait(int ms) override {
+        if (m_endless && NowNs() >= m_untilNs) m_endless = nullptr;
+        if (m_endless) {
+            Advance(m_everyNs);
+            return true;
+        }
+        const int64_t end = NowNs() + int64_t{ms} * 1000000;
+        if (m_queue.empty() || m_queue.front().atNs > end) return ClockPort::Wait(ms);
+        Advance(std::max<int64_t>(0, m_queue.front().atNs - NowNs()));
+        return true;
     }
 
   private:
-    std::deque<Bytes> m_queue;
+    struct Arriving {
+        int64_t atNs;
+        Bytes bytes;
+    };
+    std::deque<Arriving> m_queue;
+    std::function<Bytes()> m_endless;
+    int64_t m_everyNs = 0;
+    int64_t m_untilNs = 0;
 };
 
 // A frame the pool got: its block id, its leader's timestamp and its bytes.
@@ -61,9 +99,9 @@ inline void PrintTo(const Delivery& d, std::ostream* os) {
 
 class GvspRunReview : public ::testing::Test {
   protected:
-    void Make() {
+    void Make(int frameCount = 6) {
         receiver = std::make_unique<CGVSPReceiverBySocket>(
-            &camera, LQComponent::Address("127.0.0.1", sink.Port()), 6);
+            &camera, LQComponent::Address("127.0.0.1", sink.Port()), frameCount);
         receiver->SetPortForTest(&port);
         ASSERT_EQ(receiver->Init(24), 0);
         ASSERT_EQ(receiver->OpenStream(bucket.GetProducer()), 0);
@@ -88,7 +126,10 @@ class GvspRunReview : public ::testing::Test {
         delivered.clear();
         camera.SetAnswer(nullptr);
     }
-    void Send(const Bytes& d) { port.Queue(d); }
+    void Send(const Bytes& d, int64_t atNs = 0) {
+        port.Queue(d, atNs);
+        ++datagramsSent;
+    }
     // Every datagram queued (answers to requests included) handled, one a turn, looking at the
     // pool after each: two deliveries of one turn are the only ones whose order is the pool's.
     void Run() {
@@ -103,15 +144,34 @@ class GvspRunReview : public ::testing::Test {
         Run();
         port.Advance(kFramePeriodNs);
     }
-    // A pause and play: what the socket holds is read off at both ends; clockReset: the host
-    // resets the camera's clock in the pause.
-    void PauseAndPlay(bool clockReset = false) {
+    // The loop's turns for ms of silence: waits, resend scans, stale frames given up.
+    void Idle(int ms) {
+        const int64_t end = port.NowNs() + int64_t{ms} * 1000000;
+        while (port.NowNs() < end) {
+            receiver->Step();
+            Collect();
+        }
+    }
+    // A pause and play: the stop reads the socket until it is quiet, the start drops what
+    // reached it since.
+    void PauseAndPlay() {
         receiver->Stop();
         Collect();
-        if (clockReset) (void)0;  // CLOCKRESET-GONE
         port.Advance(20 * 1000000LL);
         ASSERT_EQ(receiver->Start(), 0);
         Collect();
+    }
+    // The same, its first data packet ahead of its leader.
+    void ImageDataFirst(uint32_t block, uint64_t timestamp, uint8_t salt) {
+        for (const Bytes& d : DataFirstDatagrams(block, timestamp, salt)) Send(d);
+        Run();
+        port.Advance(kFramePeriodNs);
+    }
+    // No pool buffer in assembly: none held by a frame the receiver still keeps.
+    void ExpectNoBufferFilling(const char* when) {
+        for (int i = 0; i < bucket.GetFrameCount(); ++i)
+            EXPECT_NE(bucket.GetFrameAt(i)->GetState(), CFrameBuffer::kFilling)
+                << "buffer " << i << " " << when;
     }
     // The pool's buffers that became full since the last look.
     void Collect() {
@@ -154,6 +214,7 @@ class GvspRunReview : public ::testing::Test {
     std::vector<int> seenState;
     std::vector<uint32_t> seenNo;
     std::vector<Delivery> delivered;
+    size_t datagramsSent = 0;  // by the camera and the network, answers included
 };
 
 }  // namespace gvspreview

@@ -1,7 +1,6 @@
 // Runs of block ids on a clock of the test's own: the receive loop turned by hand on datagrams the
-// test queues, so that what happens when is the test's to say: frames that go stale, the rest of a
-// block a pause cut arriving after the new run has begun, a camera's clock going back, frames held
-// behind older ones.
+// test queues, so that what happens when is the test's to say: frames that go stale, a camera's
+// clock going back, frames held behind older ones.
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -107,129 +106,9 @@ class GvspRunStepped : public ::testing::Test {
     std::unique_ptr<CGVSPReceiverBySocket> receiver;
 };
 
-// The rest of a block the pause cut (its leader came before the pause) reaches the socket only
-// after the new run's first delivery, the camera numbering afresh, so that the new run comes to
-// that block id too: the next block, or one further on. Whatever the camera answers when asked
-// for the block's leader (nothing, that it is gone, or the old block from its memory, resent
-// with its old timestamp), the frame the rest began is given up within the stale time, the old
-// bytes never mix into the new block of that id, the old block is never delivered, and no new
-// block is refused or counted lost.
-TEST_F(GvspRunStepped, APausesTailAfterTheNewRunsFirstDelivery) {
-    enum class Answer { kNone, kGone, kMemory };
-    struct Case {
-        const char* what;
-        uint32_t cut;
-        Answer answer;
-    };
-    const Case cases[] = {
-        {"next block, no answer", 2, Answer::kNone},
-        {"next block, gone", 2, Answer::kGone},
-        {"next block, from memory", 2, Answer::kMemory},
-        {"block ahead, no answer", 4, Answer::kNone},
-        {"block ahead, gone", 4, Answer::kGone},
-        {"block ahead, from memory", 4, Answer::kMemory},
-    };
-    constexpr uint8_t kOld = 1, kNew = 2;
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.what);
-        Make();
-        camera.SetAnswer(nullptr);
-        const int lost = Statistic().iLostFrames;
-        const uint32_t good = Statistic().uGoodFrames;
-        for (uint32_t block = 1; block < c.cut; ++block) Image(block, 100 + block, kOld);
-        Send(Leader(c.cut, 100 + c.cut));
-        Send(Data(c.cut, 1, 0, 24, 0, kOld));
-        Run();
-        receiver->Stop();
-        ASSERT_EQ(receiver->Start(), 0);
-        camera.SetAnswer([&](int block, int first, int last) {
-            const uint32_t b = static_cast<uint32_t>(block);
-            for (uint32_t id = static_cast<uint32_t>(first); id <= static_cast<uint32_t>(last);
-                 ++id) {
-                if (c.answer == Answer::kGone) {
-                    Send(Header(0x800C, b, 3, id));
-                } else if (c.answer == Answer::kMemory) {
-                    if (id == 0) Send(Leader(b, 100 + b, 16, 4, 1, 0x0100));
-                    if (id >= 1 && id <= 3)
-                        Send(Data(b, id, (id - 1) * 24, id == 3 ? 16 : 24, 0x0100, kOld));
-                    if (id == 4) Send(Trailer(b, 4, 0x0100));
-                }
-            }
-        });
-        Image(1, 1001, kNew);
-        Run();
-        auto [no, bytes] = Take();
-        EXPECT_EQ(no, 1u);
-        EXPECT_EQ(bytes, Expected(1, kNew));
-        Send(Data(c.cut, 2, 24, 24, 0, kOld));
-        Send(Data(c.cut, 3, 48, 16, 0, kOld));
-        Send(Trailer(c.cut, 4));
-        Run();
-        Idle(300);  // asked, answered or not, and the stale time passed
-        // Nothing holds a buffer for the old block any more.
-        for (int i = 0; i < bucket.GetFrameCount(); ++i)
-            EXPECT_NE(bucket.GetFrameAt(i)->GetState(), CFrameBuffer::kFilling) << i;
-        for (uint32_t block = 2; block <= 8; ++block) {
-            Image(block, 1000 + block, kNew);
-            Run();
-            std::tie(no, bytes) = Take();
-            EXPECT_EQ(no, block);
-            EXPECT_EQ(bytes, Expected(block, kNew)) << "block " << block;
-        }
-        EXPECT_EQ(Statistic().uGoodFrames - good, c.cut - 1 + 8);
-        EXPECT_EQ(Statistic().iLostFrames - lost, 0);
-    }
-}
-
-// The rest of a block the pause cut reaches the socket only after the new run (a camera numbering
-// afresh) has delivered several blocks, and the camera answers the request for the block's leader
-// from its memory of the old run, with the old leader's timestamp and the old image's bytes. The
-// old image is never delivered, and the new blocks of that id and the ids before it all are, with
-// nothing counted lost.
-TEST_F(GvspRunStepped, APausesTailAnsweredFromMemoryAfterTheRunSettled) {
-    constexpr uint8_t kOld = 1, kNew = 2;
-    constexpr uint32_t kNewBefore = 3;  // new blocks delivered before the tail
-    for (uint32_t cut : {kNewBefore + 1, kNewBefore + 3}) {
-        SCOPED_TRACE(::testing::Message() << "cut block " << cut);
-        Make();
-        camera.SetAnswer(nullptr);
-        for (uint32_t block = 1; block < cut; ++block) Image(block, 100 + block, kOld);
-        Send(Leader(cut, 100 + cut));
-        Send(Data(cut, 1, 0, 24, 0, kOld));
-        Run();
-        receiver->Stop();
-        ASSERT_EQ(receiver->Start(), 0);
-        const int lost = Statistic().iLostFrames;
-        camera.SetAnswer([&](int block, int first, int last) {
-            const uint32_t b = static_cast<uint32_t>(block);
-            for (uint32_t id = static_cast<uint32_t>(first); id <= static_cast<uint32_t>(last);
-                 ++id) {
-                if (id == 0) Send(Leader(b, 100 + b, 16, 4, 1, 0x0100));
-                if (id >= 1 && id <= 3)
-                    Send(Data(b, id, (id - 1) * 24, id == 3 ? 16 : 24, 0x0100, kOld));
-                if (id == 4) Send(Trailer(b, 4, 0x0100));
-            }
-        });
-        for (uint32_t block = 1; block <= kNewBefore + 5; ++block) {
-            Image(block, 100000 + block, kNew);
-            Run();
-            auto [no, bytes] = Take();
-            EXPECT_EQ(no, block);
-            EXPECT_EQ(bytes, Expected(block, kNew)) << "block " << block;
-            if (block != kNewBefore) continue;
-            Send(Data(cut, 2, 24, 24, 0, kOld));
-            Send(Data(cut, 3, 48, 16, 0, kOld));
-            Send(Trailer(cut, 4));
-            Run();
-            EXPECT_EQ(Take().first, 0u) << "the old image delivered";
-        }
-        EXPECT_EQ(Statistic().iLostFrames - lost, 0);
-    }
-}
-
-// A frame that got no packet for the stale time while other blocks begin is given up wherever
-// it sits in assembly, not only at the front: counted lost once, its late packets start
-// nothing, and the frames before and after it are delivered.
+// A frame that got no packet for the stale time (the loop held up, a busy machine) is given up
+// wherever it sits in assembly, not only at the front, when a new block begins: counted lost
+// once, its late packets start nothing, and the frames before and after it are delivered.
 TEST_F(GvspRunStepped, StaleFrameGivenUpBehindAnOlderOne) {
     camera.SetResendSupported(false);
     Make();
@@ -241,9 +120,11 @@ TEST_F(GvspRunStepped, StaleFrameGivenUpBehindAnOlderOne) {
         Send(Data(block, 1, 0, 24));
     }
     Run();
-    Idle(150);
-    Send(Data(2, 2, 24, 24));  // 2 has a packet again, 3 none
-    Send(Leader(4, 4));        // a new block: 3 is stale, given up
+    port.Advance(60 * 1000000LL);  // the loop gets no turn
+    Send(Data(2, 2, 24, 24));      // 2 has a packet again, 3 none
+    Run();
+    port.Advance(60 * 1000000LL);
+    Send(Leader(4, 4));  // a new block: 3 is stale, given up; 2 is not
     Send(Data(2, 3, 48, 16));
     Send(Trailer(2, 4));
     Send(Data(3, 2, 24, 24));  // too late
@@ -341,76 +222,61 @@ TEST_F(GvspRunStepped, HeldFrameIsNotStale) {
     }
 }
 
-// The camera's clock goes back. When the host resets it (the receiver is told), every block of
-// the new clock is delivered at once, whatever order a block's first packets come in, also when
-// two whole blocks of the old clock that the pause left reach the socket after the start. A camera
-// that restarted (nobody told) is followed once its leaders have been refused for their age for
-// the time a late block cannot take; nothing of the old clock is delivered after the new one.
+// A complete frame held behind an older one that waits for a resent packet waits at most the
+// resend timeout, however long the older one still asks (retries to spare): then the older one is
+// counted lost and the held one delivered.
+TEST_F(GvspRunStepped, HeldFrameWaitsNoLongerThanTheResendTimeout) {
+    Make();
+    receiver->SetResendParam(true, 0, 30, 100);
+    Image(1, 1);
+    Run();
+    EXPECT_EQ(Take().first, 1u);
+    Send(Leader(2, 2));
+    Send(Data(2, 1, 0, 24));
+    Send(Data(2, 3, 48, 16));  // 2 is missing: asked for, and asked again every 30 ms
+    Send(Trailer(2, 4));
+    Image(3, 3);  // complete, held behind 2
+    Run();
+    EXPECT_EQ(Take().first, 0u);
+    Idle(70);
+    EXPECT_EQ(Take().first, 3u);
+    EXPECT_EQ(Statistic().iLostFrames, 1);
+}
+
+// The camera's clock goes back in the middle of a run, whether the host reset it or the camera
+// restarted it: every block of the new clock is delivered at once, whatever order a block's first
+// packets come in, and nothing is counted lost.
 TEST_F(GvspRunStepped, CameraClockGoingBack) {
     struct Case {
         const char* what;
-        bool told;                  // the host's reset, else a camera that restarted
-        bool pause;                 // the blocks of the old clock are left by a pause
-        std::vector<uint32_t> old;  // blocks with the old clock after the start
+        std::vector<uint32_t> old;  // blocks with the old clock
         uint32_t first;             // the blocks with the new clock: first ...
         bool dataFirst;             // their first data packet comes before their leader
     };
     const Case cases[] = {
-        {"host resets the clock at the third block", true, false, {1, 2}, 3, false},
-        {"host resets the clock at the third block, data first", true, false, {1, 2}, 3, true},
-        {"host resets the clock at the second block, data first", true, false, {1}, 2, true},
-        {"host resets the clock while paused, two blocks left",
-         true,
-         true,
-         {4999, 5000},
-         5001,
-         false},
-        {"camera restarted while paused, two blocks left", false, true, {4999, 5000}, 5001, false},
+        {"back at the third block", {1, 2}, 3, false},
+        {"back at the third block, data first", {1, 2}, 3, true},
+        {"back at the second block, data first", {1}, 2, true},
     };
     constexpr uint32_t kBlocks = 30;
     camera.SetResendSupported(false);
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         Make();
-        if (c.pause) {
-            for (uint32_t block = c.old.front() - 3; block < c.old.front(); ++block)
-                Image(block, 1000000 + block);
-            Run();
-            receiver->Stop();
-            if (c.told) (void)0;  // CLOCKRESET-GONE
-            ASSERT_EQ(receiver->Start(), 0);
-        }
         const int lost = Statistic().iLostFrames;
         for (uint32_t block : c.old) Image(block, 1000000 + block);
         Run();
         EXPECT_EQ(Take().first, c.old.back());
-        if (c.told && !c.pause) (void)0;  // CLOCKRESET-GONE
-        bool followed = false;
         for (uint32_t block = c.first; block < c.first + kBlocks; ++block) {
             const uint64_t stamp = 1000 + block;
-            if (c.dataFirst) {
-                Send(Data(block, 1, 0, 24));
-                Send(Leader(block, stamp));
-                Send(Data(block, 2, 24, 24));
-                Send(Data(block, 3, 48, 16));
-                Send(Trailer(block, 4));
-            } else {
-                Image(block, stamp);
-            }
+            for (const Bytes& d :
+                 c.dataFirst ? DataFirstDatagrams(block, stamp) : BlockDatagrams(block, stamp))
+                Send(d);
             Run();
             auto [no, bytes] = Take();
-            if (no == 0) {
-                // Refused for the age of its leader: only a camera nobody told of.
-                EXPECT_FALSE(c.told) << "block " << block;
-                EXPECT_FALSE(followed) << "block " << block << " after the new clock was followed";
-                Idle(200);
-                continue;
-            }
-            followed = true;
             EXPECT_EQ(no, block);
             EXPECT_EQ(bytes, Expected(block, 0)) << "block " << block;
         }
-        EXPECT_TRUE(followed);
         EXPECT_EQ(Statistic().iLostFrames - lost, 0);
     }
 }

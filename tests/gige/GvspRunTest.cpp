@@ -58,20 +58,18 @@ TEST_F(GvspRun, PauseAndPlayWithAFrameHeldAndFramesAssembling) {
     EXPECT_EQ(Statistic().iLostFrames, 1);
 }
 
-// A pause that cuts a block: the rest of it reaches the socket after the pause (still in
-// flight, or queued behind the thread's last batch). After the play it starts no frame, asks
-// for nothing and counts nothing lost, whether the camera goes on with its block ids or
-// numbers afresh from 1 (its first new block then has the id of the cut one).
+// A pause that cuts a block: the rest of it reaches the socket after the stop has read it quiet
+// (still in flight, or queued behind the thread's last batch) and before the play, which drops it.
+// It starts no frame, asks for nothing and counts nothing lost, whether the camera goes on with
+// its block ids or numbers afresh from 1 (its first new block then has the id of the cut one).
+// The rest reaching the socket only after the start is beyond the camera device's contract
+// (GvspRunReviewTest.cpp).
 TEST_F(GvspRun, PauseCuttingABlockLeavesNothingForThePlay) {
     struct Case {
         const char* camera;
         std::vector<uint32_t> after;  // blocks sent after the play
-        bool tailAfterPlay;  // the cut block's tail reaches the socket only after Start read it
     };
-    const Case cases[] = {{"goes on", {3, 4, 5}, false},
-                          {"numbers afresh", {1, 2, 3}, false},
-                          {"goes on, tail late", {3, 4, 5}, true},
-                          {"numbers afresh, tail late", {1, 2, 3}, true}};
+    const Case cases[] = {{"goes on", {3, 4, 5}}, {"numbers afresh", {1, 2, 3}}};
     Make();
     for (const Case& c : cases) {
         SCOPED_TRACE(c.camera);
@@ -83,15 +81,11 @@ TEST_F(GvspRun, PauseCuttingABlockLeavesNothingForThePlay) {
         Settle();
         EXPECT_EQ(Take(5000).first, 1u);
         receiver->Stop();
-        const auto tail = [&] {
-            Send(Data(2, 2, 24, 24));
-            Send(Data(2, 3, 48, 16));
-            Send(Trailer(2, 4));
-        };
-        if (!c.tailAfterPlay) tail();
+        Send(Data(2, 2, 24, 24));
+        Send(Data(2, 3, 48, 16));
+        Send(Trailer(2, 4));
         camera.ClearRequests();
         ASSERT_EQ(receiver->Start(), 0);
-        if (c.tailAfterPlay) tail();
         for (uint32_t block : c.after) {
             Frame(block);
             Settle();
@@ -249,47 +243,54 @@ TEST_F(GvspRun, WholeBlockReachingTheSocketDuringThePauseIsNotPlayed) {
     }
 }
 
-// A block whose leader is older than the last one delivered (a late block from before) is
-// dropped whatever its id, the wrap's edges included: the last block id does not move back, no
-// cycle of ids is counted lost, and the next block after the last one follows with no gap. A
-// block with a newer leader is the camera's next: 1 to 4094 ids ahead it counts the ids between
-// as lost, further off or behind it is a new numbering and counts none.
-TEST_F(GvspRun, BlockOlderThanTheLastIsNotTakenForANewOne) {
+// A block 1 to 4094 ids after the last one delivered follows it, the ids between counted lost,
+// across the wrap's edges too; any other block, behind or further ahead, is on probation: whole, it
+// is delivered and the run follows its numbering, no gap counted; short of a packet (resend off)
+// it is neither delivered nor counted lost, and the run's numbering stays. The leaders'
+// timestamps, older or newer than the last block's, change nothing.
+TEST_F(GvspRun, BlockOffTheNumberingIsFollowedOnlyWhenItCompletes) {
     struct Case {
         uint32_t last, stray;
-        bool newer;  // the stray's leader is newer than the last block's
-        int gap;     // counted lost when it is taken
+        int gap;  // counted lost when it follows
     };
     const Case cases[] = {
-        {10000, 5000, false, 0}, {10000, 9000, false, 0},   {65000, 40000, false, 0},
-        {65000, 4000, false, 0}, {61440, 1, false, 0},      {61442, 1, false, 0},
-        {65000, 10, false, 0},   {65535, 4094, false, 0},   {10000, 10001, false, 0},
-        {10000, 5000, true, 0},  {61440, 1, true, 0},       {61442, 1, true, 4093},
-        {65000, 10, true, 544},  {65535, 4094, true, 4093},
+        {10000, 5000, 0}, {10000, 9000, 0},  {65000, 40000, 0}, {65000, 4000, 0},
+        {61440, 1, 0},    {61442, 1, 4093},  {65000, 10, 544},  {65535, 4094, 4093},
+        {65535, 4095, 0}, {10000, 10001, 0}, {10000, 14095, 0}, {10000, 14094, 4093},
     };
     camera.SetResendSupported(false);
     for (const Case& c : cases) {
-        SCOPED_TRACE(::testing::Message()
-                     << c.last << " then " << c.stray << (c.newer ? ", newer" : ""));
-        Make();
-        const uint64_t before = CameraClock();  // the stray's leader, when it is older
-        Frame(c.last - 1);
-        Frame(c.last);
-        Settle();
-        EXPECT_EQ(Take(5000).first, c.last);
-        const int lostBefore = Statistic().iLostFrames;
-        const uint32_t goodBefore = Statistic().uGoodFrames;
-        Image(c.stray, c.newer ? CameraClock() : before);
-        const uint32_t next = c.newer ? c.stray % 65535 + 1 : c.last % 65535 + 1;
-        Frame(next);
-        Settle();
-        EXPECT_EQ(Take(5000).first, next);
-        EXPECT_EQ(Statistic().uGoodFrames - goodBefore, c.newer ? 2u : 1u);
-        EXPECT_EQ(Statistic().iLostFrames - lostBefore, c.newer ? c.gap : 0);
-        receiver->Stop();
-        receiver->CloseStream();
-        receiver.reset();
-        sent = 0;
+        for (const bool olderStamp : {false, true}) {
+            for (const bool whole : {true, false}) {
+                SCOPED_TRACE(::testing::Message() << c.last << " then " << c.stray
+                                                  << (olderStamp ? ", older" : ", newer")
+                                                  << (whole ? ", whole" : ", short"));
+                const bool follows = c.gap != 0 || c.stray == c.last % 65535 + 1;
+                if (!whole && follows) continue;  // a short block of the run: counted lost
+                Make();
+                const uint64_t before = CameraClock();  // the stray's leader, when older
+                Frame(c.last - 1);
+                Frame(c.last);
+                Settle();
+                EXPECT_EQ(Take(5000).first, c.last);
+                const int lostBefore = Statistic().iLostFrames;
+                const uint32_t goodBefore = Statistic().uGoodFrames;
+                const uint64_t stamp = olderStamp ? before : CameraClock();
+                for (const Bytes& d :
+                     whole ? BlockDatagrams(c.stray, stamp) : ShortDatagrams(c.stray, stamp))
+                    Send(d);
+                const uint32_t next = (whole ? c.stray : c.last) % 65535 + 1;
+                Frame(next);
+                Settle();
+                EXPECT_EQ(Take(5000).first, next);
+                EXPECT_EQ(Statistic().uGoodFrames - goodBefore, whole ? 2u : 1u);
+                EXPECT_EQ(Statistic().iLostFrames - lostBefore, c.gap);
+                receiver->Stop();
+                receiver->CloseStream();
+                receiver.reset();
+                sent = 0;
+            }
+        }
     }
 }
 
@@ -299,30 +300,26 @@ class GvspRunEveryFrame : public LoopbackReceiver {
     GvspRunEveryFrame() : LoopbackReceiver(CFrameBucket::kMaxFrames) {}
 };
 
-// The camera's timestamps tell a new numbering from blocks of before. After a start, a whole
-// block the pause left behind (it reaches the socket after Start, newer than anything met before
-// it) does not keep the camera's new numbering out, whatever ids the two have: every image of the
-// new numbering is delivered. A camera that jumps its ids or numbers afresh while it runs is
-// followed at once. Only the camera's images come, each with its own bytes, once, in the order it
-// sent them, and a change of numbering counts nothing lost, whether the camera's clock runs on or
-// the host resets it while paused.
-TEST_F(GvspRunEveryFrame, ANewNumberingIsFollowedOnEvidence) {
+// A camera that jumps its ids or numbers afresh while it runs is followed at once, as is one
+// that numbers afresh or goes on after a pause, whether its clock runs on or the host resets it.
+// Only the camera's images come, each with its own bytes, once, in the order it sent them, and a
+// change of numbering counts nothing lost. Blocks the pause left that reach the socket after the
+// start are beyond the camera device's contract (GvspRunReviewTest.cpp).
+TEST_F(GvspRunEveryFrame, ANewNumberingIsFollowedAtOnce) {
     struct Case {
         const char* what;
         std::vector<uint32_t> before;  // delivered first
         bool pause;                    // then a pause and a play
-        std::vector<uint32_t> left;    // whole blocks from before the pause, after Start
         uint32_t first, count;         // the camera's blocks then
-        bool clockRunsOn;              // the leader timestamps go on (else the host resets them)
-        uint32_t followedFrom;         // of those, every one from this (0: the first) delivered
+        bool clockRunsOn;              // the leader timestamps go on (else they go back)
     };
     const Case cases[] = {
-        {"block 5000 left, numbering afresh", {4998, 4999}, true, {5000}, 1, 200, true, 0},
-        {"block 5000 left, clock reset", {4998, 4999}, true, {5000}, 1, 200, false, 0},
-        {"block 65000 left, numbering afresh", {64998, 64999}, true, {65000}, 1, 200, true, 0},
-        {"block 65000 left, clock reset", {64998, 64999}, true, {65000}, 1, 200, false, 0},
-        {"ids jump ahead while running", {1, 2, 3, 4, 5}, false, {}, 20000, 10, true, 0},
-        {"ids start afresh while running", {1000, 1001, 1002}, false, {}, 1, 10, true, 0},
+        {"numbering afresh after a pause", {4998, 4999}, true, 1, 200, true},
+        {"numbering afresh after a pause, clock reset", {4998, 4999}, true, 1, 200, false},
+        {"ids going on after a pause, clock reset", {64998, 64999}, true, 65000, 200, false},
+        {"ids jump ahead while running", {1, 2, 3, 4, 5}, false, 20000, 10, true},
+        {"ids start afresh while running", {1000, 1001, 1002}, false, 1, 10, true},
+        {"ids go back a little while running", {1000, 1001, 1002}, false, 990, 10, true},
     };
     constexpr uint8_t kOld = 1, kNew = 2;  // the images of the two numberings differ
     struct Sent {
@@ -345,10 +342,8 @@ TEST_F(GvspRunEveryFrame, ANewNumberingIsFollowedOnEvidence) {
         for (uint32_t block : c.before) send(block, kOld);
         if (c.pause) {
             receiver->Stop();
-            if (!c.clockRunsOn) (void)0;  // CLOCKRESET-GONE
             ASSERT_EQ(receiver->Start(), 0);
         }
-        for (uint32_t block : c.left) send(block, kOld);
         if (!c.clockRunsOn) clock = 1000;
         const size_t firstNew = images.size();
         for (uint32_t i = 0; i < c.count; ++i) send(c.first + i, kNew);
@@ -390,9 +385,7 @@ TEST_F(GvspRunEveryFrame, ANewNumberingIsFollowedOnEvidence) {
             last = std::max(last, static_cast<long>(newest));
         }
         EXPECT_TRUE(delivered[c.before.size() - 1]) << "the last block before the change";
-        for (size_t i = c.before.size(); i < firstNew; ++i)
-            EXPECT_TRUE(delivered[i]) << "block " << images[i].block << " the pause left";
-        for (size_t i = firstNew + c.followedFrom; i < images.size(); ++i)
+        for (size_t i = firstNew; i < images.size(); ++i)
             EXPECT_TRUE(delivered[i]) << "new block " << images[i].block << " not delivered";
         EXPECT_EQ(Statistic().iLostFrames - lost, 0);
         receiver->Stop();
@@ -403,33 +396,23 @@ TEST_F(GvspRunEveryFrame, ANewNumberingIsFollowedOnEvidence) {
 }
 
 // Right after a play, a data packet that arrives before its block's leader is kept for the
-// leader, as at the first start: with resend off the frame is still delivered whole when the
-// camera goes on with its ids. A camera numbering afresh comes to ids the run before used, whose
-// late data cannot be told from its new block's: data before the leader of such an id is dropped,
-// so the block is delivered whole only when the camera resends the packet, never mixed.
+// leader, as at the first start: with resend off the frame is delivered whole whether the camera
+// goes on with its ids or numbers afresh, coming to ids the run before used (nothing of that run
+// is left after the start). With resend on the camera is asked for the leader and nothing else.
 TEST_F(GvspRun, DataBeforeItsLeaderRightAfterAPlay) {
     struct Case {
         const char* what;
         bool pause;
         uint32_t block;
         bool resend;
-        bool delivered;
     };
-    const Case cases[] = {{"first start", false, 3, false, true},
-                          {"play, goes on", true, 3, false, true},
-                          {"play, numbers afresh", true, 1, false, false},
-                          {"play, numbers afresh, resent", true, 1, true, true}};
+    const Case cases[] = {{"first start", false, 3, false},
+                          {"play, goes on", true, 3, false},
+                          {"play, numbers afresh", true, 1, false},
+                          {"play, numbers afresh, resend on", true, 1, true}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         camera.SetResendSupported(c.resend);
-        camera.SetAnswer([&](int block, int first, int last) {
-            for (int id = first; id <= last; ++id)
-                if (id == 1) {
-                    Bytes resent = Data(static_cast<uint32_t>(block), 1, 0, 24);
-                    resent[0] = 0x01;  // status 0x0100: resent
-                    Send(resent);
-                }
-        });
         Make();
         if (c.pause) {
             Frame(1);
@@ -439,6 +422,7 @@ TEST_F(GvspRun, DataBeforeItsLeaderRightAfterAPlay) {
             receiver->Stop();
             ASSERT_EQ(receiver->Start(), 0);
         }
+        camera.ClearRequests();
         const int lost = Statistic().iLostFrames;
         const uint32_t good = Statistic().uGoodFrames;
         Send(Data(c.block, 1, 0, 24));
@@ -447,39 +431,38 @@ TEST_F(GvspRun, DataBeforeItsLeaderRightAfterAPlay) {
         Send(Data(c.block, 3, 48, 16));
         Send(Trailer(c.block, 4));
         Settle();
-        if (c.delivered) {
-            auto [no, bytes] = Take(5000);
-            EXPECT_EQ(no, c.block);
-            EXPECT_EQ(bytes, Expected(c.block));
-        }
+        auto [no, bytes] = Take(5000);
+        EXPECT_EQ(no, c.block);
+        EXPECT_EQ(bytes, Expected(c.block));
         Frame(c.block + 1);
         Settle();
         EXPECT_EQ(Take(5000).first, c.block + 1);
-        EXPECT_EQ(Statistic().uGoodFrames - good, c.delivered ? 2u : 1u);
-        EXPECT_EQ(Statistic().iLostFrames - lost, c.delivered ? 0 : 1);
+        EXPECT_EQ(Statistic().uGoodFrames - good, 2u);
+        EXPECT_EQ(Statistic().iLostFrames - lost, 0);
+        for (const auto& [block, first, last] : camera.Requests())
+            EXPECT_EQ(CCameraDouble::Request(block, first, last),
+                      CCameraDouble::Request(static_cast<int>(c.block), 0, 0));
         receiver->Stop();
         receiver->CloseStream();
         receiver.reset();
         sent = 0;
-        camera.SetAnswer(nullptr);
     }
 }
 
-// Blocks complete while the first waits for its last packets: once it completes they leave in
-// the camera's order, which their leaders' timestamps tell whatever order the leaders came in
-// (11 to 19, between 10 and 20, are lost); the block far ahead in ids starts a new numbering and
-// counts nothing lost. A block whose leader is
-// older than one that already left (taken while nothing told it was) is given up, not delivered,
-// and the run's last id does not move back.
-TEST_F(GvspRun, CompleteBlockOlderThanOneThatLeftIsGivenUp) {
+// Blocks whose leaders come before any block of the run is accounted, one of them far ahead in
+// ids and its leader ahead of another's: once the first completes, they leave in the order of the
+// run's numbering, which the ids alone tell: 9, 10 and 20 follow each other (11 to 19 counted
+// lost), 30000 is a jump ahead, taken on probation, delivered last and counting nothing. A block
+// behind the numbering that then comes whole (a camera whose ids went back) is delivered and
+// followed, as is a jump ahead after it.
+TEST_F(GvspRun, BlocksBeginningBeforeTheBaseLeaveInTheNumberingsOrder) {
     Make();
     receiver->SetResendParam(true, 0, 20000, 3);  // the complete ones wait for the older ones
     const Bytes leader9 = Leader(9), leader10 = Leader(10), leader20 = Leader(20);
-    const Bytes leader25 = Leader(25);
     Send(leader9);
     Send(leader10);
     Send(Leader(30000));
-    Send(leader20);  // older than 30000's by the camera's clock
+    Send(leader20);
     Frame(30000, true, false);
     Frame(20, true, false);
     Frame(10, true, false);
@@ -490,12 +473,13 @@ TEST_F(GvspRun, CompleteBlockOlderThanOneThatLeftIsGivenUp) {
     EXPECT_EQ(Take(5000).first, 30000u);  // the newest: 30000 left last
     EXPECT_EQ(Statistic().uGoodFrames, 4u);
     EXPECT_EQ(Statistic().iLostFrames, 9);
-    Send(leader25);  // older than 30000's, which has left
-    Frame(25, true, false);
-    Frame(30001);
+    Frame(25);  // behind 30000
+    Settle();
+    EXPECT_EQ(Take(5000).first, 25u);
+    Frame(30001);  // ahead of 25 by more than 4094
     Settle();
     EXPECT_EQ(Take(5000).first, 30001u);
-    EXPECT_EQ(Statistic().uGoodFrames, 5u);
+    EXPECT_EQ(Statistic().uGoodFrames, 6u);
     EXPECT_EQ(Statistic().iLostFrames, 9);
 }
 

@@ -33,10 +33,12 @@ qv_add_test(gige_stream_pause_test SOURCES gige/GigeStreamPauseTest.cpp
 # The receiver in a seeded random world of camera, network and host, checked after every turn.
 qv_add_test(gige_gvsp_world_test SOURCES gige/GvspWorldTest.cpp gige/GvspWorld.cpp gige/GvspWirePort.cpp
   $<TARGET_OBJECTS:qv_gige_own_netns> LIBS qvsdk_static qv_sim qv_sim_gige)
-# Streams of a camera and a network that the run's evidence of the camera's clock misjudged.
+# Streams of a camera and a network that the run's evidence of the camera's clock misjudged; runs
+# across starts, block ids within a run, and the stop's read.
 qv_add_test(gige_gvsp_run_faults_test SOURCES gige/GvspRunFaultsTest.cpp
   $<TARGET_OBJECTS:qv_gige_own_netns> LIBS qvsdk_static qv_sim qv_sim_gige)
-# Streams of a camera and a network whose images' ids and copies the receiver once misjudged.
+# Streams of a camera and a network whose images' ids and copies the receiver once misjudged, and
+# streams beyond the camera device's contract (a run before's datagrams after the start).
 qv_add_test(gige_gvsp_run_review_test SOURCES gige/GvspRunReviewTest.cpp
   $<TARGET_OBJECTS:qv_gige_own_netns> LIBS qvsdk_static qv_sim qv_sim_gige)
 # Streams of a camera whose clock is reset that the receiver once misjudged.
