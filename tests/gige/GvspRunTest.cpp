@@ -153,10 +153,11 @@ TEST_F(GvspRun, BlocksStartingOutOfOrderLeaveInBlockOrder) {
     }
 }
 
-// A block of the new run given up (an error status) before an older block of that run is
-// delivered stays given up: the rest of it, arriving after that first delivery, starts no frame,
-// asks for nothing and is not counted lost a second time, whether the camera went on with its
-// ids after the play or numbers afresh from 1 (ids the pause's range had used).
+// A block of the new run given up (an error status) behind an older block of that run that waits
+// for a resend is counted once, by the gap in ids when the run passes it: the rest of it,
+// arriving after the older block's delivery, begins it again (asking only for that block's
+// packets), and when the next block completes it is given up uncounted, whether the camera went
+// on with its ids after the play or numbers afresh from 1 (ids the pause's range had used).
 TEST_F(GvspRun, BlockGivenUpBeforeTheFirstDeliveryAfterAPlayStaysGivenUp) {
     struct Case {
         const char* camera;
@@ -181,7 +182,7 @@ TEST_F(GvspRun, BlockGivenUpBeforeTheFirstDeliveryAfterAPlayStaysGivenUp) {
         Send(Leader(c.second));
         Send(Data(c.second, 1, 0, 24, 0x8001));
         Settle();
-        EXPECT_EQ(Statistic().iLostFrames - lostBefore, 1);
+        EXPECT_EQ(Statistic().iLostFrames - lostBefore, 0);
         Bytes resent = Data(c.first, 2, 24, 24);
         resent[0] = 0x01;  // status 0x0100: resent
         Send(resent);
@@ -198,7 +199,7 @@ TEST_F(GvspRun, BlockGivenUpBeforeTheFirstDeliveryAfterAPlayStaysGivenUp) {
         EXPECT_EQ(Statistic().uGoodFrames - goodBefore, 2u);
         EXPECT_EQ(Statistic().iLostFrames - lostBefore, 1);
         for (const auto& [block, first, last] : camera.Requests())
-            ADD_FAILURE() << "resend asked for block " << block << " " << first << "-" << last;
+            EXPECT_EQ(block, c.second) << "asked for packets " << first << "-" << last;
         receiver->Stop();
         receiver->CloseStream();
         receiver->Uninit();
@@ -483,9 +484,10 @@ TEST_F(GvspRun, BlocksBeginningBeforeTheBaseLeaveInTheNumberingsOrder) {
     EXPECT_EQ(Statistic().iLostFrames, 9);
 }
 
-// A block given up while an older one still waited for a resend (it keeps its place, taking
-// nothing) belongs to the run the pause ended: after the play, a camera numbering afresh that
-// comes to its id again has that block delivered.
+// A block given up while an older one still waited for a resend belongs to the run the pause
+// ended, which stops before it passes the block: neither is counted, as the stop cuts them
+// short. After the play, a camera numbering afresh that comes to its id again has that block
+// delivered.
 TEST_F(GvspRun, BlockGivenUpBeforeAPauseIsNewAfterIt) {
     Make();
     Frame(1);
@@ -496,7 +498,7 @@ TEST_F(GvspRun, BlockGivenUpBeforeAPauseIsNewAfterIt) {
     Send(Leader(3));
     Send(Data(3, 1, 0, 24, 0x8001));  // an error packet: 3 is given up behind 2
     Settle();
-    EXPECT_EQ(Statistic().iLostFrames, 1);
+    EXPECT_EQ(Statistic().iLostFrames, 0);
     receiver->Stop();
     ASSERT_EQ(receiver->Start(), 0);
     const int lost = Statistic().iLostFrames;
