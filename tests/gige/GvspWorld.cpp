@@ -195,6 +195,12 @@ bool World::QueueImageDatagrams(int image, const std::vector<int>& parts, int64_
     const int64_t spacing = !faults ? 100 * kNsPerUs
                                     : m_options.framePeriodUs * kNsPerUs * 9 / 10 /
                                           std::max<int64_t>(1, static_cast<int64_t>(parts.size()));
+    // Now and then the network holds a whole image back behind the next one's first datagrams.
+    if (faults && m_chooser.Chance(static_cast<uint32_t>(m_options.reorderPerMille / 4))) {
+        Note("  held back on the wire behind the next image: blk %u", s.block);
+        startNs += m_options.framePeriodUs * kNsPerUs + 100 * kNsPerUs;
+        clean = false;
+    }
     int64_t previous = INT64_MIN;
     for (size_t k = 0; k < parts.size(); ++k) {
         const int part = parts[k];
@@ -276,6 +282,13 @@ void World::Image(int cutAfter, int lateCopy, int lose) {
         if (p != lose) order.push_back(p);
     // A fault on any datagram of the image makes it unclean.
     bool clean = QueueImageDatagrams(index, order, start, true) && count == parts && lose < 0;
+    // Beyond the contract, while an old block may still be assembling no image is clean: which
+    // image of an id a datagram belongs to nothing tells, and an old block that completes ahead
+    // of the new ones gives up those before it.
+    if (start < m_oldBlocksUntilNs) {
+        Note("  old blocks may still be assembling");
+        clean = false;
+    }
     if (lateCopy >= 0 && lateCopy < count) {
         Note("  duplicated on the wire, late: blk %u part %d", sent.block, lateCopy);
         Queue(sent.datagrams[static_cast<size_t>(lateCopy)], sent.lastArrivalNs + 200 * kNsPerUs,
@@ -307,6 +320,12 @@ void World::Image(int cutAfter, int lateCopy, int lose) {
     }
     m_nextImageNs = start + m_options.framePeriodUs * kNsPerUs;
     RunUntil(m_nextImageNs);
+}
+
+int64_t World::LeftoverLifeNs() const {
+    // Stale once it got no packet for that long, and waited on for every answer it asked for.
+    return CGVSPReceiverBySocket::kStaleFrameNs +
+           int64_t{m_options.resendTimeoutMs} * (m_options.resendRetries + 2) * kNsPerMs;
 }
 
 void World::Jump(uint32_t skip, uint32_t nextId) {
@@ -619,6 +638,9 @@ bool World::QueueLeftover(int image, const std::vector<int>& parts, int64_t atNs
         return false;
     }
     QueueImageDatagrams(image, parts, atNs, false);
+    m_oldBlocksUntilNs =
+        std::max(m_oldBlocksUntilNs,
+                 m_images[static_cast<size_t>(image)].lastArrivalNs + LeftoverLifeNs());
     return true;
 }
 

@@ -220,6 +220,8 @@ class World {
     void Start();
     // Beyond the contract: left-overs after the start, unless the image was delivered (false).
     bool QueueLeftover(int image, const std::vector<int>& parts, int64_t atNs);
+    // How long a frame of a left-over may hold its block id in the receiver.
+    int64_t LeftoverLifeNs() const;
     void AfterNewImage();
     void Check();
     void CheckDeliveries();
@@ -261,6 +263,7 @@ class World {
     };
     std::vector<Deferred> m_deferred;
     int64_t m_leftoversEndNs = 0;  // the last of them to arrive so far
+    int64_t m_oldBlocksUntilNs = 0;  // beyond the contract: left-overs may be assembling till
     int64_t m_lastHandedNs = 0;    // when a datagram last reached the receiver
     int m_runImages = 0;           // images of the current run sent
     bool m_stopping = false;       // the receiver's stop is reading

@@ -592,12 +592,6 @@ void CGVSPReceiverBySocket::GiveUp(CGVSPFrame* frame, int64_t nowNs, uint32_t ne
     if (newer != 0)
         qv::Log("Get a frame from reading map11111, previous block id %u, block id %u\r\n",
                 frame->BlockId(), newer);
-    // At the front, an image of the run's numbering is lost there, and accounted. Anywhere
-    // else, or without its leader, the gap in ids counts its block once the run passes it.
-    if (frame == m_assembling.front() && Counts(frame)) {
-        CountLost(1);
-        Account(frame);
-    }
     m_producer->PutEmptyFrame(frame->Detach());
     Release(frame, nowNs);
 }
@@ -619,6 +613,11 @@ void CGVSPReceiverBySocket::Leave(int64_t nowNs, const ResendParam& resend, bool
             if (front->HoldDeadlineNs() == 0)
                 front->SetHoldDeadline(nowNs + static_cast<int64_t>(resend.timeoutMs) * 1000000);
             if (nowNs < front->HoldDeadlineNs()) return;
+        }
+        // The run passes it here: an image of its numbering is lost, and accounted.
+        if (Counts(front)) {
+            CountLost(1);
+            Account(front);
         }
         GiveUp(front, nowNs, m_assembling.back()->BlockId());
     }

@@ -171,17 +171,16 @@ class CGVSPReceiverBySocket : public CGVSPReceiver {
     // Stale frames are given up, wherever they sit (newer: the block that begins, for the log;
     // 0: the stream idles).
     void Prune(uint32_t newer, int64_t nowNs, const ResendParam& resend);
-    // Out of assembly, its buffer back unfilled. At the front an image of the run's numbering
-    // is counted lost and accounted there; elsewhere the gap in ids counts it once the run passes
-    // it. newer: the block it makes room for (logged; 0: none).
+    // Out of assembly, its buffer back unfilled, uncounted: the gap in ids counts its block once
+    // the run passes it. newer: the block it makes room for (logged; 0: none).
     void GiveUp(CGVSPFrame* frame, int64_t nowNs, uint32_t newer = 0);
     // An image of the run's numbering whose leader came: one given up is an image lost.
     bool Counts(const CGVSPFrame* frame) const;
     void CountLost(uint32_t lost);
     // Frames leave assembly from the front only, in the run's order, while a frame is complete:
-    // the front one is delivered when complete, and an incomplete one is given up unless it
-    // waits for packets it asked for (at most the resend timeout from when it was first held;
-    // with mayWait false nothing waits).
+    // the front one is delivered when complete, and an incomplete one is given up (an image of
+    // the numbering counted lost and accounted) unless it waits for packets it asked for (at
+    // most the resend timeout from when it was first held; with mayWait false nothing waits).
     void Leave(int64_t nowNs, const ResendParam& resend, bool mayWait = true);
     // A block leaving at the front: the ids it skipped are counted lost.
     void Account(const CGVSPFrame* frame);
