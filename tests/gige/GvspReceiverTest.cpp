@@ -478,16 +478,16 @@ TEST_F(GvspReceiver, LeaderOfAnotherSizeLoggedOncePerStart) {
     EXPECT_EQ(Take(5000).first, 6u);
 }
 
-// Blocks given up one after another while none completes: each is counted lost once, at once
-// when its leader came (it is an image of the run), else by the gap in block ids when a block
-// finally completes.
+// Blocks given up one after another, each to make room for the next, while none completes: each
+// is counted lost once, by the gap in block ids when a block finally completes (one that makes
+// room may be ahead of the block it makes room for), with or without its leader.
 TEST_F(GvspReceiver, ManyBlocksGivenUpWithoutADelivery) {
     struct Case {
         bool leaders;
         int lostBefore;  // of the 200 blocks, before the next one completes
     };
     camera.SetResendSupported(false);
-    for (const Case c : {Case{true, 198}, Case{false, 0}}) {
+    for (const Case c : {Case{true, 0}, Case{false, 0}}) {
         SCOPED_TRACE(c.leaders ? "with leaders" : "without leaders");
         const int lost = Statistic().iLostFrames;
         const uint32_t good = Statistic().uGoodFrames;

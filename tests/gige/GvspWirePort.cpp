@@ -64,6 +64,12 @@ int64_t WirePort::NextArrivalNs() const {
     return first;
 }
 
+int64_t WirePort::LastArrivalNs() const {
+    int64_t last = INT64_MIN;
+    for (const WireDatagram& d : m_wire) last = std::max(last, d.arrivalNs);
+    return last;
+}
+
 void WirePort::Nap() {
     m_nowNs += 100 * kNsPerUs;
 }

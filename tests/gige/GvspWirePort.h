@@ -36,6 +36,7 @@ class WirePort final : public CGVSPReceiverBySocket::Port {
     void Add(WireDatagram d) { m_wire.push_back(std::move(d)); }
     size_t Queued() const { return m_wire.size(); }
     int64_t NextArrivalNs() const;  // INT64_MAX: nothing on the wire
+    int64_t LastArrivalNs() const;  // INT64_MIN: nothing on the wire
 
     bool draining = false;
     int64_t horizonNs = INT64_MAX;  // the wire holds all that arrives before it

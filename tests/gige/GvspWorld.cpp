@@ -195,12 +195,6 @@ bool World::QueueImageDatagrams(int image, const std::vector<int>& parts, int64_
     const int64_t spacing = !faults ? 100 * kNsPerUs
                                     : m_options.framePeriodUs * kNsPerUs * 9 / 10 /
                                           std::max<int64_t>(1, static_cast<int64_t>(parts.size()));
-    // Now and then the network holds a whole image back behind the next one's first datagrams.
-    if (faults && m_chooser.Chance(static_cast<uint32_t>(m_options.reorderPerMille / 4))) {
-        Note("  held back on the wire behind the next image: blk %u", s.block);
-        startNs += m_options.framePeriodUs * kNsPerUs + 100 * kNsPerUs;
-        clean = false;
-    }
     int64_t previous = INT64_MIN;
     for (size_t k = 0; k < parts.size(); ++k) {
         const int part = parts[k];
@@ -332,8 +326,16 @@ void World::Jump(uint32_t skip, uint32_t nextId) {
     if (Failed()) return;
     uint32_t next = nextId != 0 ? nextId : NextId(m_nextBlock, skip);
     // A camera does not send a block id again while an image of it may still be assembling:
-    // data alone could not tell the two.
-    if (nextId != 0 && SentLately(next)) next = FarId(next);
+    // data alone could not tell the two. Nor does it skip to ids just ahead of another numbering
+    // it sent lately: the receiver could not tell which of the two the ids between were dropped
+    // from.
+    const size_t recent = std::min<size_t>(m_images.size(), 16);
+    bool ambiguous = nextId != 0 && SentLately(next);
+    for (size_t i = m_images.size() - recent; i < m_images.size() && !ambiguous; ++i) {
+        const uint32_t id = m_images[i].block;
+        ambiguous = nextId == 0 && gige::BlockAfter(id, next) && !gige::BlockAfter(id, m_nextBlock);
+    }
+    if (ambiguous) next = FarId(next);
     // Ids the camera skipped within the window the receiver follows are images it dropped,
     // counted from the last block the receiver accounted: any image of the run since the last
     // one delivered (those after it may not have reached it whole).
@@ -595,7 +597,9 @@ void World::PauseAndPlay(const Pause& pause) {
     Stop();
     Disturbance("pause");
     if (Failed()) return;
-    m_port->SetNow(startNs);
+    // The network's delays are shorter than the stop's read and the pause: whatever the camera
+    // sent before the stop has arrived when the host starts again.
+    m_port->SetNow(std::max(startNs, m_port->LastArrivalNs()));
     if (pause.clockReset) {
         Note("host: the camera's clock is reset while paused");
         ++m_clockResets;

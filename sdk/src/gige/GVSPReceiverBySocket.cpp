@@ -505,10 +505,9 @@ CGVSPFrame* CGVSPReceiverBySocket::Place(const CGVSPPacket& p, int64_t nowNs,
     return Begin(b, p.format == gige::kFormatLeader, nowNs, resend);
 }
 
-uint64_t CGVSPReceiverBySocket::Rank(const CGVSPFrame* frame) const {
+uint32_t CGVSPReceiverBySocket::Rank(const CGVSPFrame* frame) const {
     const uint32_t b = frame->BlockId();
-    if (gige::BlockAfter(m_last, b)) return gige::BlocksBetween(m_last, b);
-    return gige::kBlockIds + frame->Order();
+    return b == m_last ? gige::kBlockIds : gige::BlocksBetween(m_last, b);
 }
 
 void CGVSPReceiverBySocket::Rearrange() {
@@ -530,7 +529,7 @@ CGVSPFrame* CGVSPReceiverBySocket::Begin(uint32_t b, bool byLeader, int64_t nowN
     // hold the stream until it is stale). Data alone takes it from two or more.
     while (m_freeFrames.empty() && !m_assembling.empty() &&
            (byLeader || m_assembling.size() >= 2)) {
-        GiveUp(Oldest(), nowNs, b);
+        GiveUp(Oldest(), nowNs, b, true);
         if (!byLeader) break;
     }
     // A new block: the older ones have been sent whole, whatever is missing of them is lost.
@@ -543,7 +542,7 @@ CGVSPFrame* CGVSPReceiverBySocket::Begin(uint32_t b, bool byLeader, int64_t nowN
     if (buffer == nullptr && !m_assembling.empty()) {
         // Every buffer of the pool is taken, most by frames still assembling: the one begun
         // first goes, as it would for want of a free frame.
-        GiveUp(Oldest(), nowNs, b);
+        GiveUp(Oldest(), nowNs, b, true);
         buffer = m_producer->GetEmptyFrame();
     }
     if (buffer == nullptr) return nullptr;
@@ -588,10 +587,18 @@ void CGVSPReceiverBySocket::CountLost(uint32_t lost) {
     m_lost.fetch_add(lost, std::memory_order_relaxed);
 }
 
-void CGVSPReceiverBySocket::GiveUp(CGVSPFrame* frame, int64_t nowNs, uint32_t newer) {
+void CGVSPReceiverBySocket::GiveUp(CGVSPFrame* frame, int64_t nowNs, uint32_t newer,
+                                   bool forRoom) {
     if (newer != 0)
         qv::Log("Get a frame from reading map11111, previous block id %u, block id %u\r\n",
                 frame->BlockId(), newer);
+    // At the front an image of the numbering is lost there, and accounted: its late packets start
+    // nothing. One that makes room may be ahead of the block it makes room for, and one behind the
+    // front is not where the run is yet: the gap in ids counts them once the run passes them.
+    if (!forRoom && frame == m_assembling.front() && Counts(frame)) {
+        CountLost(1);
+        Account(frame);
+    }
     m_producer->PutEmptyFrame(frame->Detach());
     Release(frame, nowNs);
 }
@@ -613,11 +620,6 @@ void CGVSPReceiverBySocket::Leave(int64_t nowNs, const ResendParam& resend, bool
             if (front->HoldDeadlineNs() == 0)
                 front->SetHoldDeadline(nowNs + static_cast<int64_t>(resend.timeoutMs) * 1000000);
             if (nowNs < front->HoldDeadlineNs()) return;
-        }
-        // The run passes it here: an image of its numbering is lost, and accounted.
-        if (Counts(front)) {
-            CountLost(1);
-            Account(front);
         }
         GiveUp(front, nowNs, m_assembling.back()->BlockId());
     }

@@ -161,9 +161,9 @@ class CGVSPReceiverBySocket : public CGVSPReceiver {
     // A frame begun for block b, by its own leader or by data; what must go for it (stale
     // frames, the oldest frame for want of a free one) is given up on the way.
     CGVSPFrame* Begin(uint32_t b, bool byLeader, int64_t nowNs, const ResendParam& resend);
-    // Where a frame stands in the run's order: a block of the numbering by its distance after
-    // the last block accounted, any other after them, in the order they began.
-    uint64_t Rank(const CGVSPFrame* frame) const;
+    // Where a frame stands in the run's order: its block's distance after the last one
+    // accounted (the blocks of the numbering first, then any other, the one of that id last).
+    uint32_t Rank(const CGVSPFrame* frame) const;
     // In that order again, after the numbering moved.
     void Rearrange();
     // The frame begun first (assembly not empty).
@@ -171,16 +171,17 @@ class CGVSPReceiverBySocket : public CGVSPReceiver {
     // Stale frames are given up, wherever they sit (newer: the block that begins, for the log;
     // 0: the stream idles).
     void Prune(uint32_t newer, int64_t nowNs, const ResendParam& resend);
-    // Out of assembly, its buffer back unfilled, uncounted: the gap in ids counts its block once
-    // the run passes it. newer: the block it makes room for (logged; 0: none).
-    void GiveUp(CGVSPFrame* frame, int64_t nowNs, uint32_t newer = 0);
+    // Out of assembly, its buffer back unfilled; at the front, unless it makes room, an image of
+    // the numbering is counted lost and accounted. newer: the block that begins or completes
+    // (logged; 0: none).
+    void GiveUp(CGVSPFrame* frame, int64_t nowNs, uint32_t newer = 0, bool forRoom = false);
     // An image of the run's numbering whose leader came: one given up is an image lost.
     bool Counts(const CGVSPFrame* frame) const;
     void CountLost(uint32_t lost);
     // Frames leave assembly from the front only, in the run's order, while a frame is complete:
-    // the front one is delivered when complete, and an incomplete one is given up (an image of
-    // the numbering counted lost and accounted) unless it waits for packets it asked for (at
-    // most the resend timeout from when it was first held; with mayWait false nothing waits).
+    // the front one is delivered when complete, and an incomplete one is given up unless it
+    // waits for packets it asked for (at most the resend timeout from when it was first held;
+    // with mayWait false nothing waits).
     void Leave(int64_t nowNs, const ResendParam& resend, bool mayWait = true);
     // A block leaving at the front: the ids it skipped are counted lost.
     void Account(const CGVSPFrame* frame);
