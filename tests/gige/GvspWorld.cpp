@@ -326,11 +326,13 @@ void World::Jump(uint32_t skip, uint32_t nextId) {
     if (Failed()) return;
     uint32_t next = nextId != 0 ? nextId : NextId(m_nextBlock, skip);
     // A camera does not send a block id again while an image of it may still be assembling:
-    // data alone could not tell the two. Nor does it skip to ids just ahead of another numbering
-    // it sent lately: the receiver could not tell which of the two the ids between were dropped
-    // from.
+    // data alone could not tell the two (nor do the ids its next images take). Nor does it skip
+    // to ids just ahead of another numbering it sent lately: the receiver could not tell which of
+    // the two the ids between were dropped from.
     const size_t recent = std::min<size_t>(m_images.size(), 16);
-    bool ambiguous = nextId != 0 && SentLately(next);
+    bool ambiguous = false;
+    for (uint32_t i = 0; nextId != 0 && i < recent && !ambiguous; ++i)
+        ambiguous = SentLately(NextId(next, i));
     for (size_t i = m_images.size() - recent; i < m_images.size() && !ambiguous; ++i) {
         const uint32_t id = m_images[i].block;
         ambiguous = nextId == 0 && gige::BlockAfter(id, next) && !gige::BlockAfter(id, m_nextBlock);

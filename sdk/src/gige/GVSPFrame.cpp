@@ -31,17 +31,9 @@ void CGVSPFrame::Reset(uint32_t blockId, int64_t nowNs) {
     m_lastWholeScanMs = m_lastRequestMs = -1;
     m_holdDeadlineNs = 0;
     m_leaderLength = 0;
-    m_probation = false;
     m_pending.clear();
     m_lastPacketNs = nowNs;
     std::fill(m_table.begin(), m_table.end(), Entry{});
-    m_buffer.reset();
-}
-
-CFrameBufferShared CGVSPFrame::Detach() {
-    CFrameBufferShared buffer;
-    buffer.swap(m_buffer);
-    return buffer;
 }
 
 bool CGVSPFrame::GrowTable(size_t entries) {

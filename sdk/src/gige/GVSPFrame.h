@@ -46,10 +46,10 @@ class CGVSPFrame {
     CGVSPFrame(CGigeCamera* camera, uint32_t payloadSize);
 
     // For block b (0: the frame is free): counts, flags and pending packets cleared, the table
-    // zeroed, the buffer detached, the last packet time now.
+    // zeroed, the last packet time now. The buffer, the order and the probation stay.
     void Reset(uint32_t blockId, int64_t nowNs);
     void Attach(const CFrameBufferShared& buffer) { m_buffer = buffer; }
-    CFrameBufferShared Detach();
+    CFrameBufferShared Detach() { return std::move(m_buffer); }
     const CFrameBufferShared& Buffer() const { return m_buffer; }
 
     // What a packet did to the frame. kOtherSize: a leader ignored because its image size is
@@ -96,7 +96,6 @@ class CGVSPFrame {
     // When it last asked the camera for packets (steady clock, ms; -1: not since its reset).
     int64_t LastRequestMs() const { return m_lastRequestMs; }
     int64_t LastPacketNs() const { return m_lastPacketNs; }
-    uint64_t Timestamp() const { return m_timestamp; }  // the leader's, as it came
     // Whether a leader datagram is the one the frame took (a copy, resent or not): the same bytes
     // after the header. False before the frame took one.
     bool SameLeader(const CGVSPPacket& p) const;

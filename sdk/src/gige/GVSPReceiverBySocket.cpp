@@ -280,7 +280,8 @@ void CGVSPReceiverBySocket::Drain() {
         for (int batch = 0; batch < kDrainBatches; ++batch) {
             const int n = port.Receive(m_packets.data(), m_arrivals.data(), capacity);
             for (int i = 0; i < n; ++i)
-                if (FromCamera(m_packets[static_cast<size_t>(i)], m_arrivals[static_cast<size_t>(i)]))
+                if (FromCamera(m_packets[static_cast<size_t>(i)],
+                               m_arrivals[static_cast<size_t>(i)]))
                     m_datagrams.fetch_add(1, std::memory_order_release);
             if (n < capacity) break;
         }
@@ -304,14 +305,8 @@ int CGVSPReceiverBySocket::GetFrameCount(int* count) {
 }
 
 CGVSPReceiverBySocket::Stats CGVSPReceiverBySocket::GetStats() const {
-    Stats s;
-    s.receiveCalls = m_receiveCalls.load();
-    s.datagrams = m_datagrams.load();
-    s.foreign = m_foreign.load();
-    s.resent = m_resent.load();
-    s.framesCompleted = m_completed.load();
-    s.framesLost = m_lost.load();
-    s.threadCpuNs = m_endCpuNs.load();
+    Stats s{m_receiveCalls.load(), m_datagrams.load(), m_foreign.load(), m_resent.load(),
+            m_completed.load(),    m_lost.load(),      m_endCpuNs.load()};
     if (m_isRun && m_thread != nullptr) {
         clockid_t clock;
         if (pthread_getcpuclockid(m_thread->native_handle(), &clock) == 0) {
@@ -442,10 +437,9 @@ void CGVSPReceiverBySocket::DispatchPacket(CGVSPPacket& p, int64_t nowNs,
             }
             break;
         case gige::kFormatTrailer:
-            fill = frame->FillByTrailerPacket(p, nowNs);
-            break;
         case gige::kFormatPayload:
-            fill = frame->FillByPayloadPacket(p, nowNs);
+            fill = p.format == gige::kFormatTrailer ? frame->FillByTrailerPacket(p, nowNs)
+                                                    : frame->FillByPayloadPacket(p, nowNs);
             break;
         case gige::kFormatAllIn:
             frame->SetAllIn();
@@ -481,10 +475,9 @@ CGVSPFrame* CGVSPReceiverBySocket::Place(const CGVSPPacket& p, int64_t nowNs,
     const uint32_t b = p.blockId;
     if (b == 0) return nullptr;
     if (CGVSPFrame* frame = Find(b); frame != nullptr) {
-        if (p.status == gige::kStatusResent)
-            return frame->AskedFor(p.packetId) ? frame : nullptr;
-        const bool leader = p.format == gige::kFormatLeader && p.length >= gige::kGvspLeaderSize &&
-                            p.status == 0;
+        if (p.status == gige::kStatusResent) return frame->AskedFor(p.packetId) ? frame : nullptr;
+        const bool leader =
+            p.format == gige::kFormatLeader && p.length >= gige::kGvspLeaderSize && p.status == 0;
         // A camera sends its blocks in order: data that came before a block that has left since
         // is not of the image whose leader comes now.
         const bool before = !frame->TookLeader() && frame->Order() < m_lastOrder;
@@ -492,11 +485,7 @@ CGVSPFrame* CGVSPReceiverBySocket::Place(const CGVSPPacket& p, int64_t nowNs,
         // Another image's leader for the block: the image the frame holds is lost, and the block
         // begins afresh in its place, never completing the old image.
         if (Counts(frame)) CountLost(1);
-        CFrameBufferShared buffer = frame->Detach();
-        const bool probation = frame->OnProbation();
         frame->Reset(b, nowNs);
-        frame->Attach(buffer);
-        frame->SetProbation(probation);
         return frame;
     }
     // Neither an error nor a resent packet begins a block: a resent one answers a frame that
@@ -505,20 +494,18 @@ CGVSPFrame* CGVSPReceiverBySocket::Place(const CGVSPPacket& p, int64_t nowNs,
     return Begin(b, p.format == gige::kFormatLeader, nowNs, resend);
 }
 
-uint32_t CGVSPReceiverBySocket::Rank(const CGVSPFrame* frame) const {
+uint64_t CGVSPReceiverBySocket::Rank(const CGVSPFrame* frame) const {
     const uint32_t b = frame->BlockId();
-    return b == m_last ? gige::kBlockIds : gige::BlocksBetween(m_last, b);
+    if (gige::BlockAfter(m_last, b)) return gige::BlocksBetween(m_last, b);
+    return gige::kBlockIds + frame->Order();
 }
 
 void CGVSPReceiverBySocket::Rearrange() {
-    std::stable_sort(m_assembling.begin(), m_assembling.end(),
-                     [this](const CGVSPFrame* x, const CGVSPFrame* y) { return Rank(x) < Rank(y); });
+    std::ranges::stable_sort(m_assembling, {}, [this](const CGVSPFrame* f) { return Rank(f); });
 }
 
 CGVSPFrame* CGVSPReceiverBySocket::Oldest() const {
-    return *std::min_element(
-        m_assembling.begin(), m_assembling.end(),
-        [](const CGVSPFrame* x, const CGVSPFrame* y) { return x->Order() < y->Order(); });
+    return *std::ranges::min_element(m_assembling, {}, &CGVSPFrame::Order);
 }
 
 CGVSPFrame* CGVSPReceiverBySocket::Begin(uint32_t b, bool byLeader, int64_t nowNs,
@@ -587,8 +574,7 @@ void CGVSPReceiverBySocket::CountLost(uint32_t lost) {
     m_lost.fetch_add(lost, std::memory_order_relaxed);
 }
 
-void CGVSPReceiverBySocket::GiveUp(CGVSPFrame* frame, int64_t nowNs, uint32_t newer,
-                                   bool forRoom) {
+void CGVSPReceiverBySocket::GiveUp(CGVSPFrame* frame, int64_t nowNs, uint32_t newer, bool forRoom) {
     if (newer != 0)
         qv::Log("Get a frame from reading map11111, previous block id %u, block id %u\r\n",
                 frame->BlockId(), newer);
@@ -604,8 +590,7 @@ void CGVSPReceiverBySocket::GiveUp(CGVSPFrame* frame, int64_t nowNs, uint32_t ne
 }
 
 void CGVSPReceiverBySocket::Leave(int64_t nowNs, const ResendParam& resend, bool mayWait) {
-    while (!m_assembling.empty() && std::any_of(m_assembling.begin(), m_assembling.end(),
-                                                [](const CGVSPFrame* f) { return f->IsComplete(); })) {
+    while (std::ranges::any_of(m_assembling, &CGVSPFrame::IsComplete)) {
         CGVSPFrame* front = m_assembling.front();
         if (front->IsComplete()) {
             Account(front);
@@ -663,8 +648,7 @@ void CGVSPReceiverBySocket::Release(CGVSPFrame* frame, int64_t nowNs) {
 
 void CGVSPReceiverBySocket::Ask(CGVSPFrame* frame, int64_t nowNs, const ResendParam& resend,
                                 bool blockEnded) {
-    if (!resend.enable || m_stop || frame->OnProbation())
-        return;
+    if (!resend.enable || m_stop || frame->OnProbation()) return;
     frame->RequestResend(resend.percent, resend.timeoutMs, resend.retries, nowNs, blockEnded);
 }
 

@@ -14,34 +14,37 @@
 //
 // Within a run, block ids decide; the camera's timestamps are carried to the pool and judged
 // nowhere (a camera whose clock goes back or stands at 0 streams like any other):
-// - The first block accounted after Start is the run's base: no gap is counted before it.
+// - The numbering starts just before the first block begun (or before the block just before it:
+//   neighbouring images may arrive in another order), and the first block accounted is the run's
+//   base: no gap is counted before it.
 // - A block 1 to 4094 ids after the last one accounted follows it: the ids between are counted
 //   lost once, across the wrap. The last block again, and block id 0, start nothing.
 // - Any other block (behind the last, or further ahead) is on probation: its frame asks for
 //   nothing and is never counted lost; when its own datagrams complete it, it is delivered and
-//   its id becomes the numbering the run follows (no gap); else it leaves uncounted. A camera
-//   whose ids jump is followed at once, and a late copy of a delivered block's leader completes
-//   nothing.
+//   its id becomes the numbering (no gap). A camera whose ids jump is followed at once, and a late
+//   copy of a delivered block's leader completes nothing.
 //
 // Outside that contract (a camera that ignores or refuses the clear, or replays its memory into
 // the reopened channel) the receiver promises less: no stall, no image delivered twice by its
 // own doing, nothing written outside a frame; an old image whose id continues the new run's is
 // delivered as one of it, and its id may count images lost that were not.
 //
-// Frames assemble in block order (the distance after the last block accounted) and leave from
-// the front, where their blocks are accounted, in one place. A frame that completes while an
-// older one still waits for packets it asked the camera to resend is held, for at most the
-// resend timeout, so that frames reach the pool in order and a newer frame that came whole
-// before the older one's repair does not make it lost. A frame given up after its leader came is
-// counted lost at once and keeps its place, taking nothing, until the frames before it leave:
-// its late packets start nothing and the gap in ids does not count it again. A frame given up
-// without its leader leaves at once, uncounted; the gap counts its block if the run reaches past
-// it. One leader per frame: another image's leader (other bytes) for a block in assembly loses
-// the image the frame holds and begins the block afresh; a data packet of an id taken with other
-// bytes gives the frame up. A resent packet starts no frame and is taken only for an id its frame
-// asked for. A block's own leader takes the oldest frame when none is free, even the only one,
-// and a frame that got no packet for kStaleFrameNs (nor waits for an answer) is given up wherever
-// it sits, also while the stream is idle: no frame holds the stream.
+// Frames assemble in the run's order (their blocks' distance after the last one accounted) and
+// leave from the front, where their blocks are accounted, in one place. A frame that completes
+// while an older one still waits for packets it asked the camera to resend is held, for at most
+// the resend timeout, so that frames reach the pool in order and a newer frame that came whole
+// before the older one's repair does not make it lost. A frame given up at the front (a newer one
+// complete, stale, an error status, other bytes) is an image lost there and is accounted: its
+// late packets start nothing. One given up elsewhere, or to make room for another block (which it
+// may be ahead of), leaves uncounted, and the gap in ids counts its block once the run passes it.
+// One leader per frame: another image's leader (other bytes) for a block in assembly loses the
+// image the frame holds and begins the block afresh in its place, and so does a leader for data
+// that came before a block that has left since (a camera sends its blocks in order); a data
+// packet of an id taken with other bytes gives the frame up. A resent packet starts no frame and
+// is taken only for an id its frame asked for. A block's own leader takes the frame begun first
+// when none is free, even the only one, and a frame that got no packet for kStaleFrameNs (nor
+// waits for an answer) is given up wherever it sits, also while the stream is idle: no frame
+// holds the stream.
 //
 // The thread takes datagrams in batches: one system call reads everything queued, up to
 // kBatchSize datagrams, which are then dispatched in arrival order exactly as one at a time would
@@ -127,8 +130,6 @@ class CGVSPReceiverBySocket : public CGVSPReceiver {
     int SetFrameCount(int count) override;
     int GetFrameCount(int* count) override;
 
-    bool IsRunning() const { return m_isRun.load(); }
-
     Stats GetStats() const override;
 
     // ---- Test seam (internal) ----
@@ -161,9 +162,10 @@ class CGVSPReceiverBySocket : public CGVSPReceiver {
     // A frame begun for block b, by its own leader or by data; what must go for it (stale
     // frames, the oldest frame for want of a free one) is given up on the way.
     CGVSPFrame* Begin(uint32_t b, bool byLeader, int64_t nowNs, const ResendParam& resend);
-    // Where a frame stands in the run's order: its block's distance after the last one
-    // accounted (the blocks of the numbering first, then any other, the one of that id last).
-    uint32_t Rank(const CGVSPFrame* frame) const;
+    // Where a frame stands in the run's order: a block of the numbering by its distance after
+    // the last one accounted, any other after them, in the order they began (a camera sends its
+    // blocks in order).
+    uint64_t Rank(const CGVSPFrame* frame) const;
     // In that order again, after the numbering moved.
     void Rearrange();
     // The frame begun first (assembly not empty).
@@ -229,7 +231,7 @@ class CGVSPReceiverBySocket : public CGVSPReceiver {
     uint32_t m_last = 0;
     bool m_lastTaken = false;
     uint64_t m_lastOrder = 0;  // when the last block accounted was begun
-    uint64_t m_begun = 0;  // frames begun
+    uint64_t m_begun = 0;      // frames begun
     uint32_t m_lostTotal = 0;
     bool m_otherSizeLogged = false;  // a leader of another size, since Start
     int64_t m_lastDummyNs = 0;
