@@ -330,9 +330,7 @@ void World::Jump(uint32_t skip, uint32_t nextId) {
     // to ids just ahead of another numbering it sent lately: the receiver could not tell which of
     // the two the ids between were dropped from.
     const size_t recent = std::min<size_t>(m_images.size(), 16);
-    bool ambiguous = false;
-    for (uint32_t i = 0; nextId != 0 && i < recent && !ambiguous; ++i)
-        ambiguous = SentLately(NextId(next, i));
+    bool ambiguous = nextId != 0 && !Distinct(next);
     for (size_t i = m_images.size() - recent; i < m_images.size() && !ambiguous; ++i) {
         const uint32_t id = m_images[i].block;
         ambiguous = nextId == 0 && gige::BlockAfter(id, next) && !gige::BlockAfter(id, m_nextBlock);
@@ -355,23 +353,22 @@ void World::Jump(uint32_t skip, uint32_t nextId) {
     Disturbance("ids jump");
 }
 
-bool World::SentLately(uint32_t id) const {
+bool World::Distinct(uint32_t id) const {
+    // Not just ahead of an id sent lately (the receiver would take the ids between for images the
+    // camera dropped, whichever of those blocks it last met), nor just behind one (the numbering
+    // would reach it again while an image of it may still be assembling).
     const size_t recent = std::min<size_t>(m_images.size(), 16);
-    for (size_t i = m_images.size() - recent; i < m_images.size(); ++i)
-        if (m_images[i].block == id) return true;
-    return false;
+    for (size_t i = m_images.size() - recent; i < m_images.size(); ++i) {
+        const uint32_t sent = m_images[i].block;
+        if (sent == id || gige::BlockAfter(sent, id) ||
+            (gige::BlockAfter(id, sent) && gige::BlocksBetween(id, sent) < recent))
+            return false;
+    }
+    return true;
 }
 
 uint32_t World::FarId(uint32_t id) const {
-    // Not just ahead of an id sent lately: the receiver would take the ids between for images
-    // the camera dropped, whichever of those blocks it last met.
-    const size_t recent = std::min<size_t>(m_images.size(), 16);
-    for (size_t tries = 0; tries < 65535; ++tries, id = NextId(id, 4099)) {
-        bool near = false;
-        for (size_t i = m_images.size() - recent; i < m_images.size() && !near; ++i)
-            near = m_images[i].block == id || gige::BlockAfter(m_images[i].block, id);
-        if (!near) return id;
-    }
+    for (size_t tries = 0; tries < 65535 && !Distinct(id); ++tries) id = NextId(id, 4099);
     return id;
 }
 

@@ -167,9 +167,10 @@ class World {
     void Image(int cutAfter = -1, int lateCopy = -1, int lose = -1);
     // The camera's ids jump: skip ids (0: none), or the next id is nextId when it is not 0.
     void Jump(uint32_t skip, uint32_t nextId = 0);
-    // An id from `id` on that is not 1 to 4094 ids after any the camera sent lately.
+    // Whether a numbering from `id` on can be told from the ids the camera sent lately.
+    bool Distinct(uint32_t id) const;
+    // An id from `id` on that is.
     uint32_t FarId(uint32_t id) const;
-    bool SentLately(uint32_t id) const;
     // The camera's clock starts again while it streams: reset by the host, or by itself.
     void ResetClock(bool byHost = true);
     // The host's receive thread gets no turn for ms while the stream goes on.
