@@ -34,6 +34,7 @@
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
+#include <syslog.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -215,6 +216,13 @@ int RunWorld(const uint8_t* data, size_t size) {
 }
 
 }  // namespace
+
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+    // The receiver's informational lines go to the system log: a call for each of the many
+    // datagrams an input drops would cost more than the input itself.
+    setlogmask(LOG_UPTO(LOG_NOTICE));
+    return 0;
+}
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size > 0 && (data[0] & 0x80) != 0) return RunWorld(data + 1, size - 1);

@@ -128,13 +128,14 @@ World::World(const Options& options, Chooser& chooser)
     m_prevState.assign(static_cast<size_t>(m_bucket.GetFrameCount()), CFrameBuffer::kFree);
     m_prevFrameNo.assign(m_prevState.size(), 0);
     m_fillingSince.assign(m_prevState.size(), 0);
-    Note("options: frames %d, resend %d/%d ms/%d, camera resends %d, answers %d (loss %d), loss "
-         "%d, duplicates %d, reorder %d, image %ux%u, first block %u%s%s",
-         options.frameCount, options.resendEnable, options.resendTimeoutMs, options.resendRetries,
-         options.cameraResends, static_cast<int>(options.answer), options.answerLossPerMille,
-         options.lossPerMille, options.duplicatePerMille, options.reorderPerMille, options.width,
-         options.height, options.firstBlock, options.zeroTimestamps ? ", leaders stamped 0" : "",
-         options.beyondContract ? ", beyond the contract" : "");
+    Note(
+        "options: frames %d, resend %d/%d ms/%d, camera resends %d, answers %d (loss %d), loss "
+        "%d, duplicates %d, reorder %d, image %ux%u, first block %u%s%s",
+        options.frameCount, options.resendEnable, options.resendTimeoutMs, options.resendRetries,
+        options.cameraResends, static_cast<int>(options.answer), options.answerLossPerMille,
+        options.lossPerMille, options.duplicatePerMille, options.reorderPerMille, options.width,
+        options.height, options.firstBlock, options.zeroTimestamps ? ", leaders stamped 0" : "",
+        options.beyondContract ? ", beyond the contract" : "");
     Start();
 }
 
@@ -234,7 +235,7 @@ void World::Image(int cutAfter, int lateCopy, int lose) {
             continue;
         }
         Note("wire: left-overs of #%u before the new block of its id",
-                    m_images[static_cast<size_t>(it->image)].serial);
+             m_images[static_cast<size_t>(it->image)].serial);
         QueueLeftover(it->image, it->parts, std::max(Now(), m_nextImageNs - kNsPerMs));
         it = m_deferred.erase(it);
         Disturbance("left-overs");
@@ -268,8 +269,8 @@ void World::Image(int cutAfter, int lateCopy, int lose) {
     sent.sent.assign(static_cast<size_t>(parts), false);
     std::fill(sent.sent.begin(), sent.sent.begin() + count, true);
     Note("camera: image #%u blk %u ts %llu%s", sent.serial, sent.block,
-                static_cast<unsigned long long>(sent.timestamp),
-                count < parts ? Format(" cut after part %d", count - 1).c_str() : "");
+         static_cast<unsigned long long>(sent.timestamp),
+         count < parts ? Format(" cut after part %d", count - 1).c_str() : "");
 
     std::vector<int> order;
     for (int p = 0; p < count; ++p)
@@ -302,7 +303,7 @@ void World::Image(int cutAfter, int lateCopy, int lose) {
             continue;
         }
         Note("wire: left-overs of #%u after %d new images",
-                    m_images[static_cast<size_t>(it->image)].serial, m_runImages);
+             m_images[static_cast<size_t>(it->image)].serial, m_runImages);
         QueueLeftover(it->image, it->parts, sent.lastArrivalNs + 100 * kNsPerUs);
         it = m_deferred.erase(it);
         clean = false;
@@ -410,8 +411,8 @@ void World::Answer(int block, int first, int last) {
         return s.sentRun == m_run && s.block == static_cast<uint32_t>(block);
     });
     if (!ofTheRun && !m_options.beyondContract)
-        Fail(Format("a resend request for blk %d, which the camera did not send in the run",
-                    block));
+        Fail(
+            Format("a resend request for blk %d, which the camera did not send in the run", block));
     if (m_options.answer == Options::Answer::kNone) return;
     // The camera's memory: its newest image of that id among the last ones it sent.
     int image = -1;
@@ -425,7 +426,12 @@ void World::Answer(int block, int first, int last) {
     for (int id = first; id <= last && sent < 16; ++id, ++sent) {
         if (m_chooser.Chance(static_cast<uint32_t>(m_options.answerLossPerMille))) continue;
         const int64_t arrival = Now() + (300 + m_chooser.Below(1200)) * kNsPerUs;
-        if (m_options.answer == Options::Answer::kGone || image < 0) {
+        // Beyond the contract the request may be for an old block of that id: the memory's
+        // image, delivered already, would make a copy of it (left out of the model, as whole
+        // copies are).
+        const bool copy = m_options.beyondContract && image >= 0 &&
+                          m_images[static_cast<size_t>(image)].delivered;
+        if (m_options.answer == Options::Answer::kGone || image < 0 || copy) {
             Queue(gvsptest::Header(kStatusGone, static_cast<uint32_t>(block), 3,
                                    static_cast<uint32_t>(id)),
                   arrival, -1, id);
@@ -472,8 +478,7 @@ void World::Stop() {
         Fail(Format("the stop took %lld us", static_cast<long long>(took / kNsPerUs)));
     else if (!capped && m_port->NextArrivalNs() <= Now())
         Fail("the stop's read ended with a datagram waiting");
-    else if (!capped &&
-             Now() - std::max(stopNs, m_lastHandedNs) < CGVSPReceiverBySocket::kQuietNs)
+    else if (!capped && Now() - std::max(stopNs, m_lastHandedNs) < CGVSPReceiverBySocket::kQuietNs)
         Fail(Format("the stop's read ended %lld us after the last datagram",
                     static_cast<long long>((Now() - std::max(stopNs, m_lastHandedNs)) / kNsPerUs)));
     CheckDeliveries();
@@ -506,8 +511,7 @@ Pause World::RandomPause() {
         if (m_chooser.Chance(200))
             l.missing = l.first + static_cast<int>(
                                       m_chooser.Below(static_cast<uint32_t>(l.last - l.first + 1)));
-        if (m_options.beyondContract && m_chooser.Chance(800))
-            l.when = Leftover::When::kAfterStart;
+        if (m_options.beyondContract && m_chooser.Chance(800)) l.when = Leftover::When::kAfterStart;
         l.afterImages = static_cast<int>(m_chooser.Below(3));
         p.leftovers.push_back(l);
     }
@@ -540,8 +544,7 @@ void World::PauseAndPlay(const Pause& pause) {
         const int parts = static_cast<int>(m_images[static_cast<size_t>(image)].datagrams.size());
         std::vector<int> chosen;
         const int last = l.last < 0 ? parts - 1 : std::min(l.last, parts - 1);
-        const bool afterStart =
-            m_options.beyondContract && l.when == Leftover::When::kAfterStart;
+        const bool afterStart = m_options.beyondContract && l.when == Leftover::When::kAfterStart;
         // Before the start, what the camera sent before the stop and nothing more: the rest of
         // an image of the run it was sending. After it, beyond the contract, its memory sends
         // again.
@@ -552,11 +555,11 @@ void World::PauseAndPlay(const Pause& pause) {
                 chosen.push_back(p);
         if (chosen.empty()) continue;
         Note("wire: left-over of #%u (blk %u) parts %d-%d%s, %s",
-                    m_images[static_cast<size_t>(image)].serial,
-                    m_images[static_cast<size_t>(image)].block, l.first, last,
-                    l.missing >= 0 ? Format(" but %d", l.missing).c_str() : "",
-                    !afterStart ? "before the start"
-                                : Format("after %d new images", l.afterImages).c_str());
+             m_images[static_cast<size_t>(image)].serial,
+             m_images[static_cast<size_t>(image)].block, l.first, last,
+             l.missing >= 0 ? Format(" but %d", l.missing).c_str() : "",
+             !afterStart ? "before the start"
+                         : Format("after %d new images", l.afterImages).c_str());
         if (!afterStart) {
             for (int p : chosen) s.sent[static_cast<size_t>(p)] = true;
             std::vector<int>& parts = before[image];
@@ -637,13 +640,12 @@ bool World::QueueLeftover(int image, const std::vector<int>& parts, int64_t atNs
     // run before: such worlds are out of the model.
     if (m_images[static_cast<size_t>(image)].delivered) {
         Note("wire: left-over of #%u dropped, delivered before",
-                    m_images[static_cast<size_t>(image)].serial);
+             m_images[static_cast<size_t>(image)].serial);
         return false;
     }
     QueueImageDatagrams(image, parts, atNs, false);
-    m_oldBlocksUntilNs =
-        std::max(m_oldBlocksUntilNs,
-                 m_images[static_cast<size_t>(image)].lastArrivalNs + LeftoverLifeNs());
+    m_oldBlocksUntilNs = std::max(
+        m_oldBlocksUntilNs, m_images[static_cast<size_t>(image)].lastArrivalNs + LeftoverLifeNs());
     return true;
 }
 
@@ -825,8 +827,7 @@ void World::Disturbance(const char* what) {
     // The receiver reads what came during a stall of the host only after it, catching up at a
     // datagram per turn.
     for (Owed& o : m_owed) o.dueNs = std::max(o.dueNs, m_stalledUntilNs + m_stallNs + hold);
-    if (!m_stretch.empty())
-        Note("stretch of %zu clean images ends: %s", m_stretch.size(), what);
+    if (!m_stretch.empty()) Note("stretch of %zu clean images ends: %s", m_stretch.size(), what);
     m_stretch.clear();
     m_stretchLost = -1;
     CheckOwed(false);
@@ -862,8 +863,8 @@ void World::Fail(const std::string& what) {
 void World::Note(const char* format, ...) {
     if (!m_options.trace) return;
     char line[512];
-    const int at =
-        std::snprintf(line, sizeof line, "%12.3f ", static_cast<double>(Now() % (1000000 * kNsPerMs)) / kNsPerMs);
+    const int at = std::snprintf(line, sizeof line, "%12.3f ",
+                                 static_cast<double>(Now() % (1000000 * kNsPerMs)) / kNsPerMs);
     va_list args;
     va_start(args, format);
     std::vsnprintf(line + at, sizeof line - static_cast<size_t>(at), format, args);

@@ -16,6 +16,8 @@ class CGVSPPacket {
 
     // The buffer is not cleared: only the bytes received are ever read.
     CGVSPPacket() : CGVSPPacket(kCapacity) {}
+    // On storage of the caller's (the receiver keeps its batch in one block), not owned.
+    CGVSPPacket(uint8_t* storage, uint32_t capacity) : m_data(storage), m_capacity(capacity) {}
     // A copy of the received bytes only (a pending packet).
     static CGVSPPacket CopyOf(const CGVSPPacket& other) {
         CGVSPPacket copy(other.length);
@@ -31,17 +33,17 @@ class CGVSPPacket {
         return copy;
     }
 
-    uint8_t* Data() { return m_data.get(); }
-    const uint8_t* Data() const { return m_data.get(); }
+    uint8_t* Data() { return m_data; }
+    const uint8_t* Data() const { return m_data; }
     uint32_t Capacity() const { return m_capacity; }
     // The bytes after the header: in the buffer, or where the receive put them straight away.
     const uint8_t* Payload() const {
-        return payload != nullptr ? payload : m_data.get() + qv::gige::kGvspHeaderSize;
+        return payload != nullptr ? payload : m_data + qv::gige::kGvspHeaderSize;
     }
 
     // Fills the header fields from the first bytes; length must be at least the header's.
     void Decode() {
-        const qv::gige::GvspHeader h = qv::gige::DecodeGvspHeader(m_data.get());
+        const qv::gige::GvspHeader h = qv::gige::DecodeGvspHeader(m_data);
         status = h.status;
         blockId = h.blockId;
         format = h.format;
@@ -50,8 +52,11 @@ class CGVSPPacket {
 
   private:
     explicit CGVSPPacket(uint32_t capacity)
-        : m_data(new uint8_t[std::max<uint32_t>(capacity, 1)]), m_capacity(capacity) {}
-    std::unique_ptr<uint8_t[]> m_data;
+        : m_owned(new uint8_t[std::max<uint32_t>(capacity, 1)]),
+          m_data(m_owned.get()),
+          m_capacity(capacity) {}
+    std::unique_ptr<uint8_t[]> m_owned;
+    uint8_t* m_data;
     uint32_t m_capacity;
 
   public:

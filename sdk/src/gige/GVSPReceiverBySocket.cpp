@@ -159,7 +159,11 @@ int64_t CGVSPReceiverBySocket::NowNs() {
 int CGVSPReceiverBySocket::Init(int payloadSize) {
     if (payloadSize < 1) return CAMERA_STATUS_PARAMETER_INVALID;
     m_payloadSize = static_cast<uint32_t>(payloadSize);
-    m_packets = std::vector<CGVSPPacket>(kBatchSize);
+    m_batchStorage = std::make_unique_for_overwrite<uint8_t[]>(kBatchSize * CGVSPPacket::kCapacity);
+    m_packets.clear();
+    for (int i = 0; i < kBatchSize; ++i)
+        m_packets.emplace_back(m_batchStorage.get() + i * CGVSPPacket::kCapacity,
+                               CGVSPPacket::kCapacity);
     m_arrivals.assign(kBatchSize, Port::Arrival());
     m_frames.clear();
     m_freeFrames.clear();

@@ -217,6 +217,7 @@ class CGVSPReceiverBySocket : public CGVSPReceiver {
     std::vector<CGVSPFrame*> m_freeFrames;
     std::vector<CGVSPFrame*> m_assembling;  // in block order
     std::vector<CGVSPPacket> m_packets;     // the batch
+    std::unique_ptr<uint8_t[]> m_batchStorage;  // the batch's buffers
     std::vector<Port::Arrival> m_arrivals;  // of the batch's datagrams
     struct Slot {
         uint8_t* dest = nullptr;
