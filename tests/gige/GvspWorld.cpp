@@ -386,8 +386,9 @@ void World::ResetClock(bool byHost) {
 void World::Stall(int ms) {
     if (Failed()) return;
     Note("host: the receive thread gets no turn for %d ms", ms);
-    m_stallNs = std::max(m_stalledUntilNs, Now() + ms * kNsPerMs) - Now();
-    m_stalledUntilNs = Now() + m_stallNs;
+    m_stalledUntilNs = std::max(m_stalledUntilNs, Now() + ms * kNsPerMs);
+    // A datagram a turn catches up with what queued in about as long again.
+    m_caughtUpNs = std::max(m_caughtUpNs, m_stalledUntilNs + (m_stalledUntilNs - Now()));
     Disturbance("host stall");
 }
 
@@ -733,6 +734,9 @@ void World::CheckDeliveries() {
     m_bucket.GetStatistic(&s);
     std::vector<const CFrameBuffer*> found;
     const int64_t now = Now();
+    // Nor does it count while the host's receive thread gets no turn.
+    const bool stalled = m_stalledUntilNs > m_lastCheckNs;
+    m_lastCheckNs = now;
     const int64_t fillLimit =
         (200 + static_cast<int64_t>(m_options.resendTimeoutMs) * (m_options.resendRetries + 2) *
                    std::max(1, m_options.frameCount)) *
@@ -748,7 +752,7 @@ void World::CheckDeliveries() {
         if (state == CFrameBuffer::kFilling) {
             // The bound counts while the stream goes on: a silence, of the camera or of a
             // network that loses everything, holds a frame that waits for its packets.
-            const bool silent = m_silent || now - m_lastHandedNs > 30 * kNsPerMs;
+            const bool silent = m_silent || stalled || now - m_lastHandedNs > 30 * kNsPerMs;
             if (m_prevState[k] != CFrameBuffer::kFilling || m_prevFrameNo[k] != no || silent)
                 m_fillingSince[k] = now;
             else if (now - m_fillingSince[k] > fillLimit)
@@ -826,7 +830,7 @@ void World::Disturbance(const char* what) {
     }
     // The receiver reads what came during a stall of the host only after it, catching up at a
     // datagram per turn.
-    for (Owed& o : m_owed) o.dueNs = std::max(o.dueNs, m_stalledUntilNs + m_stallNs + hold);
+    for (Owed& o : m_owed) o.dueNs = std::max(o.dueNs, m_caughtUpNs + hold);
     if (!m_stretch.empty()) Note("stretch of %zu clean images ends: %s", m_stretch.size(), what);
     m_stretch.clear();
     m_stretchLost = -1;

@@ -269,7 +269,8 @@ class World {
     int m_runImages = 0;           // images of the current run sent
     bool m_stopping = false;       // the receiver's stop is reading
     int64_t m_stalledUntilNs = 0;  // the receiver gets no turn before
-    int64_t m_stallNs = 0;         // how long that stall is
+    int64_t m_caughtUpNs = 0;      // the receiver has read what queued during stalls
+    int64_t m_lastCheckNs = 0;     // of the pool
 
     // What the checks keep.
     int m_run = 0;  // starts so far
