@@ -268,4 +268,78 @@ TEST_F(GvspReviewBreaks, DataThatOvertookAWholeSmallImage) {
     camera.SetResendSupported(true);
 }
 
+// A frame short of its trailer while the stream idles (a triggered camera between triggers),
+// resend on and announced by the camera, but the requests cannot be sent (the control channel's
+// send fails). No request goes out and none is pending, so nothing is worth waiting for: the frame
+// must go stale and hand its buffer back, as it does when the requests go out and are never
+// answered. Today every failed tail request counts as a packet come: the frame never ages out.
+TEST_F(GvspReviewBreaks, AFrameWhoseRequestsCannotBeSentAgesOut) {
+    for (const int sendResult : {CAMERA_STATUS_SUCCESS, CAMERA_STATUS_COMM_ERROR}) {
+        SCOPED_TRACE(::testing::Message() << "requests sent with " << sendResult);
+        camera.SetResendSupported(true);
+        camera.SetSendResult(sendResult);
+        Make();
+        Whole(1, 3);
+        std::vector<Bytes> four = Take(4);
+        four.pop_back();  // the trailer is lost on the wire
+        for (const Bytes& d : four) Send(d);
+        Run();
+        Idle(2000);
+        ExpectNoBufferFilling("after 2 s of silence");
+        NextCase();
+    }
+    camera.SetSendResult(CAMERA_STATUS_SUCCESS);
+}
+
+// The host stalls (the receive thread gets no turn for 150 ms) after it read block 4's leader and
+// data packets; meanwhile the rest of the stream reaches the socket, block 4's trailer just after
+// block 5's leader (neighbouring images reordered). When the thread reads on, block 5's leader
+// begins a frame and block 4, whose last packet the thread read 150 ms ago, is judged stale and
+// given up (and counted lost) before its trailer, next in the socket, is read. Every datagram of
+// block 4 reached the socket in time: it must be delivered, as it is without the stall, and
+// nothing counted lost.
+TEST_F(GvspReviewBreaks, AHostStallDoesNotMakeAFrameWhosePacketsWaitInTheSocketStale) {
+    for (const bool stall : {false, true}) {
+        SCOPED_TRACE(stall ? "a stall of 150 ms" : "no stall");
+        camera.SetResendSupported(false);
+        Make();
+        const int lost = Lost();
+        Whole(1, 3);
+        const std::vector<Bytes> four = Take(4);
+        const std::vector<Bytes> five = Take(5);
+        for (size_t i = 0; i + 1 < four.size(); ++i) Send(four[i]);
+        Run();
+        if (stall) port.Advance(150 * 1000000LL);
+        Send(five[0]);
+        Send(four.back());
+        for (size_t i = 1; i < five.size(); ++i) Send(five[i]);
+        Run();
+        port.Advance(kFramePeriodNs);
+        Whole(6, 10);
+        Idle(300);
+        ExpectAllDelivered();
+        EXPECT_EQ(Lost() - lost, 0);
+        NextCase();
+    }
+    camera.SetResendSupported(true);
+}
+
+// ---- The stepped stage itself --------------------------------------------------------------
+
+// A start drops everything the socket holds (what a camera sent before its stream channel was
+// cleared). On the stepped port it drops one datagram only: the port hands over one datagram a
+// call and the start's read ends at the first batch that does not fill. The cases that put a
+// stop's left-overs in the socket before the start (GvspRunFaults.EveryImageOfARunDelivered)
+// thus feed all but the first of them into the new run, beyond the contract they say they keep.
+TEST_F(GvspReviewBreaks, TheStartDropsEverythingTheSteppedPortHolds) {
+    Make();
+    Whole(1, 3);
+    receiver->Stop();
+    Collect();
+    for (const Bytes& d : BlockDatagrams(4, 999999, kOld)) Send(d);
+    port.Advance(20 * 1000000LL);
+    ASSERT_EQ(receiver->Start(), 0);
+    EXPECT_FALSE(port.Queued()) << "datagrams of before the start left for the new run";
+}
+
 }  // namespace
