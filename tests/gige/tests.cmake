@@ -44,3 +44,7 @@ qv_add_test(gige_gvsp_run_review_test SOURCES gige/GvspRunReviewTest.cpp
 # Streams of a camera whose clock is reset that the receiver once misjudged.
 qv_add_test(gige_gvsp_run_clock_reset_test SOURCES gige/GvspRunClockResetTest.cpp
   $<TARGET_OBJECTS:qv_gige_own_netns> LIBS qvsdk_static qv_sim qv_sim_gige)
+# Streams of a camera on the contract and a faulty network that the block-id rules still lose or
+# miscount.
+qv_add_test(gige_gvsp_review_breaks_test SOURCES gige/GvspReviewBreaksTest.cpp
+  $<TARGET_OBJECTS:qv_gige_own_netns> LIBS qvsdk_static qv_sim qv_sim_gige)
