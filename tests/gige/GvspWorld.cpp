@@ -275,8 +275,34 @@ void World::Image(int cutAfter, int lateCopy, int lose) {
     std::vector<int> order;
     for (int p = 0; p < count; ++p)
         if (p != lose) order.push_back(p);
-    // A fault on any datagram of the image makes it unclean.
-    bool clean = QueueImageDatagrams(index, order, start, true) && count == parts && lose < 0;
+    // The network may hold the image's last datagram back behind the next image's first.
+    const int64_t nextFirstNs = start + m_options.framePeriodUs * kNsPerUs + 50 * kNsPerUs;
+    const bool heldBack =
+        order.size() > 1 && m_chooser.Chance(static_cast<uint32_t>(m_options.reorderPerMille / 2));
+    const int last = heldBack ? order.back() : -1;
+    if (heldBack) order.pop_back();
+    // A fault on any datagram of the image makes it unclean, and so does one of the image before
+    // overtaken by its first.
+    bool clean = QueueImageDatagrams(index, order, start, true) && count == parts && lose < 0 &&
+                 !m_nextUnclean;
+    m_nextUnclean = heldBack;
+    if (heldBack) {
+        Note("  held back on the wire behind the next image's first: blk %u part %d", sent.block,
+             last);
+        Queue(sent.datagrams[static_cast<size_t>(last)], nextFirstNs + 1, index, last);
+        sent.lastArrivalNs = std::max(sent.lastArrivalNs, nextFirstNs + 1);
+        clean = false;
+    }
+    // Or it sends a copy of one of them later, once the next image has come.
+    if (!order.empty() &&
+        m_chooser.Chance(static_cast<uint32_t>(m_options.duplicatePerMille / 4))) {
+        const int part = order[m_chooser.Below(static_cast<uint32_t>(order.size()))];
+        Note("  duplicated on the wire, after the next image: blk %u part %d", sent.block, part);
+        const int64_t at = nextFirstNs + m_options.framePeriodUs * kNsPerUs;
+        Queue(sent.datagrams[static_cast<size_t>(part)], at, index, part);
+        sent.lastArrivalNs = std::max(sent.lastArrivalNs, at);
+        clean = false;
+    }
     // Beyond the contract, while an old block may still be assembling no image is clean: which
     // image of an id a datagram belongs to nothing tells, and an old block that completes ahead
     // of the new ones gives up those before it.
@@ -317,7 +343,7 @@ void World::Image(int cutAfter, int lateCopy, int lose) {
     RunUntil(m_nextImageNs);
 }
 
-int64_t World::LeftoverLifeNs() const {
+int64_t World::FrameLifeNs() const {
     // Stale once it got no packet for that long, and waited on for every answer it asked for.
     return CGVSPReceiverBySocket::kStaleFrameNs +
            int64_t{m_options.resendTimeoutMs} * (m_options.resendRetries + 2) * kNsPerMs;
@@ -358,7 +384,9 @@ bool World::Distinct(uint32_t id) const {
     // Not just ahead of an id sent lately (the receiver would take the ids between for images the
     // camera dropped, whichever of those blocks it last met), nor just behind one (the numbering
     // would reach it again while an image of it may still be assembling).
-    const size_t recent = std::min<size_t>(m_images.size(), 16);
+    const size_t recent = std::min<size_t>(
+        m_images.size(),
+        static_cast<size_t>(FrameLifeNs() / (m_options.framePeriodUs * kNsPerUs)) + 16);
     for (size_t i = m_images.size() - recent; i < m_images.size(); ++i) {
         const uint32_t sent = m_images[i].block;
         if (sent == id || gige::BlockAfter(sent, id) ||
@@ -646,7 +674,7 @@ bool World::QueueLeftover(int image, const std::vector<int>& parts, int64_t atNs
     }
     QueueImageDatagrams(image, parts, atNs, false);
     m_oldBlocksUntilNs = std::max(
-        m_oldBlocksUntilNs, m_images[static_cast<size_t>(image)].lastArrivalNs + LeftoverLifeNs());
+        m_oldBlocksUntilNs, m_images[static_cast<size_t>(image)].lastArrivalNs + FrameLifeNs());
     return true;
 }
 

@@ -221,8 +221,8 @@ class World {
     void Start();
     // Beyond the contract: left-overs after the start, unless the image was delivered (false).
     bool QueueLeftover(int image, const std::vector<int>& parts, int64_t atNs);
-    // How long a frame of a left-over may hold its block id in the receiver.
-    int64_t LeftoverLifeNs() const;
+    // How long a frame may hold its block id in the receiver.
+    int64_t FrameLifeNs() const;
     void AfterNewImage();
     void Check();
     void CheckDeliveries();
@@ -267,6 +267,7 @@ class World {
     int64_t m_oldBlocksUntilNs = 0;  // beyond the contract: left-overs may be assembling till
     int64_t m_lastHandedNs = 0;    // when a datagram last reached the receiver
     int m_runImages = 0;           // images of the current run sent
+    bool m_nextUnclean = false;    // the next image's first datagram overtakes this one's last
     bool m_stopping = false;       // the receiver's stop is reading
     int64_t m_stalledUntilNs = 0;  // the receiver gets no turn before
     int64_t m_caughtUpNs = 0;      // the receiver has read what queued during stalls

@@ -295,8 +295,8 @@ void CGVSPFrame::RequestResend(int percent, int timeoutMs, int retries, int64_t 
     // ask for, the time stays that of the last packet: a frame that cannot complete all the
     // same (a short data packet, say) must still go stale.
     if (i >= end) return;
-    SendResend(i, end - 1, false, nowMs, retries);
-    m_lastPacketNs = nowNs;
+    // A request that did not go out waits for nothing: the frame ages as before.
+    if (SendResend(i, end - 1, false, nowMs, retries)) m_lastPacketNs = nowNs;
 }
 
 bool CGVSPFrame::GiveUpRequestedPacket(uint32_t packetId) {

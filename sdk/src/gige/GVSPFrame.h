@@ -96,6 +96,8 @@ class CGVSPFrame {
     // When it last asked the camera for packets (steady clock, ms; -1: not since its reset).
     int64_t LastRequestMs() const { return m_lastRequestMs; }
     int64_t LastPacketNs() const { return m_lastPacketNs; }
+    // Time the receiver did not see does not age the frame.
+    void Defer(int64_t ns) { m_lastPacketNs += ns; }
     // Whether a leader datagram is the one the frame took (a copy, resent or not): the same bytes
     // after the header. False before the frame took one.
     bool SameLeader(const CGVSPPacket& p) const;

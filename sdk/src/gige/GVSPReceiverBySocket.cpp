@@ -227,7 +227,7 @@ int CGVSPReceiverBySocket::Start() {
     m_otherSizeLogged = false;
     // The camera is told to stream only after this: what the socket holds now is of before.
     Drain();
-    m_lastDummyNs = m_lastHeartbeatNs = m_lastDatagramNs = NowNs();
+    m_lastDummyNs = m_lastHeartbeatNs = m_lastDatagramNs = m_lastTurnNs = NowNs();
     m_isRun = true;
     if (m_testPort == nullptr)
         m_thread = std::make_unique<std::thread>([this] { ReceiveThread(); });
@@ -287,7 +287,7 @@ void CGVSPReceiverBySocket::Drain() {
                 if (FromCamera(m_packets[static_cast<size_t>(i)],
                                m_arrivals[static_cast<size_t>(i)]))
                     m_datagrams.fetch_add(1, std::memory_order_release);
-            if (n < capacity) break;
+            if (n == 0) break;
         }
     } catch (const LQComponent::SocketException&) {
         // A socket that fails now fails the thread too, which says so.
@@ -338,7 +338,7 @@ void CGVSPReceiverBySocket::PlanInPlace() {
     // The packet buffer must hold the header and whatever a datagram brings beyond the slot.
     if (m_assembling.empty() || m_payloadSize > CGVSPPacket::kCapacity - gige::kGvspHeaderSize)
         return;
-    CGVSPFrame* frame = m_assembling.back();
+    CGVSPFrame* frame = m_planned = m_assembling.back();
     if (!frame->HasLeader() || frame->IsComplete()) return;
     uint32_t capacity = 0, expected = 0;
     uint8_t* data = frame->Buffer()->GetBuffer(&capacity, &expected);
@@ -358,6 +358,12 @@ void CGVSPReceiverBySocket::PlanInPlace() {
 }
 
 int CGVSPReceiverBySocket::TakeBatch(Port& port, const ResendParam& resend) {
+    // A loop held up longer than the stale time (a busy host) ages no frame by it: their packets
+    // may be waiting in the socket.
+    const int64_t gap = port.NowNs() - m_lastTurnNs;
+    if (gap > kStaleFrameNs)
+        for (CGVSPFrame* frame : m_assembling) frame->Defer(gap);
+    m_lastTurnNs += gap;
     PlanInPlace();
     const int n =
         port.Receive(m_packets.data(), m_arrivals.data(), static_cast<int>(m_packets.size()));
@@ -365,6 +371,7 @@ int CGVSPReceiverBySocket::TakeBatch(Port& port, const ResendParam& resend) {
     m_receiveCalls.fetch_add(1, std::memory_order_relaxed);
     const int64_t now = port.NowNs();
     m_lastDatagramNs = now;
+    m_batchCount = n;
     for (int i = 0; i < n; ++i) {
         CGVSPPacket& p = m_packets[static_cast<size_t>(i)];
         if (!FromCamera(p, m_arrivals[static_cast<size_t>(i)])) continue;
@@ -372,6 +379,7 @@ int CGVSPReceiverBySocket::TakeBatch(Port& port, const ResendParam& resend) {
         // Counted once handled: whoever sees the count sees what it did.
         m_datagrams.fetch_add(1, std::memory_order_release);
     }
+    m_batchCount = 0;
     Leave(now, resend);
     return n;
 }
@@ -482,10 +490,7 @@ CGVSPFrame* CGVSPReceiverBySocket::Place(const CGVSPPacket& p, int64_t nowNs,
         if (p.status == gige::kStatusResent) return frame->AskedFor(p.packetId) ? frame : nullptr;
         const bool leader =
             p.format == gige::kFormatLeader && p.length >= gige::kGvspLeaderSize && p.status == 0;
-        // A camera sends its blocks in order: data that came before a block that has left since
-        // is not of the image whose leader comes now.
-        const bool before = !frame->TookLeader() && frame->Order() < m_lastOrder;
-        if (!leader || (!frame->TookLeader() && !before) || frame->SameLeader(p)) return frame;
+        if (!leader || !frame->TookLeader() || frame->SameLeader(p)) return frame;
         // Another image's leader for the block: the image the frame holds is lost, and the block
         // begins afresh in its place, never completing the old image.
         if (Counts(frame)) CountLost(1);
@@ -508,8 +513,12 @@ void CGVSPReceiverBySocket::Rearrange() {
     std::ranges::stable_sort(m_assembling, {}, [this](const CGVSPFrame* f) { return Rank(f); });
 }
 
-CGVSPFrame* CGVSPReceiverBySocket::Oldest() const {
-    return *std::ranges::min_element(m_assembling, {}, &CGVSPFrame::Order);
+CGVSPFrame* CGVSPReceiverBySocket::Room() const {
+    // Never a complete frame (it only waits for those before it), one on probation first.
+    auto cost = [](const CGVSPFrame* f) {
+        return std::tuple(f->IsComplete(), !f->OnProbation(), f->Order());
+    };
+    return *std::ranges::min_element(m_assembling, {}, cost);
 }
 
 CGVSPFrame* CGVSPReceiverBySocket::Begin(uint32_t b, bool byLeader, int64_t nowNs,
@@ -519,8 +528,8 @@ CGVSPFrame* CGVSPReceiverBySocket::Begin(uint32_t b, bool byLeader, int64_t nowN
     // the frame begun first goes, even the only one (else a block that cannot complete would
     // hold the stream until it is stale). Data alone takes it from two or more.
     while (m_freeFrames.empty() && !m_assembling.empty() &&
-           (byLeader || m_assembling.size() >= 2)) {
-        GiveUp(Oldest(), nowNs, b, true);
+           (byLeader || m_assembling.size() >= 2 || Room()->OnProbation())) {
+        GiveUp(Room(), nowNs, b, true);
         if (!byLeader) break;
     }
     // A new block: the older ones have been sent whole, whatever is missing of them is lost.
@@ -533,7 +542,7 @@ CGVSPFrame* CGVSPReceiverBySocket::Begin(uint32_t b, bool byLeader, int64_t nowN
     if (buffer == nullptr && !m_assembling.empty()) {
         // Every buffer of the pool is taken, most by frames still assembling: the one begun
         // first goes, as it would for want of a free frame.
-        GiveUp(Oldest(), nowNs, b, true);
+        GiveUp(Room(), nowNs, b, true);
         buffer = m_producer->GetEmptyFrame();
     }
     if (buffer == nullptr) return nullptr;
@@ -589,7 +598,7 @@ void CGVSPReceiverBySocket::GiveUp(CGVSPFrame* frame, int64_t nowNs, uint32_t ne
         CountLost(1);
         Account(frame);
     }
-    m_producer->PutEmptyFrame(frame->Detach());
+    m_producer->PutEmptyFrame(Detach(frame));
     Release(frame, nowNs);
 }
 
@@ -598,7 +607,7 @@ void CGVSPReceiverBySocket::Leave(int64_t nowNs, const ResendParam& resend, bool
         CGVSPFrame* front = m_assembling.front();
         if (front->IsComplete()) {
             Account(front);
-            m_producer->PutFullFrame(front->Detach());
+            m_producer->PutFullFrame(Detach(front));
             m_completed.fetch_add(1, std::memory_order_relaxed);
             Release(front, nowNs);
             continue;
@@ -622,7 +631,12 @@ void CGVSPReceiverBySocket::Account(const CGVSPFrame* frame) {
     const bool gap = m_lastTaken && !frame->OnProbation() && gige::BlockAfter(last, b);
     m_last = b;
     m_lastTaken = true;
-    m_lastOrder = frame->Order();
+    // Blocks begun on probation after one that now starts the numbering, and following it, are
+    // of that numbering: the camera sent them after it.
+    for (CGVSPFrame* f : m_assembling)
+        if (frame->OnProbation() && f->Order() > frame->Order() &&
+            gige::BlockAfter(b, f->BlockId()))
+            f->SetProbation(false);
     Rearrange();
     if (!gap) return;
     const uint32_t lost = gige::BlocksBetween(last, b);
@@ -637,9 +651,21 @@ void CGVSPReceiverBySocket::EndRun(int64_t nowNs, const ResendParam& resend) {
     Leave(nowNs, resend, false);
     // Cut short, as a stream close cuts them: back to the pool unfilled, none counted.
     while (!m_assembling.empty()) {
-        m_producer->PutEmptyFrame(m_assembling.front()->Detach());
+        m_producer->PutEmptyFrame(Detach(m_assembling.front()));
         Release(m_assembling.front(), nowNs);
     }
+}
+
+CFrameBufferShared CGVSPReceiverBySocket::Detach(CGVSPFrame* frame) {
+    // Datagrams of the batch received straight into the buffer go back to their own first: the
+    // buffer may be another frame's at once.
+    for (int i = 0; frame == m_planned && i < m_batchCount; ++i) {
+        CGVSPPacket& p = m_packets[static_cast<size_t>(i)];
+        if (p.payload == nullptr) continue;
+        std::memcpy(p.Data() + gige::kGvspHeaderSize, p.payload, p.length - gige::kGvspHeaderSize);
+        p.payload = nullptr;
+    }
+    return frame->Detach();
 }
 
 void CGVSPReceiverBySocket::Release(CGVSPFrame* frame, int64_t nowNs) {

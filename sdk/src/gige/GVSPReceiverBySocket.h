@@ -168,8 +168,8 @@ class CGVSPReceiverBySocket : public CGVSPReceiver {
     uint64_t Rank(const CGVSPFrame* frame) const;
     // In that order again, after the numbering moved.
     void Rearrange();
-    // The frame begun first (assembly not empty).
-    CGVSPFrame* Oldest() const;
+    // The frame that makes room for another block (assembly not empty).
+    CGVSPFrame* Room() const;
     // Stale frames are given up, wherever they sit (newer: the block that begins, for the log;
     // 0: the stream idles).
     void Prune(uint32_t newer, int64_t nowNs, const ResendParam& resend);
@@ -191,6 +191,8 @@ class CGVSPReceiverBySocket : public CGVSPReceiver {
     // goes back to the pool unfilled, none counted lost.
     void EndRun(int64_t nowNs, const ResendParam& resend);
     void Release(CGVSPFrame* frame, int64_t nowNs);  // out of assembly, back to the free frames
+    // The frame's buffer, for the pool: no datagram of the batch is left in it.
+    CFrameBufferShared Detach(CGVSPFrame* frame);
     // The resend bookkeeping of one frame, where it may ask.
     void Ask(CGVSPFrame* frame, int64_t nowNs, const ResendParam& resend, bool blockEnded = false);
     // Asked the camera to resend packets and has not given any up.
@@ -215,10 +217,10 @@ class CGVSPReceiverBySocket : public CGVSPReceiver {
     // Taken from the front, given back at the back. A vector of at most a few frames: a deque
     // would allocate a block every 64 frames that pass through it.
     std::vector<CGVSPFrame*> m_freeFrames;
-    std::vector<CGVSPFrame*> m_assembling;  // in block order
-    std::vector<CGVSPPacket> m_packets;     // the batch
+    std::vector<CGVSPFrame*> m_assembling;      // in block order
+    std::vector<CGVSPPacket> m_packets;         // the batch
     std::unique_ptr<uint8_t[]> m_batchStorage;  // the batch's buffers
-    std::vector<Port::Arrival> m_arrivals;  // of the batch's datagrams
+    std::vector<Port::Arrival> m_arrivals;      // of the batch's datagrams
     struct Slot {
         uint8_t* dest = nullptr;
         uint32_t length = 0;
@@ -226,18 +228,20 @@ class CGVSPReceiverBySocket : public CGVSPReceiver {
         uint32_t packetId = 0;
     };
     Slot m_slots[kBatchSize];
-    int m_slotCount = 0;  // the first m_slotCount datagrams of the next batch have one
+    int m_slotCount = 0;              // the first m_slotCount datagrams of the next batch have one
+    CGVSPFrame* m_planned = nullptr;  // whose buffer the slots are in
+    int m_batchCount = 0;             // datagrams of the batch being dispatched
     // The last block accounted in the run (m_lastTaken); before the first, the id before the
     // first block begun; 0: none since Start.
     uint32_t m_last = 0;
     bool m_lastTaken = false;
-    uint64_t m_lastOrder = 0;  // when the last block accounted was begun
-    uint64_t m_begun = 0;      // frames begun
+    uint64_t m_begun = 0;  // frames begun
     uint32_t m_lostTotal = 0;
     bool m_otherSizeLogged = false;  // a leader of another size, since Start
     int64_t m_lastDummyNs = 0;
     int64_t m_lastHeartbeatNs = 0;
     int64_t m_lastDatagramNs = 0;  // of the run, as the thread read its clock
+    int64_t m_lastTurnNs = 0;      // when the loop last took a batch or found none
     Port* m_testPort = nullptr;
 
     std::atomic<bool> m_stop{false};
