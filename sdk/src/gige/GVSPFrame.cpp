@@ -152,13 +152,6 @@ bool CGVSPFrame::SameLeader(const CGVSPPacket& p) const {
            std::memcmp(m_leader, p.Data() + gige::kGvspHeaderSize, sizeof m_leader) == 0;
 }
 
-bool CGVSPFrame::SameBytes(const CGVSPPacket& a, const CGVSPPacket& b) {
-    // Payloads only: a resent copy carries another status.
-    const uint32_t head = gige::kGvspHeaderSize;
-    if (a.length != b.length) return false;
-    return a.length <= head || std::memcmp(a.Payload(), b.Payload(), a.length - head) == 0;
-}
-
 CGVSPFrame::Fill CGVSPFrame::KeepPending(const CGVSPPacket& p, int64_t nowNs) {
     if (m_pendingLimit == 0) {
         // Once per block that begins without its leader.
@@ -169,11 +162,13 @@ CGVSPFrame::Fill CGVSPFrame::KeepPending(const CGVSPPacket& p, int64_t nowNs) {
     // The leader takes none beyond N - 1 ids; copies of more would only hold memory (a
     // hostile stream could make them about 9 KB each, for every id of 24 bits).
     if (p.packetId >= m_pendingLimit) return Fill::kIgnored;
-    // A copy of one kept changes nothing; the same id with other bytes is another image's, even
-    // where there is no room left to keep it.
+    // A copy of one kept changes nothing (payloads only: a resent copy carries another status);
+    // the same id with other bytes is another image's, even where there is no room to keep it.
     for (const CGVSPPacket& q : m_pending)
         if (q.packetId == p.packetId && q.format == p.format)
-            return SameBytes(q, p) ? Fill::kIgnored : Fill::kOtherImage;
+            return q.length == p.length && std::equal(q.Payload(), q.Data() + q.length, p.Payload())
+                       ? Fill::kIgnored
+                       : Fill::kOtherImage;
     if (m_pending.size() + 1 >= m_pendingLimit) return Fill::kIgnored;
     m_pending.push_back(CGVSPPacket::CopyOf(p));
     m_lastPacketNs = nowNs;

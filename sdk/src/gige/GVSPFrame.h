@@ -121,7 +121,6 @@ class CGVSPFrame {
   private:
     // False when the memory is not available.
     bool GrowTable(size_t entries);
-    static bool SameBytes(const CGVSPPacket& a, const CGVSPPacket& b);
     Fill KeepPending(const CGVSPPacket& p, int64_t nowNs);
     Fill Duplicate(const CGVSPPacket& p);
     void Received(uint32_t packetId, int64_t nowNs);

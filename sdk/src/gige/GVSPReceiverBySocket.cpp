@@ -164,7 +164,6 @@ int CGVSPReceiverBySocket::Init(int payloadSize) {
     for (int i = 0; i < kBatchSize; ++i)
         m_packets.emplace_back(m_batchStorage.get() + i * CGVSPPacket::kCapacity,
                                CGVSPPacket::kCapacity);
-    m_arrivals.assign(kBatchSize, Port::Arrival());
     m_frames.clear();
     m_freeFrames.clear();
     m_assembling.clear();
@@ -189,7 +188,6 @@ void CGVSPReceiverBySocket::FitFreeFrames() {
 
 int CGVSPReceiverBySocket::Uninit() {
     m_packets.clear();
-    m_arrivals.clear();
     m_freeFrames.clear();
     m_assembling.clear();
     m_frames.clear();
@@ -279,15 +277,12 @@ void CGVSPReceiverBySocket::Drain() {
     if (m_packets.empty()) return;  // before Init
     SocketPort socket(*this);
     Port& port = m_testPort != nullptr ? *m_testPort : socket;
-    const int capacity = static_cast<int>(m_packets.size());
     try {
-        for (int batch = 0; batch < kDrainBatches; ++batch) {
-            const int n = port.Receive(m_packets.data(), m_arrivals.data(), capacity);
+        for (int batch = 0, n = 1; n > 0 && batch < kDrainBatches; ++batch) {
+            n = port.Receive(m_packets.data(), m_arrivals, kBatchSize);
             for (int i = 0; i < n; ++i)
-                if (FromCamera(m_packets[static_cast<size_t>(i)],
-                               m_arrivals[static_cast<size_t>(i)]))
+                if (FromCamera(m_packets[static_cast<size_t>(i)], m_arrivals[i]))
                     m_datagrams.fetch_add(1, std::memory_order_release);
-            if (n == 0) break;
         }
     } catch (const LQComponent::SocketException&) {
         // A socket that fails now fails the thread too, which says so.
@@ -365,8 +360,7 @@ int CGVSPReceiverBySocket::TakeBatch(Port& port, const ResendParam& resend) {
         for (CGVSPFrame* frame : m_assembling) frame->Defer(gap);
     m_lastTurnNs += gap;
     PlanInPlace();
-    const int n =
-        port.Receive(m_packets.data(), m_arrivals.data(), static_cast<int>(m_packets.size()));
+    const int n = port.Receive(m_packets.data(), m_arrivals, static_cast<int>(m_packets.size()));
     if (n <= 0) return 0;
     m_receiveCalls.fetch_add(1, std::memory_order_relaxed);
     const int64_t now = port.NowNs();
@@ -374,7 +368,7 @@ int CGVSPReceiverBySocket::TakeBatch(Port& port, const ResendParam& resend) {
     m_batchCount = n;
     for (int i = 0; i < n; ++i) {
         CGVSPPacket& p = m_packets[static_cast<size_t>(i)];
-        if (!FromCamera(p, m_arrivals[static_cast<size_t>(i)])) continue;
+        if (!FromCamera(p, m_arrivals[i])) continue;
         DispatchPacket(p, now, resend);
         // Counted once handled: whoever sees the count sees what it did.
         m_datagrams.fetch_add(1, std::memory_order_release);
@@ -476,24 +470,22 @@ void CGVSPReceiverBySocket::DispatchPacket(CGVSPPacket& p, int64_t nowNs,
         Ask(frame, nowNs, resend);
 }
 
-CGVSPFrame* CGVSPReceiverBySocket::Find(uint32_t blockId) const {
-    for (auto it = m_assembling.rbegin(); it != m_assembling.rend(); ++it)
-        if ((*it)->BlockId() == blockId) return *it;
-    return nullptr;
-}
-
 CGVSPFrame* CGVSPReceiverBySocket::Place(const CGVSPPacket& p, int64_t nowNs,
                                          const ResendParam& resend) {
     const uint32_t b = p.blockId;
     if (b == 0) return nullptr;
-    if (CGVSPFrame* frame = Find(b); frame != nullptr) {
+    // The newest frame of the block.
+    const auto it = std::find_if(m_assembling.rbegin(), m_assembling.rend(),
+                                 [b](const CGVSPFrame* f) { return f->BlockId() == b; });
+    if (it != m_assembling.rend()) {
+        CGVSPFrame* frame = *it;
         if (p.status == gige::kStatusResent) return frame->AskedFor(p.packetId) ? frame : nullptr;
         const bool leader =
             p.format == gige::kFormatLeader && p.length >= gige::kGvspLeaderSize && p.status == 0;
         if (!leader || !frame->TookLeader() || frame->SameLeader(p)) return frame;
         // Another image's leader for the block: the image the frame holds is lost, and the block
         // begins afresh in its place, never completing the old image.
-        if (Counts(frame)) CountLost(1);
+        if (frame->HasLeader() && !frame->OnProbation()) CountLost(1);
         frame->Reset(b, nowNs);
         return frame;
     }
@@ -507,10 +499,6 @@ uint64_t CGVSPReceiverBySocket::Rank(const CGVSPFrame* frame) const {
     const uint32_t b = frame->BlockId();
     if (gige::BlockAfter(m_last, b)) return gige::BlocksBetween(m_last, b);
     return gige::kBlockIds + frame->Order();
-}
-
-void CGVSPReceiverBySocket::Rearrange() {
-    std::ranges::stable_sort(m_assembling, {}, [this](const CGVSPFrame* f) { return Rank(f); });
 }
 
 CGVSPFrame* CGVSPReceiverBySocket::Room() const {
@@ -554,10 +542,7 @@ CGVSPFrame* CGVSPReceiverBySocket::Begin(uint32_t b, bool byLeader, int64_t nowN
     frame->SetOrder(++m_begun);
     // Until a block is accounted, the numbering is taken from just before the first block begun,
     // or before the block just before it: neighbouring images may arrive in another order.
-    if (m_last == 0 || (!m_lastTaken && b == m_last)) {
-        m_last = b == 1 ? gige::kBlockIds : b - 1;
-        Rearrange();
-    }
+    if (m_last == 0 || (!m_lastTaken && b == m_last)) m_last = b == 1 ? gige::kBlockIds : b - 1;
     frame->SetProbation(!gige::BlockAfter(m_last, b));
     // In the run's order, whatever order their first packets came in.
     auto at = m_assembling.end();
@@ -578,10 +563,6 @@ void CGVSPReceiverBySocket::Prune(uint32_t newer, int64_t nowNs, const ResendPar
 
 // ---- Leaving assembly --------------------------------------------------------------------------
 
-bool CGVSPReceiverBySocket::Counts(const CGVSPFrame* frame) const {
-    return frame->HasLeader() && !frame->OnProbation();
-}
-
 void CGVSPReceiverBySocket::CountLost(uint32_t lost) {
     m_producer->AddLostFrames(static_cast<int>(lost));
     m_lost.fetch_add(lost, std::memory_order_relaxed);
@@ -594,7 +575,7 @@ void CGVSPReceiverBySocket::GiveUp(CGVSPFrame* frame, int64_t nowNs, uint32_t ne
     // At the front an image of the numbering is lost there, and accounted: its late packets start
     // nothing. One that makes room may be ahead of the block it makes room for, and one behind the
     // front is not where the run is yet: the gap in ids counts them once the run passes them.
-    if (!forRoom && frame == m_assembling.front() && Counts(frame)) {
+    if (!forRoom && frame == m_assembling.front() && frame->HasLeader() && !frame->OnProbation()) {
         CountLost(1);
         Account(frame);
     }
@@ -637,7 +618,7 @@ void CGVSPReceiverBySocket::Account(const CGVSPFrame* frame) {
         if (frame->OnProbation() && f->Order() > frame->Order() &&
             gige::BlockAfter(b, f->BlockId()))
             f->SetProbation(false);
-    Rearrange();
+    std::ranges::stable_sort(m_assembling, {}, [this](const CGVSPFrame* f) { return Rank(f); });
     if (!gap) return;
     const uint32_t lost = gige::BlocksBetween(last, b);
     if (lost == 0) return;

@@ -155,7 +155,6 @@ class CGVSPReceiverBySocket : public CGVSPReceiver {
     // A datagram's way, once: where it goes (Place), what it fills, then what leaves (Leave) or
     // what to ask the camera for.
     void DispatchPacket(CGVSPPacket& p, int64_t nowNs, const ResendParam& resend);
-    CGVSPFrame* Find(uint32_t blockId) const;  // in assembly, the newest of that id
     // The frame of the datagram's block, begun for it where the run takes the block; nullptr
     // when the datagram goes nowhere.
     CGVSPFrame* Place(const CGVSPPacket& p, int64_t nowNs, const ResendParam& resend);
@@ -166,8 +165,6 @@ class CGVSPReceiverBySocket : public CGVSPReceiver {
     // the last one accounted, any other after them, in the order they began (a camera sends its
     // blocks in order).
     uint64_t Rank(const CGVSPFrame* frame) const;
-    // In that order again, after the numbering moved.
-    void Rearrange();
     // The frame that makes room for another block (assembly not empty).
     CGVSPFrame* Room() const;
     // Stale frames are given up, wherever they sit (newer: the block that begins, for the log;
@@ -177,8 +174,6 @@ class CGVSPReceiverBySocket : public CGVSPReceiver {
     // the numbering is counted lost and accounted. newer: the block that begins or completes
     // (logged; 0: none).
     void GiveUp(CGVSPFrame* frame, int64_t nowNs, uint32_t newer = 0, bool forRoom = false);
-    // An image of the run's numbering whose leader came: one given up is an image lost.
-    bool Counts(const CGVSPFrame* frame) const;
     void CountLost(uint32_t lost);
     // Frames leave assembly from the front only, in the run's order, while a frame is complete:
     // the front one is delivered when complete, and an incomplete one is given up unless it
@@ -220,7 +215,7 @@ class CGVSPReceiverBySocket : public CGVSPReceiver {
     std::vector<CGVSPFrame*> m_assembling;      // in block order
     std::vector<CGVSPPacket> m_packets;         // the batch
     std::unique_ptr<uint8_t[]> m_batchStorage;  // the batch's buffers
-    std::vector<Port::Arrival> m_arrivals;      // of the batch's datagrams
+    Port::Arrival m_arrivals[kBatchSize];       // of the batch's datagrams
     struct Slot {
         uint8_t* dest = nullptr;
         uint32_t length = 0;
