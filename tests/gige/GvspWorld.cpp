@@ -414,6 +414,8 @@ void World::ResetClock(bool byHost) {
 void World::Stall(int ms) {
     if (Failed()) return;
     Note("host: the receive thread gets no turn for %d ms", ms);
+    // A receiver held up ages no frame meanwhile: old blocks may assemble that much longer.
+    if (m_oldBlocksUntilNs > Now()) m_oldBlocksUntilNs += ms * kNsPerMs;
     m_stalledUntilNs = std::max(m_stalledUntilNs, Now() + ms * kNsPerMs);
     // A datagram a turn catches up with what queued in about as long again.
     m_caughtUpNs = std::max(m_caughtUpNs, m_stalledUntilNs + (m_stalledUntilNs - Now()));
