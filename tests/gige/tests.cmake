@@ -46,5 +46,5 @@ qv_add_test(gige_gvsp_run_clock_reset_test SOURCES gige/GvspRunClockResetTest.cp
   $<TARGET_OBJECTS:qv_gige_own_netns> LIBS qvsdk_static qv_sim qv_sim_gige)
 # Streams of a camera on the contract and a faulty network that the block-id rules still lose or
 # miscount.
-qv_add_test(gige_gvsp_review_breaks_test SOURCES gige/GvspReviewBreaksTest.cpp
+qv_add_test(gige_gvsp_run_edges_test SOURCES gige/GvspRunEdgesTest.cpp
   $<TARGET_OBJECTS:qv_gige_own_netns> LIBS qvsdk_static qv_sim qv_sim_gige)

@@ -219,10 +219,8 @@ int CGVSPReceiverBySocket::CloseStream() {
 int CGVSPReceiverBySocket::Start() {
     if (m_isRun) return CAMERA_STATUS_SUCCESS;
     m_stop = false;
-    m_last = 0;
-    m_lastTaken = false;
-    m_lostTotal = 0;
-    m_otherSizeLogged = false;
+    m_last = m_before = m_lostTotal = 0;  // nothing of the run before
+    m_lastTaken = m_otherSizeLogged = false;
     // The camera is told to stream only after this: what the socket holds now is of before.
     Drain();
     m_lastDummyNs = m_lastHeartbeatNs = m_lastDatagramNs = m_lastTurnNs = NowNs();
@@ -491,7 +489,7 @@ CGVSPFrame* CGVSPReceiverBySocket::Place(const CGVSPPacket& p, int64_t nowNs,
     }
     // Neither an error nor a resent packet begins a block: a resent one answers a frame that
     // asked for it, and with none here it is another's.
-    if (p.status != 0 || (b == m_last && m_lastTaken)) return nullptr;
+    if (p.status != 0 || (b == m_last && m_lastTaken) || b == m_before) return nullptr;
     return Begin(b, p.format == gige::kFormatLeader, nowNs, resend);
 }
 
@@ -610,6 +608,7 @@ void CGVSPReceiverBySocket::Account(const CGVSPFrame* frame) {
     // The run's first block accounted is its base, and a frame on probation leaves here only
     // delivered: its id is the numbering now. Neither counts a gap.
     const bool gap = m_lastTaken && !frame->OnProbation() && gige::BlockAfter(last, b);
+    m_before = m_lastTaken ? last : 0;
     m_last = b;
     m_lastTaken = true;
     // Blocks begun on probation after one that now starts the numbering, and following it, are

@@ -18,7 +18,8 @@
 //   neighbouring images may arrive in another order), and the first block accounted is the run's
 //   base: no gap is counted before it.
 // - A block 1 to 4094 ids after the last one accounted follows it: the ids between are counted
-//   lost once, across the wrap. The last block again, and block id 0, start nothing.
+//   lost once, across the wrap. The last two blocks again (late copies, also of a numbering the
+//   camera has just left), and block id 0, start nothing.
 // - Any other block (behind the last, or further ahead) is on probation: its frame asks for
 //   nothing and is never counted lost; when its own datagrams complete it, it is delivered and
 //   its id becomes the numbering (no gap). A camera whose ids jump is followed at once, and a late
@@ -230,7 +231,8 @@ class CGVSPReceiverBySocket : public CGVSPReceiver {
     // first block begun; 0: none since Start.
     uint32_t m_last = 0;
     bool m_lastTaken = false;
-    uint64_t m_begun = 0;  // frames begun
+    uint32_t m_before = 0;  // the block accounted before the last one (0: none)
+    uint64_t m_begun = 0;   // frames begun
     uint32_t m_lostTotal = 0;
     bool m_otherSizeLogged = false;  // a leader of another size, since Start
     int64_t m_lastDummyNs = 0;

@@ -1,7 +1,9 @@
 // Streams of a camera that keeps the stream channel's contract, and of a network that loses,
-// duplicates and reorders its datagrams, that the receiver's block-id rules still get wrong: an
-// image lost though every datagram of it reached the socket or the camera resent what was asked,
-// or an image the camera skipped that is never counted lost. Turned one datagram at a time on the
+// duplicates and reorders its datagrams, at the edges of the receiver's block-id rules: ids that
+// jump while neighbouring images are reordered, late copies that would take an image's room or
+// be taken for a block of a new numbering, a host that holds the receive thread up. Every image
+// whose datagrams reached the socket, or that the camera resent when asked, is delivered, and
+// every image the camera skipped is counted lost once. Turned one datagram at a time on the
 // stepped port and the test's clock.
 #include <gtest/gtest.h>
 
@@ -15,7 +17,7 @@ namespace {
 using namespace gvspreview;
 using namespace gvsptest;
 
-class GvspReviewBreaks : public GvspRunReview {
+class GvspRunEdges : public GvspRunReview {
   protected:
     // The camera answers a resend request from its memory of each block's image, at once.
     void AnswerFromMemory() {
@@ -66,9 +68,8 @@ class GvspReviewBreaks : public GvspRunReview {
 // reordered), so the second block is begun while the first is still on probation; the first then
 // completes and its id is the numbering. The second is now the block right after it, inside the
 // numbering: it is short of a data packet, which the camera resends from its memory when asked.
-// It must be asked for and delivered like any block of the numbering. Today the frame keeps the
-// probation it was begun with: it asks for nothing, is given up and counted lost.
-TEST_F(GvspReviewBreaks, ABlockBegunOnProbationThatTheNumberingReachesAsksForItsPackets) {
+// It joins the numbering, is asked for and delivered like any block of it.
+TEST_F(GvspRunEdges, ABlockBegunOnProbationThatTheNumberingReachesAsksForItsPackets) {
     struct Case {
         const char* what;
         uint32_t first, last;  // the ids before the jump
@@ -111,8 +112,8 @@ TEST_F(GvspReviewBreaks, ABlockBegunOnProbationThatTheNumberingReachesAsksForIts
 // The same, resend off: after the jump the camera skips an id (it dropped that image), and the
 // leader of the block after the skipped id overtakes the trailer of the jumped-to block. Once the
 // jumped-to block is delivered, the next is 2 ids after it: the id between is an image the camera
-// dropped, counted lost once. Today the later block keeps its probation and counts no gap.
-TEST_F(GvspReviewBreaks, AGapAfterABlockBegunOnProbationIsCounted) {
+// dropped, counted lost once when the later block joins the numbering.
+TEST_F(GvspRunEdges, AGapAfterABlockBegunOnProbationIsCounted) {
     struct Case {
         const char* what;
         uint32_t first, last, jumped;
@@ -154,9 +155,9 @@ TEST_F(GvspReviewBreaks, AGapAfterABlockBegunOnProbationIsCounted) {
 // - one frame, resend off: the copy arrives before block 6, whose first data packet overtakes
 //   its leader; the data packet begins nothing (no free frame, and data alone does not take the
 //   only one), so block 6 cannot complete, though all of it reached the socket.
-// Without the copy every image is delivered; with it, it must be too: a copy of a block the run
-// has passed is worth less than a block of the numbering.
-TEST_F(GvspReviewBreaks, ALateCopyOfAnOlderBlockTakesNoImagesRoom) {
+// Without the copy every image is delivered, and with it too: a frame on probation makes room
+// first, and data alone may take the only frame when it is on probation.
+TEST_F(GvspRunEdges, ALateCopyOfAnOlderBlockTakesNoImagesRoom) {
     struct Case {
         const char* what;
         int frames;
@@ -212,10 +213,9 @@ TEST_F(GvspReviewBreaks, ALateCopyOfAnOlderBlockTakesNoImagesRoom) {
 // The leaders of two neighbouring blocks reordered on the wire (5's before 4's), block 4 short of
 // a data packet that the camera resends from memory; the receiver has two frames. Block 5
 // completes and waits for block 4's answer; block 6's leader arrives before it and needs a frame.
-// The frame begun first goes, which is block 5's, whole: a complete image thrown away, where
-// giving up block 4 (incomplete) would lose nothing that had come. At least block 5, which came
-// whole, must be delivered.
-TEST_F(GvspReviewBreaks, AWholeBlockIsNotGivenUpToMakeRoom) {
+// Room is taken from an incomplete frame, never a complete one: block 4 goes, and block 5, which
+// came whole, is delivered.
+TEST_F(GvspRunEdges, AWholeBlockIsNotGivenUpToMakeRoom) {
     Make(2);
     AnswerFromMemory();
     Whole(1, 3);
@@ -246,9 +246,8 @@ TEST_F(GvspReviewBreaks, AWholeBlockIsNotGivenUpToMakeRoom) {
 // Resend off. The first data packet of block 5 overtakes the whole of block 4 (a small image, a
 // handful of datagrams); block 4 completes and leaves, then block 5's leader and the rest of it
 // come. Every datagram of both reached the socket, in the camera's blocks: both must be delivered.
-// Today the leader is taken for another image's (data that came before a block that has left
-// since), the kept data packet is dropped and block 5 is given up and counted lost.
-TEST_F(GvspReviewBreaks, DataThatOvertookAWholeSmallImage) {
+// The kept data packet is block 5's own: it is not dropped because block 4 left before the leader.
+TEST_F(GvspRunEdges, DataThatOvertookAWholeSmallImage) {
     camera.SetResendSupported(false);
     Make();
     const int lost = Lost();
@@ -272,8 +271,8 @@ TEST_F(GvspReviewBreaks, DataThatOvertookAWholeSmallImage) {
 // resend on and announced by the camera, but the requests cannot be sent (the control channel's
 // send fails). No request goes out and none is pending, so nothing is worth waiting for: the frame
 // must go stale and hand its buffer back, as it does when the requests go out and are never
-// answered. Today every failed tail request counts as a packet come: the frame never ages out.
-TEST_F(GvspReviewBreaks, AFrameWhoseRequestsCannotBeSentAgesOut) {
+// answered: a tail request that did not go out is no packet come.
+TEST_F(GvspRunEdges, AFrameWhoseRequestsCannotBeSentAgesOut) {
     for (const int sendResult : {CAMERA_STATUS_SUCCESS, CAMERA_STATUS_COMM_ERROR}) {
         SCOPED_TRACE(::testing::Message() << "requests sent with " << sendResult);
         camera.SetResendSupported(true);
@@ -295,10 +294,10 @@ TEST_F(GvspReviewBreaks, AFrameWhoseRequestsCannotBeSentAgesOut) {
 // data packets; meanwhile the rest of the stream reaches the socket, block 4's trailer just after
 // block 5's leader (neighbouring images reordered). When the thread reads on, block 5's leader
 // begins a frame and block 4, whose last packet the thread read 150 ms ago, is judged stale and
-// given up (and counted lost) before its trailer, next in the socket, is read. Every datagram of
-// block 4 reached the socket in time: it must be delivered, as it is without the stall, and
-// nothing counted lost.
-TEST_F(GvspReviewBreaks, AHostStallDoesNotMakeAFrameWhosePacketsWaitInTheSocketStale) {
+// given up (and counted lost) before its trailer, next in the socket, is read, unless the time
+// the thread got no turn ages no frame. Every datagram of block 4 reached the socket in time: it
+// is delivered, as it is without the stall, and nothing is counted lost.
+TEST_F(GvspRunEdges, AHostStallDoesNotMakeAFrameWhosePacketsWaitInTheSocketStale) {
     for (const bool stall : {false, true}) {
         SCOPED_TRACE(stall ? "a stall of 150 ms" : "no stall");
         camera.SetResendSupported(false);
@@ -324,14 +323,39 @@ TEST_F(GvspReviewBreaks, AHostStallDoesNotMakeAFrameWhosePacketsWaitInTheSocketS
     camera.SetResendSupported(true);
 }
 
+// The camera's ids jump back, and a late copy of a datagram of the last block before the jump (the
+// network's) arrives after the new numbering's first block was delivered: in the new numbering
+// that id lies ahead, and the camera still has the block in its memory. The copy begins nothing:
+// asked for, the camera would resend the block and it would be delivered twice, and its id
+// would count the ids between as lost.
+TEST_F(GvspRunEdges, ALateCopyOfTheNumberingJustLeft) {
+    for (const int part : {0, 2}) {  // the leader, a data packet
+        SCOPED_TRACE(::testing::Message() << "a copy of packet " << part);
+        Make();
+        AnswerFromMemory();
+        const int lost = Lost();
+        Whole(218, 220);
+        Whole(1, 1);
+        Send(memory[220][static_cast<size_t>(part)]);
+        Run();
+        port.Advance(kFramePeriodNs);
+        Whole(2, 6);
+        Idle(300);
+        ExpectAllDelivered();
+        EXPECT_EQ(Lost() - lost, 0);
+        for (const auto& [block, from, to] : camera.Requests())
+            ADD_FAILURE() << "asked for block " << block << " " << from << "-" << to;
+        camera.ClearRequests();
+        NextCase();
+    }
+}
+
 // ---- The stepped stage itself --------------------------------------------------------------
 
 // A start drops everything the socket holds (what a camera sent before its stream channel was
-// cleared). On the stepped port it drops one datagram only: the port hands over one datagram a
-// call and the start's read ends at the first batch that does not fill. The cases that put a
-// stop's left-overs in the socket before the start (GvspRunFaults.EveryImageOfARunDelivered)
-// thus feed all but the first of them into the new run, beyond the contract they say they keep.
-TEST_F(GvspReviewBreaks, TheStartDropsEverythingTheSteppedPortHolds) {
+// cleared), also where a port hands over one datagram a call: the start reads until nothing
+// comes, not until a batch does not fill.
+TEST_F(GvspRunEdges, TheStartDropsEverythingTheSteppedPortHolds) {
     Make();
     Whole(1, 3);
     receiver->Stop();
