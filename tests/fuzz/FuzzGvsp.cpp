@@ -203,14 +203,28 @@ class Input {
 // Images per world stream at most: enough for pauses and their left-overs to meet the new run.
 constexpr int kWorldImages = 20;
 
+// Kept for every world input, never destroyed: making a receiver costs more than a stream. Its
+// receivers are made before the first input, whose allocations would look like a leak otherwise.
+gvspworld::Rig* worldRig = nullptr;
+
 int RunWorld(const uint8_t* data, size_t size) {
-    gvspworld::BytesChooser chooser(data, size);
+    using gvspworld::BytesChooser;
+    using gvspworld::World;
+    gvspworld::Rig* rig = worldRig;
+    BytesChooser chooser(data, size);
     std::string failure;
-    if (gvspworld::World::RunRandomStream(chooser, kWorldImages, nullptr, &failure, true)) return 0;
-    // The same choices again, with the trace the first run did not keep.
-    gvspworld::BytesChooser again(data, size);
-    std::string trace;
-    gvspworld::World::RunRandomStream(again, kWorldImages, &trace, &failure, true);
+    if (World::RunRandomStream(chooser, kWorldImages, nullptr, &failure, true, nullptr, rig))
+        return 0;
+    // The same choices again on a rig of their own, as GVSP_WORLD_INPUT replays them, with the
+    // trace the first run did not keep.
+    BytesChooser again(data, size);
+    std::string trace, replayed;
+    if (World::RunRandomStream(again, kWorldImages, &trace, &replayed, true)) {
+        // The kept receivers carried something from an earlier input into this one.
+        BytesChooser kept(data, size);
+        World::RunRandomStream(kept, kWorldImages, &trace, &replayed, true, nullptr, rig);
+        std::fprintf(stderr, "not on a fresh rig: the fault needs an earlier input's run\n");
+    }
     std::fprintf(stderr, "%s\n%s\n", trace.c_str(), failure.c_str());
     __builtin_trap();
 }
@@ -221,6 +235,9 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
     // The receiver's informational lines go to the system log: a call for each of the many
     // datagrams an input drops would cost more than the input itself.
     setlogmask(LOG_UPTO(LOG_NOTICE));
+    worldRig = new gvspworld::Rig(true);
+    for (int count = 1; count <= CGVSPReceiverBySocket::kMaxFrameCount; ++count)
+        if (worldRig->Receiver(count) == nullptr) std::abort();
     return 0;
 }
 

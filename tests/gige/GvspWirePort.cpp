@@ -10,7 +10,13 @@ constexpr int64_t kNsPerMs = 1000000;
 constexpr int64_t kNsPerUs = 1000;
 }  // namespace
 
-WirePort::WirePort(std::function<void(const WireDatagram&)> handed) : m_handed(std::move(handed)) {}
+void WirePort::Reset(std::function<void(const WireDatagram&)> handed) {
+    m_handed = std::move(handed);
+    m_wire.clear();
+    m_nowNs = kOriginNs;
+    draining = false;
+    horizonNs = INT64_MAX;
+}
 
 void WirePort::SetNow(int64_t ns) {
     m_nowNs = std::max(m_nowNs, ns);
@@ -35,7 +41,7 @@ int WirePort::Receive(CGVSPPacket* packets, Arrival* arrivals, int count) {
         packets[n].payload = nullptr;
         arrivals[n].sender = m_camera;
         arrivals[n].truncated = false;
-        m_handed(*next);
+        if (m_handed) m_handed(*next);
         m_wire.erase(next);
         ++n;
     }

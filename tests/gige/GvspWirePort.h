@@ -20,8 +20,9 @@ struct WireDatagram {
 
 class WirePort final : public CGVSPReceiverBySocket::Port {
   public:
-    // handed: told of each datagram as it reaches the receiver.
-    explicit WirePort(std::function<void(const WireDatagram&)> handed);
+    // A new stream: nothing on the wire, the clock at its origin, and `handed` told of each
+    // datagram as it reaches the receiver.
+    void Reset(std::function<void(const WireDatagram&)> handed);
 
     int64_t NowNs() override { return m_nowNs; }
     void SetNow(int64_t ns);
@@ -45,7 +46,8 @@ class WirePort final : public CGVSPReceiverBySocket::Port {
     std::function<void(const WireDatagram&)> m_handed;
     std::vector<WireDatagram> m_wire;
     const uint32_t m_camera = LQComponent::Address("127.0.0.1", 0).raw();  // every datagram's sender
-    int64_t m_nowNs = 1000 * 1000000000LL;
+    static constexpr int64_t kOriginNs = 1000 * 1000000000LL;
+    int64_t m_nowNs = kOriginNs;
 };
 
 }  // namespace gvspworld

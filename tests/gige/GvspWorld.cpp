@@ -90,25 +90,10 @@ struct World::Sent {
     int64_t lastArrivalNs = 0;
 };
 
-// ---- Construction ------------------------------------------------------------------------------
+// ---- The rig ----------------------------------------------------------------------------------
 
-World::World(const Options& options, Chooser& chooser)
-    : m_options(options),
-      m_chooser(chooser),
-      m_port(std::make_unique<WirePort>([this](const WireDatagram& d) { Handed(d); })),
-      m_bucket(CFrameBucket::kMaxFrames) {
-    stImageInfo info = gvsptest::SmallImage();
-    info.iWidth = options.width;
-    info.iHeight = options.height;
-    info.TotalBytes = options.width * options.height;
-    m_camera.SetInfo(info);
-    m_camera.SetType(201);
-    m_camera.SetResendSupported(options.cameraResends);
-    m_camera.SetAnswer([this](int block, int first, int last) { Answer(block, first, last); });
-    m_nextBlock = options.firstBlock;
-    m_clockOriginNs = Now() - (1 + static_cast<int64_t>(m_chooser.Below(100000))) * kNsPerMs;
-
-    // The receiver's dummies go to a socket of ours.
+Rig::Rig(bool kept) : m_kept(kept) {
+    // The receivers' dummies go to a socket of ours.
     m_sink = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
     sockaddr_in a{};
     a.sin_family = AF_INET;
@@ -116,13 +101,82 @@ World::World(const Options& options, Chooser& chooser)
     bind(m_sink, reinterpret_cast<sockaddr*>(&a), sizeof a);
     socklen_t len = sizeof a;
     getsockname(m_sink, reinterpret_cast<sockaddr*>(&a), &len);
+    m_sinkPort = ntohs(a.sin_port);
+    m_receivers.resize(kept ? CGVSPReceiverBySocket::kMaxFrameCount : 1);
+}
 
-    m_receiver = std::make_unique<CGVSPReceiverBySocket>(
-        &m_camera, LQComponent::Address("127.0.0.1", ntohs(a.sin_port)), options.frameCount);
-    m_receiver->SetPortForTest(m_port.get());
-    if (m_receiver->Init(static_cast<int>(kPayload)) != 0 ||
-        m_receiver->OpenStream(m_bucket.GetProducer()) != 0)
+Rig::~Rig() {
+    // The worlds stopped the receivers.
+    for (auto& r : m_receivers) {
+        if (!r) continue;
+        r->CloseStream();
+        r->Uninit();
+    }
+    m_receivers.clear();
+    if (m_sink >= 0) close(m_sink);
+}
+
+CGVSPReceiverBySocket* Rig::Receiver(int frameCount) {
+    auto& r = m_receivers[m_kept ? static_cast<size_t>(frameCount - 1) : 0];
+    if (r) {
+        if (!m_kept && r->SetFrameCount(frameCount) != 0) return nullptr;
+        return r.get();
+    }
+    r = std::make_unique<CGVSPReceiverBySocket>(
+        &camera, LQComponent::Address("127.0.0.1", m_sinkPort), frameCount);
+    r->SetPortForTest(&port);
+    if (r->Init(static_cast<int>(kPayload)) != 0 || r->OpenStream(bucket.GetProducer()) != 0) {
+        r.reset();
+        return nullptr;
+    }
+    return r.get();
+}
+
+void Rig::FreePool() {
+    // The pool hands out every buffer that is neither filling nor the newest once its scan is
+    // reset; given back unfilled, each is free.
+    bucket.Reset();
+    CFrameBufferShared taken[CFrameBucket::kMaxFrames];
+    int n = 0;
+    while (n < CFrameBucket::kMaxFrames && (taken[n] = bucket.GetEmptyFrame()) != nullptr) ++n;
+    for (int i = 0; i < n; ++i) bucket.PutEmptyFrame(taken[i]);
+    bucket.Reset();
+}
+
+// ---- Construction ------------------------------------------------------------------------------
+
+World::World(const Options& options, Chooser& chooser, Rig* rig)
+    : m_options(options),
+      m_chooser(chooser),
+      m_ownRig(rig == nullptr ? std::make_unique<Rig>() : nullptr),
+      m_rig(rig != nullptr ? *rig : *m_ownRig),
+      m_port(m_rig.port),
+      m_bucket(m_rig.bucket) {
+    m_port.Reset([this](const WireDatagram& d) { Handed(d); });
+    stImageInfo info = gvsptest::SmallImage();
+    info.iWidth = options.width;
+    info.iHeight = options.height;
+    info.TotalBytes = options.width * options.height;
+    gvsptest::CCameraDouble& camera = m_rig.camera;
+    camera.SetInfo(info);
+    camera.SetType(201);
+    camera.SetResendSupported(options.cameraResends);
+    camera.SetSendResult(0);
+    camera.ClearRequests();
+    camera.SetAnswer([this](int block, int first, int last) { Answer(block, first, last); });
+    m_nextBlock = options.firstBlock;
+    m_clockOriginNs = Now() - (1 + static_cast<int64_t>(m_chooser.Below(100000))) * kNsPerMs;
+
+    m_rig.FreePool();
+    tSdkFrameStatistic s{};
+    m_bucket.GetStatistic(&s);
+    m_goodSeen = s.uGoodFrames;
+    m_lostBase = s.iLostFrames;
+    m_receiver = m_rig.Receiver(options.frameCount);
+    if (m_receiver == nullptr) {
         Fail("the receiver did not open");
+        return;
+    }
     m_receiver->SetResendParam(options.resendEnable, 0, options.resendTimeoutMs,
                                options.resendRetries);
     m_prevState.assign(static_cast<size_t>(m_bucket.GetFrameCount()), CFrameBuffer::kFree);
@@ -140,24 +194,22 @@ World::World(const Options& options, Chooser& chooser)
 }
 
 World::~World() {
-    m_camera.SetAnswer(nullptr);
-    if (m_receiver) {
-        m_port->horizonNs = INT64_MAX;  // nothing more comes
+    m_rig.camera.SetAnswer(nullptr);
+    if (m_receiver != nullptr) {
+        m_port.horizonNs = INT64_MAX;  // nothing more comes
         m_receiver->Stop();
-        m_receiver->CloseStream();
-        m_receiver->Uninit();
     }
-    if (m_sink >= 0) close(m_sink);
+    m_port.Reset(nullptr);
 }
 
 int64_t World::Now() const {
-    return m_port->NowNs();
+    return m_port.NowNs();
 }
 
 int World::Lost() const {
     tSdkFrameStatistic s{};
     m_bucket.GetStatistic(&s);
-    return s.iLostFrames;
+    return s.iLostFrames - m_lostBase;
 }
 
 // ---- The camera --------------------------------------------------------------------------------
@@ -184,7 +236,7 @@ uint64_t World::CameraTimestamp() {
 }
 
 void World::Queue(Bytes bytes, int64_t arrivalNs, int image, int part) {
-    m_port->Add({std::move(bytes), arrivalNs, ++m_sequence, image, part});
+    m_port.Add({std::move(bytes), arrivalNs, ++m_sequence, image, part});
 }
 
 bool World::QueueImageDatagrams(int image, const std::vector<int>& parts, int64_t startNs,
@@ -241,7 +293,7 @@ void World::Image(int cutAfter, int lateCopy, int lose) {
         Disturbance("left-overs");
     }
     const int64_t start = std::max({m_nextImageNs, Now(), m_leftoversEndNs + 100 * kNsPerUs});
-    m_port->SetNow(start);
+    m_port.SetNow(start);
     Sent s;
     s.serial = static_cast<uint32_t>(m_images.size() + 1);
     s.block = m_nextBlock;
@@ -449,9 +501,9 @@ void World::Answer(int block, int first, int last) {
 // ---- The host ----------------------------------------------------------------------------------
 
 void World::Start() {
-    m_port->draining = true;
+    m_port.draining = true;
     m_receiver->Start();
-    m_port->draining = false;
+    m_port.draining = false;
     ++m_run;
     m_running = true;
     m_lostAtStart = Lost();
@@ -467,7 +519,7 @@ void World::Stop() {
     // The camera's destination is cleared: it sends nothing more. The receiver's read of what
     // is on its way takes time on the port's clock.
     const int64_t stopNs = Now();
-    m_port->horizonNs = INT64_MAX;
+    m_port.horizonNs = INT64_MAX;
     m_stopping = true;
     m_receiver->Stop();
     m_stopping = false;
@@ -476,7 +528,7 @@ void World::Stop() {
     const bool capped = took >= CGVSPReceiverBySocket::kStopCapNs;
     if (took > CGVSPReceiverBySocket::kStopCapNs + kNsPerMs)
         Fail(Format("the stop took %lld us", static_cast<long long>(took / kNsPerUs)));
-    else if (!capped && m_port->NextArrivalNs() <= Now())
+    else if (!capped && m_port.NextArrivalNs() <= Now())
         Fail("the stop's read ended with a datagram waiting");
     else if (!capped && Now() - std::max(stopNs, m_lastHandedNs) < CGVSPReceiverBySocket::kQuietNs)
         Fail(Format("the stop's read ended %lld us after the last datagram",
@@ -601,7 +653,7 @@ void World::PauseAndPlay(const Pause& pause) {
     if (Failed()) return;
     // The network's delays are shorter than the stop's read and the pause: whatever the camera
     // sent before the stop has arrived when the host starts again.
-    m_port->SetNow(std::max(startNs, m_port->LastArrivalNs()));
+    m_port.SetNow(std::max(startNs, m_port.LastArrivalNs()));
     if (pause.clockReset) {
         Note("host: the camera's clock is reset while paused");
         ++m_clockResets;
@@ -610,7 +662,14 @@ void World::PauseAndPlay(const Pause& pause) {
     }
     if (pause.frameCount != 0) {
         Note("host: frame count %d", pause.frameCount);
-        m_receiver->SetFrameCount(pause.frameCount);
+        // The receiver's, or on a kept rig the receiver of that count.
+        m_receiver = m_rig.Receiver(pause.frameCount);
+        if (m_receiver == nullptr) {
+            Fail("the receiver did not take the frame count");
+            return;
+        }
+        m_receiver->SetResendParam(m_options.resendEnable, 0, m_options.resendTimeoutMs,
+                                   m_options.resendRetries);
         m_options.frameCount = pause.frameCount;  // the bounds on holding frames scale with it
     }
     switch (pause.numbering) {
@@ -665,7 +724,7 @@ void World::Handed(const WireDatagram& d) {
     const gige::GvspHeader h = gige::DecodeGvspHeader(d.bytes.data());
     const char* kind = h.format == 1 ? "leader" : h.format == 2 ? "trailer" : "data";
     const char* status = h.status == 0 ? "" : h.status == 0x0100 ? " (resent)" : " (error)";
-    const char* drained = m_port->draining ? " (read off at stop/start)" : "";
+    const char* drained = m_port.draining ? " (read off at stop/start)" : "";
     if (d.image < 0) {
         Note("  -> blk %u %s %u%s%s", h.blockId, kind, h.packetId, status, drained);
         return;
@@ -675,21 +734,21 @@ void World::Handed(const WireDatagram& d) {
     s.handed = true;
     if (d.part == 0 && s.leaderHandedRun < 0) s.leaderHandedRun = m_run;
     // An image of a run before that reaches this one is the receiver's to take or count.
-    if (!m_port->draining && s.owedRun != m_run) {
+    if (!m_port.draining && s.owedRun != m_run) {
         s.owedRun = m_run;
         ++m_runOwed;
     }
 }
 
 void World::RunUntil(int64_t ns) {
-    m_port->horizonNs = ns;
+    m_port.horizonNs = ns;
     while (!Failed() && Now() < ns) {
         if (!m_running) {
-            m_port->SetNow(ns);
+            m_port.SetNow(ns);
             return;
         }
         if (Now() < m_stalledUntilNs) {
-            m_port->SetNow(std::min(ns, m_stalledUntilNs));
+            m_port.SetNow(std::min(ns, m_stalledUntilNs));
             continue;
         }
         Turn();
@@ -807,9 +866,7 @@ void World::Verify(const CFrameBuffer& frame) {
     m_lastDeliveredSerial = std::max(m_lastDeliveredSerial, serial);
     for (size_t i = 3; i < m_stretch.size(); ++i)
         if (m_stretch[i] == static_cast<int>(serial - 1) && m_stretchLost < 0) {
-            tSdkFrameStatistic st{};
-            m_bucket.GetStatistic(&st);
-            m_stretchLost = st.iLostFrames;
+            m_stretchLost = Lost();
         }
 }
 
@@ -912,11 +969,11 @@ Options World::RandomOptions(Chooser& c) {
 }
 
 bool World::RunRandomStream(Chooser& c, int images, std::string* trace, std::string* failure,
-                            bool beyondContract, Tally* tally) {
+                            bool beyondContract, Tally* tally, Rig* rig) {
     Options options = RandomOptions(c);
     options.beyondContract = beyondContract;
     options.trace = trace != nullptr;
-    World world(options, c);
+    World world(options, c, rig);
     bool sent = false;  // an image since the last jump: a camera's ids jump between images
     for (int i = 0; i < images && !world.Failed() && !c.Exhausted(); ++i) {
         const uint32_t r = c.Below(1000);

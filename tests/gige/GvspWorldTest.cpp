@@ -109,6 +109,24 @@ TEST(GvspWorld, RandomStreamsBeyondTheContract) {
     RunSeeds(400, true);
 }
 
+// The fuzzer runs its world inputs on one rig kept for all of them: a stream there, after many
+// others on the same receivers, runs as on a rig of its own, trace for trace, so that an input it
+// keeps replays alone (GVSP_WORLD_INPUT).
+TEST(GvspWorld, AKeptRigRunsAStreamAsAFreshOne) {
+    Rig kept(true);
+    for (uint64_t seed = 1; seed <= 100; ++seed) {
+        const bool beyondContract = seed % 2 == 0;
+        std::string fresh, again, failure;
+        SeededChooser a(seed), b(seed);
+        const bool held =
+            World::RunRandomStream(a, kImagesPerStream, &fresh, &failure, beyondContract);
+        EXPECT_EQ(World::RunRandomStream(b, kImagesPerStream, &again, &failure, beyondContract,
+                                         nullptr, &kept),
+                  held);
+        ASSERT_EQ(again, fresh) << "seed " << seed;
+    }
+}
+
 }  // namespace
 
 // ---- Streams the random world found faults in, kept as they were found --------------------------
