@@ -13,9 +13,16 @@ constexpr int64_t kNsPerUs = 1000;
 void WirePort::Reset(std::function<void(const WireDatagram&)> handed) {
     m_handed = std::move(handed);
     m_wire.clear();
+    m_store.clear();
     m_nowNs = kOriginNs;
     draining = false;
     horizonNs = INT64_MAX;
+}
+
+uint32_t WirePort::Keep(uint32_t length) {
+    const uint32_t at = static_cast<uint32_t>(m_store.size());
+    m_store.resize(at + length);
+    return at;
 }
 
 void WirePort::SetNow(int64_t ns) {
@@ -34,9 +41,8 @@ int WirePort::Receive(CGVSPPacket* packets, Arrival* arrivals, int count) {
                 next = it;
         }
         if (next == m_wire.end()) break;
-        const uint32_t length =
-            std::min<uint32_t>(static_cast<uint32_t>(next->bytes.size()), packets[n].Capacity());
-        std::memcpy(packets[n].Data(), next->bytes.data(), length);
+        const uint32_t length = std::min(next->length, packets[n].Capacity());
+        std::memcpy(packets[n].Data(), BytesOf(*next), length);
         packets[n].length = length;
         packets[n].payload = nullptr;
         arrivals[n].sender = m_camera;

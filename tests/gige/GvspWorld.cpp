@@ -79,9 +79,9 @@ struct World::Sent {
     uint32_t serial;
     uint32_t block;
     uint64_t timestamp;
-    Bytes pixels;
-    std::vector<Bytes> datagrams;  // by packet id: leader, data, trailer
-    std::vector<bool> sent;        // by packet id: the camera sent it (lost on the wire or not)
+    // Its datagrams by packet id (leader, data, trailer): m_parts[firstPart + id].
+    uint32_t firstPart = 0;
+    int parts = 0;
     int leaderHandedRun = -1;      // the start during which its leader first reached the receiver
     int sentRun = -1;              // the run it was sent in
     int owedRun = -1;              // the run it counts in: sent in it, or reached it late
@@ -179,9 +179,11 @@ World::World(const Options& options, Chooser& chooser, Rig* rig)
     }
     m_receiver->SetResendParam(options.resendEnable, 0, options.resendTimeoutMs,
                                options.resendRetries);
-    m_prevState.assign(static_cast<size_t>(m_bucket.GetFrameCount()), CFrameBuffer::kFree);
-    m_prevFrameNo.assign(m_prevState.size(), 0);
-    m_fillingSince.assign(m_prevState.size(), 0);
+    // A short stream's worth (the fuzzer's) without growing.
+    m_images.reserve(32);
+    m_parts.reserve(32 * 12);
+    m_poolSize = std::min(m_bucket.GetFrameCount(), CFrameBucket::kMaxFrames);
+    for (int i = 0; i < m_poolSize; ++i) m_pool[static_cast<size_t>(i)] = {m_bucket.GetFrameAt(i)};
     Note(
         "options: frames %d, resend %d/%d ms/%d, camera resends %d, answers %d (loss %d), loss "
         "%d, duplicates %d, reorder %d, image %ux%u, first block %u%s%s",
@@ -214,17 +216,24 @@ int World::Lost() const {
 
 // ---- The camera --------------------------------------------------------------------------------
 
-Bytes World::Pixels(uint32_t serial) const {
-    Bytes pixels(m_options.width * m_options.height);
-    for (size_t i = 0; i < pixels.size(); ++i) {
-        uint64_t z = serial * 0x9E3779B97F4A7C15ULL + i;
-        z = (z ^ (z >> 29)) * 0xBF58476D1CE4E5B9ULL;
-        pixels[i] = static_cast<uint8_t>(z >> 32);
-    }
+uint8_t World::Pixel(uint32_t serial, size_t i) {
     // The serial in the first bytes tells which image a frame claims to be.
-    for (int i = 0; i < 4 && static_cast<size_t>(i) < pixels.size(); ++i)
-        pixels[static_cast<size_t>(i)] = static_cast<uint8_t>(serial >> (24 - 8 * i));
-    return pixels;
+    if (i < 4) return static_cast<uint8_t>(serial >> (24 - 8 * i));
+    uint64_t z = serial * 0x9E3779B97F4A7C15ULL + i;
+    z = (z ^ (z >> 29)) * 0xBF58476D1CE4E5B9ULL;
+    return static_cast<uint8_t>(z >> 32);
+}
+
+bool World::SameBytes(const Sent& s, const uint8_t* data) const {
+    // The image's bytes are its data packets' payloads, in order.
+    const uint8_t* at = data;
+    for (int id = 1; id + 1 < s.parts; ++id) {
+        const Part& p = m_parts[s.firstPart + static_cast<uint32_t>(id)];
+        const uint32_t n = p.length - gvsptest::kHeaderBytes;
+        if (std::memcmp(at, m_port.At(p.at) + gvsptest::kHeaderBytes, n) != 0) return false;
+        at += n;
+    }
+    return true;
 }
 
 uint64_t World::CameraTimestamp() {
@@ -235,8 +244,18 @@ uint64_t World::CameraTimestamp() {
     return m_lastTimestamp;
 }
 
-void World::Queue(Bytes bytes, int64_t arrivalNs, int image, int part) {
-    m_port.Add({std::move(bytes), arrivalNs, ++m_sequence, image, part});
+World::Part& World::PartOf(const Sent& s, int id) {
+    return m_parts[s.firstPart + static_cast<uint32_t>(id)];
+}
+
+void World::Queue(uint32_t at, uint32_t length, int64_t arrivalNs, int image, int part) {
+    m_port.Add({at, length, arrivalNs, ++m_sequence, image, part});
+}
+
+void World::QueuePart(int image, int part, int64_t arrivalNs) {
+    const Part& p =
+        m_parts[m_images[static_cast<size_t>(image)].firstPart + static_cast<uint32_t>(part)];
+    Queue(p.at, p.length, arrivalNs, image, part);
 }
 
 bool World::QueueImageDatagrams(int image, const std::vector<int>& parts, int64_t startNs,
@@ -264,13 +283,13 @@ bool World::QueueImageDatagrams(int image, const std::vector<int>& parts, int64_
             Note("  reordered on the wire: blk %u part %d", s.block, part);
         }
         previous = arrival;
-        Queue(s.datagrams[static_cast<size_t>(part)], arrival, image, part);
+        QueuePart(image, part, arrival);
         s.lastArrivalNs = std::max(s.lastArrivalNs, arrival);
         if (!faults) m_leftoversEndNs = std::max(m_leftoversEndNs, arrival);
         if (faults && m_chooser.Chance(static_cast<uint32_t>(m_options.duplicatePerMille))) {
             const int64_t later = arrival + (1 + m_chooser.Below(3)) * spacing;
             Note("  duplicated on the wire: blk %u part %d", s.block, part);
-            Queue(s.datagrams[static_cast<size_t>(part)], later, image, part);
+            QueuePart(image, part, later);
             s.lastArrivalNs = std::max(s.lastArrivalNs, later);
             clean = false;
         }
@@ -300,31 +319,40 @@ void World::Image(int cutAfter, int lateCopy, int lose) {
     m_nextBlock = NextId(m_nextBlock);
     s.timestamp = CameraTimestamp();
     s.sentRun = m_run;
-    s.pixels = Pixels(s.serial);
-    s.datagrams.push_back(
-        gvsptest::Leader(s.block, s.timestamp, m_options.width, m_options.height));
-    const uint32_t dataPackets = static_cast<uint32_t>((s.pixels.size() + kPayload - 1) / kPayload);
+    // Its datagrams, kept where the wire takes them from.
+    const uint32_t pixels = m_options.width * m_options.height;
+    const uint32_t dataPackets = (pixels + kPayload - 1) / kPayload;
+    s.firstPart = static_cast<uint32_t>(m_parts.size());
+    s.parts = static_cast<int>(dataPackets + 2);
+    const uint32_t leader = m_port.Keep(gvsptest::kLeaderBytes);
+    gvsptest::WriteLeader(m_port.At(leader), s.block, s.timestamp, m_options.width,
+                          m_options.height);
+    m_parts.push_back({leader, gvsptest::kLeaderBytes, false});
     for (uint32_t id = 1; id <= dataPackets; ++id) {
-        Bytes d = gvsptest::Header(0, s.block, 3, id);
-        const size_t offset = (id - 1) * kPayload;
-        const size_t n = std::min<size_t>(kPayload, s.pixels.size() - offset);
-        d.insert(d.end(), s.pixels.begin() + static_cast<ptrdiff_t>(offset),
-                 s.pixels.begin() + static_cast<ptrdiff_t>(offset + n));
-        s.datagrams.push_back(std::move(d));
+        const uint32_t offset = (id - 1) * kPayload;
+        const uint32_t n = std::min(kPayload, pixels - offset);
+        const uint32_t at = m_port.Keep(gvsptest::kHeaderBytes + n);
+        uint8_t* d = m_port.At(at);
+        gvsptest::WriteHeader(d, 0, s.block, 3, id);
+        for (uint32_t i = 0; i < n; ++i)
+            d[gvsptest::kHeaderBytes + i] = Pixel(s.serial, offset + i);
+        m_parts.push_back({at, gvsptest::kHeaderBytes + n, false});
     }
-    s.datagrams.push_back(gvsptest::Trailer(s.block, dataPackets + 1));
-    m_images.push_back(std::move(s));
+    const uint32_t trailer = m_port.Keep(gvsptest::kTrailerBytes);
+    gvsptest::WriteTrailer(m_port.At(trailer), s.block, dataPackets + 1);
+    m_parts.push_back({trailer, gvsptest::kTrailerBytes, false});
+    m_images.push_back(s);
     const int index = static_cast<int>(m_images.size()) - 1;
     Sent& sent = m_images.back();
-    const int parts = static_cast<int>(sent.datagrams.size());
+    const int parts = sent.parts;
     const int count = cutAfter >= 0 ? std::min(cutAfter + 1, parts) : cutAfter < -1 ? 0 : parts;
-    sent.sent.assign(static_cast<size_t>(parts), false);
-    std::fill(sent.sent.begin(), sent.sent.begin() + count, true);
+    for (int p = 0; p < count; ++p) m_parts[sent.firstPart + static_cast<uint32_t>(p)].sent = true;
     Note("camera: image #%u blk %u ts %llu%s", sent.serial, sent.block,
          static_cast<unsigned long long>(sent.timestamp),
          count < parts ? Format(" cut after part %d", count - 1).c_str() : "");
 
-    std::vector<int> order;
+    std::vector<int>& order = m_order;
+    order.clear();
     for (int p = 0; p < count; ++p)
         if (p != lose) order.push_back(p);
     // A fault on any datagram of the image makes it unclean.
@@ -338,8 +366,7 @@ void World::Image(int cutAfter, int lateCopy, int lose) {
     }
     if (lateCopy >= 0 && lateCopy < count) {
         Note("  duplicated on the wire, late: blk %u part %d", sent.block, lateCopy);
-        Queue(sent.datagrams[static_cast<size_t>(lateCopy)], sent.lastArrivalNs + 200 * kNsPerUs,
-              index, lateCopy);
+        QueuePart(index, lateCopy, sent.lastArrivalNs + 200 * kNsPerUs);
         sent.lastArrivalNs += 200 * kNsPerUs;
         clean = false;
     }
@@ -484,17 +511,21 @@ void World::Answer(int block, int first, int last) {
         const bool copy = m_options.beyondContract && image >= 0 &&
                           m_images[static_cast<size_t>(image)].delivered;
         if (m_options.answer == Options::Answer::kGone || image < 0 || copy) {
-            Queue(gvsptest::Header(kStatusGone, static_cast<uint32_t>(block), 3,
-                                   static_cast<uint32_t>(id)),
-                  arrival, -1, id);
+            const uint32_t at = m_port.Keep(gvsptest::kHeaderBytes);
+            gvsptest::WriteHeader(m_port.At(at), kStatusGone, static_cast<uint32_t>(block), 3,
+                                  static_cast<uint32_t>(id));
+            Queue(at, gvsptest::kHeaderBytes, arrival, -1, id);
             continue;
         }
         const Sent& s = m_images[static_cast<size_t>(image)];
-        if (id >= static_cast<int>(s.datagrams.size())) break;
-        Bytes d = s.datagrams[static_cast<size_t>(id)];
+        if (id >= s.parts) break;
+        const Part& p = m_parts[s.firstPart + static_cast<uint32_t>(id)];
+        const uint32_t at = m_port.Keep(p.length);
+        uint8_t* d = m_port.At(at);
+        std::memcpy(d, m_port.At(p.at), p.length);
         d[0] = 0x01;  // status 0x0100: resent
         d[1] = 0x00;
-        Queue(std::move(d), arrival, image, id);
+        Queue(at, p.length, arrival, image, id);
     }
 }
 
@@ -534,8 +565,8 @@ void World::Stop() {
         Fail(Format("the stop's read ended %lld us after the last datagram",
                     static_cast<long long>((Now() - std::max(stopNs, m_lastHandedNs)) / kNsPerUs)));
     CheckDeliveries();
-    for (int i = 0; i < m_bucket.GetFrameCount(); ++i)
-        if (m_bucket.GetFrameAt(i)->GetState() == CFrameBuffer::kFilling)
+    for (int i = 0; i < m_poolSize; ++i)
+        if (m_pool[static_cast<size_t>(i)].buffer->GetState() == CFrameBuffer::kFilling)
             Fail(Format("pool buffer %d still being filled after the stop", i));
     CheckLost();
     // Whatever the stop did, the clean images before it were whole: none is missing.
@@ -593,7 +624,7 @@ void World::PauseAndPlay(const Pause& pause) {
     for (const Leftover& l : pause.leftovers) {
         const int image = static_cast<int>(m_images.size()) - 1 - l.back;
         if (image < 0) continue;
-        const int parts = static_cast<int>(m_images[static_cast<size_t>(image)].datagrams.size());
+        const int parts = m_images[static_cast<size_t>(image)].parts;
         std::vector<int> chosen;
         const int last = l.last < 0 ? parts - 1 : std::min(l.last, parts - 1);
         const bool afterStart = m_options.beyondContract && l.when == Leftover::When::kAfterStart;
@@ -603,8 +634,7 @@ void World::PauseAndPlay(const Pause& pause) {
         Sent& s = m_images[static_cast<size_t>(image)];
         if (!afterStart && s.sentRun != m_run) continue;
         for (int p = l.first; p <= last; ++p)
-            if (p != l.missing && (afterStart || !s.sent[static_cast<size_t>(p)]))
-                chosen.push_back(p);
+            if (p != l.missing && (afterStart || !PartOf(s, p).sent)) chosen.push_back(p);
         if (chosen.empty()) continue;
         Note("wire: left-over of #%u (blk %u) parts %d-%d%s, %s",
              m_images[static_cast<size_t>(image)].serial,
@@ -613,7 +643,7 @@ void World::PauseAndPlay(const Pause& pause) {
              !afterStart ? "before the start"
                          : Format("after %d new images", l.afterImages).c_str());
         if (!afterStart) {
-            for (int p : chosen) s.sent[static_cast<size_t>(p)] = true;
+            for (int p : chosen) PartOf(s, p).sent = true;
             std::vector<int>& parts = before[image];
             parts.insert(parts.end(), chosen.begin(), chosen.end());
         } else {
@@ -721,7 +751,7 @@ void World::Handed(const WireDatagram& d) {
     // The stop's read takes what it finds at once: what it delivers is looked at datagram by
     // datagram, as the loop's turns are (the pool's ring would reuse the buffers unseen).
     if (m_stopping) CheckDeliveries();
-    const gige::GvspHeader h = gige::DecodeGvspHeader(d.bytes.data());
+    const gige::GvspHeader h = gige::DecodeGvspHeader(m_port.BytesOf(d));
     const char* kind = h.format == 1 ? "leader" : h.format == 2 ? "trailer" : "data";
     const char* status = h.status == 0 ? "" : h.status == 0x0100 ? " (resent)" : " (error)";
     const char* drained = m_port.draining ? " (read off at stop/start)" : "";
@@ -790,32 +820,33 @@ void World::CheckLost() {
 void World::CheckDeliveries() {
     tSdkFrameStatistic s{};
     m_bucket.GetStatistic(&s);
-    std::vector<const CFrameBuffer*> found;
+    std::vector<const CFrameBuffer*>& found = m_found;
+    found.clear();
     const int64_t now = Now();
     const int64_t fillLimit =
         (200 + static_cast<int64_t>(m_options.resendTimeoutMs) * (m_options.resendRetries + 2) *
                    std::max(1, m_options.frameCount)) *
         kNsPerMs;
-    for (int i = 0; i < m_bucket.GetFrameCount(); ++i) {
-        const CFrameBuffer& f = *m_bucket.GetFrameAt(i);
-        const size_t k = static_cast<size_t>(i);
+    for (int i = 0; i < m_poolSize; ++i) {
+        Seen& seen = m_pool[static_cast<size_t>(i)];
+        const CFrameBuffer& f = *seen.buffer;
         const int state = f.GetState();
         const uint32_t no = f.GetFrameNo();
         if (state == CFrameBuffer::kFull &&
-            (m_prevState[k] != CFrameBuffer::kFull || m_prevFrameNo[k] != no))
+            (seen.state != CFrameBuffer::kFull || seen.frameNo != no))
             found.push_back(&f);
         if (state == CFrameBuffer::kFilling) {
             // The bound counts while the stream goes on: a silence, of the camera or of a
             // network that loses everything, holds a frame that waits for its packets.
             const bool silent = m_silent || now - m_lastHandedNs > 30 * kNsPerMs;
-            if (m_prevState[k] != CFrameBuffer::kFilling || m_prevFrameNo[k] != no || silent)
-                m_fillingSince[k] = now;
-            else if (now - m_fillingSince[k] > fillLimit)
+            if (seen.state != CFrameBuffer::kFilling || seen.frameNo != no || silent)
+                seen.fillingSince = now;
+            else if (now - seen.fillingSince > fillLimit)
                 Fail(Format("pool buffer %d (blk %u) has been filling for %lld ms", i, no,
-                            static_cast<long long>((now - m_fillingSince[k]) / kNsPerMs)));
+                            static_cast<long long>((now - seen.fillingSince) / kNsPerMs)));
         }
-        m_prevState[k] = state;
-        m_prevFrameNo[k] = no;
+        seen.state = state;
+        seen.frameNo = no;
     }
     // The pool's ring does not say in which order the frames of one turn came: they are
     // checked in the order of the images they claim to be, after those of earlier turns.
@@ -844,8 +875,7 @@ void World::Verify(const CFrameBuffer& frame) {
         return;
     }
     Sent& s = m_images[serial - 1];
-    if (s.block != block || size != s.pixels.size() ||
-        std::memcmp(data, s.pixels.data(), s.pixels.size()) != 0) {
+    if (s.block != block || size != m_options.width * m_options.height || !SameBytes(s, data)) {
         Fault(&Tally::mixed, Format("frame of blk %u is not image #%u (blk %u) byte for byte",
                                     block, serial, s.block));
         return;

@@ -35,6 +35,7 @@
 // seeds and wide runs, or the fuzzer's input. A trace of what happened is kept for a failure.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <deque>
 #include <functional>
@@ -48,8 +49,6 @@
 #include "gige/GVSPReceiverBySocket.h"
 
 namespace gvspworld {
-
-using Bytes = std::vector<uint8_t>;
 
 // Where the model's choices come from.
 class Chooser {
@@ -249,8 +248,17 @@ class World {
 
   private:
     struct Sent;
+    // A datagram the camera made: its bytes on the port, and whether the camera sent it (lost on
+    // the wire or not).
+    struct Part {
+        uint32_t at;
+        uint32_t length;
+        bool sent;
+    };
+    Part& PartOf(const Sent& s, int id);
 
-    void Queue(Bytes bytes, int64_t arrivalNs, int image, int part);
+    void Queue(uint32_t at, uint32_t length, int64_t arrivalNs, int image, int part);
+    void QueuePart(int image, int part, int64_t arrivalNs);
     void Handed(const WireDatagram& d);  // reached the receiver
     // False when the network's faults touched them.
     bool QueueImageDatagrams(int image, const std::vector<int>& parts, int64_t startNs,
@@ -277,7 +285,10 @@ class World {
     void Fault(int Tally::*kind, const std::string& what);
     int64_t Now() const;
     uint64_t CameraTimestamp();
-    Bytes Pixels(uint32_t serial) const;
+    // Byte i of the image with that serial.
+    static uint8_t Pixel(uint32_t serial, size_t i);
+    // Whether data holds the bytes of the image s.
+    bool SameBytes(const Sent& s, const uint8_t* data) const;
 
     Options m_options;
     Chooser& m_chooser;
@@ -290,6 +301,7 @@ class World {
 
     // The camera.
     std::vector<Sent> m_images;  // every image sent, by serial - 1
+    std::vector<Part> m_parts;   // their datagrams
     uint32_t m_nextBlock = 1;
     int64_t m_nextImageNs = 0;
     int64_t m_clockOriginNs = 0;
@@ -319,9 +331,17 @@ class World {
     std::vector<uint32_t> m_deliveredBlocks;
     uint32_t m_goodSeen = 0;  // the pool's count of good frames looked at
     int m_lostBase = 0;       // the pool's lost count when the stream began
-    std::vector<int> m_prevState;
-    std::vector<uint32_t> m_prevFrameNo;
-    std::vector<int64_t> m_fillingSince;
+    // The pool's buffers as the last look found them.
+    struct Seen {
+        const CFrameBuffer* buffer = nullptr;
+        int state = CFrameBuffer::kFree;
+        uint32_t frameNo = 0;
+        int64_t fillingSince = 0;
+    };
+    std::array<Seen, CFrameBucket::kMaxFrames> m_pool;
+    int m_poolSize = 0;
+    std::vector<const CFrameBuffer*> m_found;  // delivered since the last look
+    std::vector<int> m_order;                  // of an image's datagrams sent
     bool m_silent = false;  // the camera sends nothing for a while
     int m_lostAtStart = 0;
     int m_lostSeen = 0;
