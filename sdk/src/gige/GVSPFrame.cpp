@@ -88,6 +88,8 @@ CGVSPFrame::Fill CGVSPFrame::FillByLeaderPacket(const CGVSPPacket& p, int64_t no
     // Every id below N has its entry: the checks against N keep packets inside the table.
     if (!GrowTable(m_expected)) return Fill::kFailed;
     if (p.packetId < m_table.size()) Received(p.packetId, nowNs);
+    // Most leaders come first: an empty deque made for nothing is an allocation per image.
+    if (m_pending.empty()) return Fill::kTaken;
     std::deque<CGVSPPacket> pending;
     pending.swap(m_pending);
     // Two waiting packets of one id with other bytes: images of two blocks of that id reached
