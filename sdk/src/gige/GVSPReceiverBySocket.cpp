@@ -10,6 +10,7 @@
 #include <cerrno>
 #include <chrono>
 #include <cstring>
+#include <optional>
 
 #include "common/Log.h"
 #include "frames/FrameBucket.h"
@@ -241,8 +242,10 @@ void CGVSPReceiverBySocket::Stop(bool streamCleared) {
     m_stop = true;
     if (m_thread != nullptr && m_thread->joinable()) m_thread->join();
     m_thread.reset();
-    SocketPort socket(*this);
-    ReadToQuiet(m_testPort != nullptr ? *m_testPort : socket, stopNs, !streamCleared);
+    // The socket's port only where it is read: making one sets up a whole batch of messages.
+    std::optional<SocketPort> socket;
+    if (m_testPort == nullptr) socket.emplace(*this);
+    ReadToQuiet(m_testPort != nullptr ? *m_testPort : *socket, stopNs, !streamCleared);
     // No resent packet can come any more, and Start begins afresh: nothing waits.
     EndRun(NowNs(), GetResendParam());
     m_slotCount = 0;  // the frames planned for are gone
@@ -277,8 +280,9 @@ bool CGVSPReceiverBySocket::FromCamera(const CGVSPPacket& p, const Port::Arrival
 
 void CGVSPReceiverBySocket::Drain() {
     if (m_packets.empty()) return;  // before Init
-    SocketPort socket(*this);
-    Port& port = m_testPort != nullptr ? *m_testPort : socket;
+    std::optional<SocketPort> socket;
+    if (m_testPort == nullptr) socket.emplace(*this);
+    Port& port = m_testPort != nullptr ? *m_testPort : *socket;
     const int capacity = static_cast<int>(m_packets.size());
     try {
         for (int batch = 0; batch < kDrainBatches; ++batch) {
