@@ -1037,4 +1037,11 @@ bool World::RunRandomStream(Chooser& c, int images, std::string* trace, std::str
     return !world.Failed();
 }
 
+bool World::RunFuzzInput(const uint8_t* data, size_t size, std::string* trace, std::string* failure,
+                         Rig* rig) {
+    const size_t mode = std::min<size_t>(1, size);
+    BytesChooser chooser(data + mode, size - mode);
+    return RunRandomStream(chooser, kFuzzImages, trace, failure, true, nullptr, rig);
+}
+
 }  // namespace gvspworld

@@ -228,6 +228,12 @@ class World {
     static bool RunRandomStream(Chooser& chooser, int images, std::string* trace,
                                 std::string* failure, bool beyondContract = false,
                                 Tally* tally = nullptr, Rig* rig = nullptr);
+    // A world input of the GVSP fuzzer: its first byte kFuzzInput, the rest the choices of a
+    // stream of at most kFuzzImages, beyond the contract. False at the first fault found.
+    static constexpr uint8_t kFuzzInput = 'W';
+    static constexpr int kFuzzImages = 20;
+    static bool RunFuzzInput(const uint8_t* data, size_t size, std::string* trace,
+                             std::string* failure, Rig* rig = nullptr);
     static Options RandomOptions(Chooser& chooser);
 
     bool Failed() const { return !m_failure.empty(); }
