@@ -41,8 +41,8 @@ class WirePort final : public CGVSPReceiverBySocket::Port {
     uint8_t* At(uint32_t at) { return m_store.data() + at; }
     const uint8_t* BytesOf(const WireDatagram& d) const { return m_store.data() + d.at; }
 
-    void Add(const WireDatagram& d) { m_wire.push_back(d); }
-    size_t Queued() const { return m_wire.size(); }
+    void Add(const WireDatagram& d);
+    size_t Queued() const { return m_wire.size() - m_next; }
     int64_t NextArrivalNs() const;  // INT64_MAX: nothing on the wire
     int64_t LastArrivalNs() const;  // INT64_MIN: nothing on the wire
 
@@ -51,7 +51,9 @@ class WirePort final : public CGVSPReceiverBySocket::Port {
 
   private:
     std::function<void(const WireDatagram&)> m_handed;
+    // In the order they reach the socket (arrival, then sending); those before m_next have.
     std::vector<WireDatagram> m_wire;
+    size_t m_next = 0;
     std::vector<uint8_t> m_store;
     const uint32_t m_camera = LQComponent::Address("127.0.0.1", 0).raw();  // every datagram's sender
     static constexpr int64_t kOriginNs = 1000 * 1000000000LL;
