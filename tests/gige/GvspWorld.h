@@ -229,9 +229,11 @@ class World {
                                 std::string* failure, bool beyondContract = false,
                                 Tally* tally = nullptr, Rig* rig = nullptr);
     // A world input of the GVSP fuzzer: its first byte kFuzzInput, the rest the choices of a
-    // stream of at most kFuzzImages, beyond the contract. False at the first fault found.
+    // stream of at most kFuzzImages, beyond the contract. False at the first fault found. Short
+    // streams, so that the fuzzer runs thousands a second: eight turns of the stream are enough
+    // for a pause, its left-overs and the new run's first images to meet.
     static constexpr uint8_t kFuzzInput = 'W';
-    static constexpr int kFuzzImages = 20;
+    static constexpr int kFuzzImages = 8;
     static bool RunFuzzInput(const uint8_t* data, size_t size, std::string* trace,
                              std::string* failure, Rig* rig = nullptr);
     static Options RandomOptions(Chooser& chooser);
