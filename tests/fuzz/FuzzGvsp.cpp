@@ -7,13 +7,15 @@
 // frame, every frame that reaches the pool is whole (as many bytes as its image), and after a
 // pause no pool buffer is left being filled.
 //
-// An input whose first byte has its top bit set drives instead the random world of camera,
-// network and host of the receiver tests (GvspWorld.h), beyond the contract of the stop (blocks
-// of a run before arrive after the start), with the rest of its bytes as the world's choices: a
-// short stream of images, pauses, left-overs, jumps, clock resets and stalls, checked after every
-// turn of the loop: no image delivered twice, no clean stretch left undelivered, no pool buffer
-// filled for ever or after a stop. A fault it finds replays the input with the world's trace,
-// prints it and stops the fuzzer (GVSP_WORLD_INPUT replays an input in the world test).
+// An input whose first byte is 'W' (World::kFuzzInput: a whole byte, which mutations of the
+// other inputs seldom make) drives instead the random world of camera, network and host of the
+// receiver tests (GvspWorld.h), beyond the contract of the stop (blocks of a run before arrive
+// after the start), with the rest of its bytes as the world's choices: a short stream of images,
+// pauses, left-overs, jumps, clock resets and stalls, checked after every turn of the loop: no
+// image delivered twice, no clean stretch left undelivered, no pool buffer filled for ever or
+// after a stop. The world runs on one rig kept for all inputs (its receivers, one per frame
+// count, made at start). A fault it finds replays the input on a fresh rig with the world's
+// trace, prints it and stops the fuzzer (GVSP_WORLD_INPUT replays an input in the world test).
 //
 // Otherwise: one byte for the receiver's frame count (1 + b % 10), then operations, each a tag
 // byte (tag % 8) and its arguments:
@@ -200,17 +202,22 @@ class Input {
     size_t m_size;
 };
 
-// Images per world stream at most: enough for pauses and their left-overs to meet the new run.
-constexpr int kWorldImages = 20;
+// Kept for every world input, never destroyed: making a receiver costs more than a stream. Its
+// receivers are made before the first input, whose allocations would look like a leak otherwise.
+gvspworld::Rig* worldRig = nullptr;
 
 int RunWorld(const uint8_t* data, size_t size) {
-    gvspworld::BytesChooser chooser(data, size);
+    using gvspworld::World;
     std::string failure;
-    if (gvspworld::World::RunRandomStream(chooser, kWorldImages, nullptr, &failure, true)) return 0;
-    // The same choices again, with the trace the first run did not keep.
-    gvspworld::BytesChooser again(data, size);
-    std::string trace;
-    gvspworld::World::RunRandomStream(again, kWorldImages, &trace, &failure, true);
+    if (World::RunFuzzInput(data, size, nullptr, &failure, worldRig)) return 0;
+    // The same choices again on a rig of their own, as GVSP_WORLD_INPUT replays them, with the
+    // trace the first run did not keep.
+    std::string trace, replayed;
+    if (World::RunFuzzInput(data, size, &trace, &replayed)) {
+        // The kept receivers carried something from an earlier input into this one.
+        World::RunFuzzInput(data, size, &trace, &replayed, worldRig);
+        std::fprintf(stderr, "not on a fresh rig: the fault needs an earlier input's run\n");
+    }
     std::fprintf(stderr, "%s\n%s\n", trace.c_str(), failure.c_str());
     __builtin_trap();
 }
@@ -221,11 +228,14 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
     // The receiver's informational lines go to the system log: a call for each of the many
     // datagrams an input drops would cost more than the input itself.
     setlogmask(LOG_UPTO(LOG_NOTICE));
+    worldRig = new gvspworld::Rig(true);
+    for (int count = 1; count <= CGVSPReceiverBySocket::kMaxFrameCount; ++count)
+        if (worldRig->Receiver(count) == nullptr) std::abort();
     return 0;
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    if (size > 0 && (data[0] & 0x80) != 0) return RunWorld(data + 1, size - 1);
+    if (size > 0 && data[0] == gvspworld::World::kFuzzInput) return RunWorld(data, size);
     // Never destroyed: it lives as long as the process.
     static Rig* rig = new Rig();
     FuzzPort& port = rig->port;

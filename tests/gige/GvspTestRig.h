@@ -86,22 +86,55 @@ class CCameraDouble : public CGigeCamera {
     std::atomic<int> m_sendResult{0};
 };
 
-inline void Put16(std::vector<uint8_t>& d, size_t at, uint16_t v) {
+inline void Put16(uint8_t* d, size_t at, uint16_t v) {
     d[at] = static_cast<uint8_t>(v >> 8);
     d[at + 1] = static_cast<uint8_t>(v);
 }
-inline void Put32(std::vector<uint8_t>& d, size_t at, uint32_t v) {
+inline void Put32(uint8_t* d, size_t at, uint32_t v) {
     for (int i = 0; i < 4; ++i) d[at + i] = static_cast<uint8_t>(v >> (24 - 8 * i));
 }
+inline void Put16(std::vector<uint8_t>& d, size_t at, uint16_t v) {
+    Put16(d.data(), at, v);
+}
+inline void Put32(std::vector<uint8_t>& d, size_t at, uint32_t v) {
+    Put32(d.data(), at, v);
+}
 
-inline std::vector<uint8_t> Header(uint16_t status, uint32_t block, uint8_t format, uint32_t id) {
-    std::vector<uint8_t> d(8);
+// The datagrams below written in place, for a caller that keeps many (sizes: header 8 bytes,
+// leader 44, trailer 16; the bytes past the header are written whole).
+constexpr uint32_t kHeaderBytes = 8;
+constexpr uint32_t kLeaderBytes = 44;
+constexpr uint32_t kTrailerBytes = 16;
+
+inline void WriteHeader(uint8_t* d, uint16_t status, uint32_t block, uint8_t format, uint32_t id) {
     Put16(d, 0, status);
     Put16(d, 2, static_cast<uint16_t>(block));
     d[4] = format;
     d[5] = static_cast<uint8_t>(id >> 16);
     d[6] = static_cast<uint8_t>(id >> 8);
     d[7] = static_cast<uint8_t>(id);
+}
+
+inline void WriteLeader(uint8_t* d, uint32_t block, uint64_t timestamp, uint32_t x, uint32_t y,
+                        uint16_t type = 1, uint16_t status = 0) {
+    std::memset(d, 0, kLeaderBytes);
+    WriteHeader(d, status, block, 1, 0);
+    Put16(d, 10, type);
+    Put32(d, 12, static_cast<uint32_t>(timestamp >> 32));
+    Put32(d, 16, static_cast<uint32_t>(timestamp));
+    Put32(d, 20, 0x01080000);
+    Put32(d, 24, x);
+    Put32(d, 28, y);
+}
+
+inline void WriteTrailer(uint8_t* d, uint32_t block, uint32_t id, uint16_t status = 0) {
+    std::memset(d, 0, kTrailerBytes);
+    WriteHeader(d, status, block, 2, id);
+}
+
+inline std::vector<uint8_t> Header(uint16_t status, uint32_t block, uint8_t format, uint32_t id) {
+    std::vector<uint8_t> d(kHeaderBytes);
+    WriteHeader(d.data(), status, block, format, id);
     return d;
 }
 
@@ -118,14 +151,8 @@ inline uint64_t CameraClock() {
 inline std::vector<uint8_t> Leader(uint32_t block, uint64_t timestamp = CameraClock(),
                                    uint32_t x = 16, uint32_t y = 4, uint16_t type = 1,
                                    uint16_t status = 0) {
-    std::vector<uint8_t> d = Header(status, block, 1, 0);
-    d.resize(44, 0);
-    Put16(d, 10, type);
-    Put32(d, 12, static_cast<uint32_t>(timestamp >> 32));
-    Put32(d, 16, static_cast<uint32_t>(timestamp));
-    Put32(d, 20, 0x01080000);
-    Put32(d, 24, x);
-    Put32(d, 28, y);
+    std::vector<uint8_t> d(kLeaderBytes);
+    WriteLeader(d.data(), block, timestamp, x, y, type, status);
     return d;
 }
 
@@ -144,8 +171,8 @@ inline std::vector<uint8_t> Data(uint32_t block, uint32_t id, size_t offset, siz
 }
 
 inline std::vector<uint8_t> Trailer(uint32_t block, uint32_t id, uint16_t status = 0) {
-    std::vector<uint8_t> d = Header(status, block, 2, id);
-    d.resize(16, 0);
+    std::vector<uint8_t> d(kTrailerBytes);
+    WriteTrailer(d.data(), block, id, status);
     return d;
 }
 

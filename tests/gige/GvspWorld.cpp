@@ -79,9 +79,9 @@ struct World::Sent {
     uint32_t serial;
     uint32_t block;
     uint64_t timestamp;
-    Bytes pixels;
-    std::vector<Bytes> datagrams;  // by packet id: leader, data, trailer
-    std::vector<bool> sent;        // by packet id: the camera sent it (lost on the wire or not)
+    // Its datagrams by packet id (leader, data, trailer): m_parts[firstPart + id].
+    uint32_t firstPart = 0;
+    int parts = 0;
     int leaderHandedRun = -1;      // the start during which its leader first reached the receiver
     int sentRun = -1;              // the run it was sent in
     int owedRun = -1;              // the run it counts in: sent in it, or reached it late
@@ -90,25 +90,10 @@ struct World::Sent {
     int64_t lastArrivalNs = 0;
 };
 
-// ---- Construction ------------------------------------------------------------------------------
+// ---- The rig ----------------------------------------------------------------------------------
 
-World::World(const Options& options, Chooser& chooser)
-    : m_options(options),
-      m_chooser(chooser),
-      m_port(std::make_unique<WirePort>([this](const WireDatagram& d) { Handed(d); })),
-      m_bucket(CFrameBucket::kMaxFrames) {
-    stImageInfo info = gvsptest::SmallImage();
-    info.iWidth = options.width;
-    info.iHeight = options.height;
-    info.TotalBytes = options.width * options.height;
-    m_camera.SetInfo(info);
-    m_camera.SetType(201);
-    m_camera.SetResendSupported(options.cameraResends);
-    m_camera.SetAnswer([this](int block, int first, int last) { Answer(block, first, last); });
-    m_nextBlock = options.firstBlock;
-    m_clockOriginNs = Now() - (1 + static_cast<int64_t>(m_chooser.Below(100000))) * kNsPerMs;
-
-    // The receiver's dummies go to a socket of ours.
+Rig::Rig(bool kept) : m_kept(kept) {
+    // The receivers' dummies go to a socket of ours.
     m_sink = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
     sockaddr_in a{};
     a.sin_family = AF_INET;
@@ -116,18 +101,89 @@ World::World(const Options& options, Chooser& chooser)
     bind(m_sink, reinterpret_cast<sockaddr*>(&a), sizeof a);
     socklen_t len = sizeof a;
     getsockname(m_sink, reinterpret_cast<sockaddr*>(&a), &len);
+    m_sinkPort = ntohs(a.sin_port);
+    m_receivers.resize(kept ? CGVSPReceiverBySocket::kMaxFrameCount : 1);
+}
 
-    m_receiver = std::make_unique<CGVSPReceiverBySocket>(
-        &m_camera, LQComponent::Address("127.0.0.1", ntohs(a.sin_port)), options.frameCount);
-    m_receiver->SetPortForTest(m_port.get());
-    if (m_receiver->Init(static_cast<int>(kPayload)) != 0 ||
-        m_receiver->OpenStream(m_bucket.GetProducer()) != 0)
+Rig::~Rig() {
+    // The worlds stopped the receivers.
+    for (auto& r : m_receivers) {
+        if (!r) continue;
+        r->CloseStream();
+        r->Uninit();
+    }
+    m_receivers.clear();
+    if (m_sink >= 0) close(m_sink);
+}
+
+CGVSPReceiverBySocket* Rig::Receiver(int frameCount) {
+    auto& r = m_receivers[m_kept ? static_cast<size_t>(frameCount - 1) : 0];
+    if (r) {
+        if (!m_kept && r->SetFrameCount(frameCount) != 0) return nullptr;
+        return r.get();
+    }
+    r = std::make_unique<CGVSPReceiverBySocket>(
+        &camera, LQComponent::Address("127.0.0.1", m_sinkPort), frameCount);
+    r->SetPortForTest(&port);
+    if (r->Init(static_cast<int>(kPayload)) != 0 || r->OpenStream(bucket.GetProducer()) != 0) {
+        r.reset();
+        return nullptr;
+    }
+    return r.get();
+}
+
+void Rig::FreePool() {
+    // The pool hands out every buffer that is neither filling nor the newest once its scan is
+    // reset; given back unfilled, each is free.
+    bucket.Reset();
+    CFrameBufferShared taken[CFrameBucket::kMaxFrames];
+    int n = 0;
+    while (n < CFrameBucket::kMaxFrames && (taken[n] = bucket.GetEmptyFrame()) != nullptr) ++n;
+    for (int i = 0; i < n; ++i) bucket.PutEmptyFrame(taken[i]);
+    bucket.Reset();
+}
+
+// ---- Construction ------------------------------------------------------------------------------
+
+World::World(const Options& options, Chooser& chooser, Rig* rig)
+    : m_options(options),
+      m_chooser(chooser),
+      m_ownRig(rig == nullptr ? std::make_unique<Rig>() : nullptr),
+      m_rig(rig != nullptr ? *rig : *m_ownRig),
+      m_port(m_rig.port),
+      m_bucket(m_rig.bucket) {
+    m_port.Reset([this](const WireDatagram& d) { Handed(d); });
+    stImageInfo info = gvsptest::SmallImage();
+    info.iWidth = options.width;
+    info.iHeight = options.height;
+    info.TotalBytes = options.width * options.height;
+    gvsptest::CCameraDouble& camera = m_rig.camera;
+    camera.SetInfo(info);
+    camera.SetType(201);
+    camera.SetResendSupported(options.cameraResends);
+    camera.SetSendResult(0);
+    camera.ClearRequests();
+    camera.SetAnswer([this](int block, int first, int last) { Answer(block, first, last); });
+    m_nextBlock = options.firstBlock;
+    m_clockOriginNs = Now() - (1 + static_cast<int64_t>(m_chooser.Below(100000))) * kNsPerMs;
+
+    m_rig.FreePool();
+    tSdkFrameStatistic s{};
+    m_bucket.GetStatistic(&s);
+    m_goodSeen = s.uGoodFrames;
+    m_lostBase = s.iLostFrames;
+    m_receiver = m_rig.Receiver(options.frameCount);
+    if (m_receiver == nullptr) {
         Fail("the receiver did not open");
+        return;
+    }
     m_receiver->SetResendParam(options.resendEnable, 0, options.resendTimeoutMs,
                                options.resendRetries);
-    m_prevState.assign(static_cast<size_t>(m_bucket.GetFrameCount()), CFrameBuffer::kFree);
-    m_prevFrameNo.assign(m_prevState.size(), 0);
-    m_fillingSince.assign(m_prevState.size(), 0);
+    // A short stream's worth (the fuzzer's) without growing.
+    m_images.reserve(32);
+    m_parts.reserve(32 * 12);
+    m_poolSize = std::min(m_bucket.GetFrameCount(), CFrameBucket::kMaxFrames);
+    for (int i = 0; i < m_poolSize; ++i) m_pool[static_cast<size_t>(i)] = {m_bucket.GetFrameAt(i)};
     Note(
         "options: frames %d, resend %d/%d ms/%d, camera resends %d, answers %d (loss %d), loss "
         "%d, duplicates %d, reorder %d, image %ux%u, first block %u%s%s",
@@ -140,39 +196,44 @@ World::World(const Options& options, Chooser& chooser)
 }
 
 World::~World() {
-    m_camera.SetAnswer(nullptr);
-    if (m_receiver) {
-        m_port->horizonNs = INT64_MAX;  // nothing more comes
+    m_rig.camera.SetAnswer(nullptr);
+    if (m_receiver != nullptr) {
+        m_port.horizonNs = INT64_MAX;  // nothing more comes
         m_receiver->Stop();
-        m_receiver->CloseStream();
-        m_receiver->Uninit();
     }
-    if (m_sink >= 0) close(m_sink);
+    m_port.Reset(nullptr);
 }
 
 int64_t World::Now() const {
-    return m_port->NowNs();
+    return m_port.NowNs();
 }
 
 int World::Lost() const {
     tSdkFrameStatistic s{};
     m_bucket.GetStatistic(&s);
-    return s.iLostFrames;
+    return s.iLostFrames - m_lostBase;
 }
 
 // ---- The camera --------------------------------------------------------------------------------
 
-Bytes World::Pixels(uint32_t serial) const {
-    Bytes pixels(m_options.width * m_options.height);
-    for (size_t i = 0; i < pixels.size(); ++i) {
-        uint64_t z = serial * 0x9E3779B97F4A7C15ULL + i;
-        z = (z ^ (z >> 29)) * 0xBF58476D1CE4E5B9ULL;
-        pixels[i] = static_cast<uint8_t>(z >> 32);
-    }
+uint8_t World::Pixel(uint32_t serial, size_t i) {
     // The serial in the first bytes tells which image a frame claims to be.
-    for (int i = 0; i < 4 && static_cast<size_t>(i) < pixels.size(); ++i)
-        pixels[static_cast<size_t>(i)] = static_cast<uint8_t>(serial >> (24 - 8 * i));
-    return pixels;
+    if (i < 4) return static_cast<uint8_t>(serial >> (24 - 8 * i));
+    uint64_t z = serial * 0x9E3779B97F4A7C15ULL + i;
+    z = (z ^ (z >> 29)) * 0xBF58476D1CE4E5B9ULL;
+    return static_cast<uint8_t>(z >> 32);
+}
+
+bool World::SameBytes(const Sent& s, const uint8_t* data) const {
+    // The image's bytes are its data packets' payloads, in order.
+    const uint8_t* at = data;
+    for (int id = 1; id + 1 < s.parts; ++id) {
+        const Part& p = m_parts[s.firstPart + static_cast<uint32_t>(id)];
+        const uint32_t n = p.length - gvsptest::kHeaderBytes;
+        if (std::memcmp(at, m_port.At(p.at) + gvsptest::kHeaderBytes, n) != 0) return false;
+        at += n;
+    }
+    return true;
 }
 
 uint64_t World::CameraTimestamp() {
@@ -183,8 +244,18 @@ uint64_t World::CameraTimestamp() {
     return m_lastTimestamp;
 }
 
-void World::Queue(Bytes bytes, int64_t arrivalNs, int image, int part) {
-    m_port->Add({std::move(bytes), arrivalNs, ++m_sequence, image, part});
+World::Part& World::PartOf(const Sent& s, int id) {
+    return m_parts[s.firstPart + static_cast<uint32_t>(id)];
+}
+
+void World::Queue(uint32_t at, uint32_t length, int64_t arrivalNs, int image, int part) {
+    m_port.Add({at, length, arrivalNs, ++m_sequence, image, part});
+}
+
+void World::QueuePart(int image, int part, int64_t arrivalNs) {
+    const Part& p =
+        m_parts[m_images[static_cast<size_t>(image)].firstPart + static_cast<uint32_t>(part)];
+    Queue(p.at, p.length, arrivalNs, image, part);
 }
 
 bool World::QueueImageDatagrams(int image, const std::vector<int>& parts, int64_t startNs,
@@ -212,13 +283,13 @@ bool World::QueueImageDatagrams(int image, const std::vector<int>& parts, int64_
             Note("  reordered on the wire: blk %u part %d", s.block, part);
         }
         previous = arrival;
-        Queue(s.datagrams[static_cast<size_t>(part)], arrival, image, part);
+        QueuePart(image, part, arrival);
         s.lastArrivalNs = std::max(s.lastArrivalNs, arrival);
         if (!faults) m_leftoversEndNs = std::max(m_leftoversEndNs, arrival);
         if (faults && m_chooser.Chance(static_cast<uint32_t>(m_options.duplicatePerMille))) {
             const int64_t later = arrival + (1 + m_chooser.Below(3)) * spacing;
             Note("  duplicated on the wire: blk %u part %d", s.block, part);
-            Queue(s.datagrams[static_cast<size_t>(part)], later, image, part);
+            QueuePart(image, part, later);
             s.lastArrivalNs = std::max(s.lastArrivalNs, later);
             clean = false;
         }
@@ -241,38 +312,47 @@ void World::Image(int cutAfter, int lateCopy, int lose) {
         Disturbance("left-overs");
     }
     const int64_t start = std::max({m_nextImageNs, Now(), m_leftoversEndNs + 100 * kNsPerUs});
-    m_port->SetNow(start);
+    m_port.SetNow(start);
     Sent s;
     s.serial = static_cast<uint32_t>(m_images.size() + 1);
     s.block = m_nextBlock;
     m_nextBlock = NextId(m_nextBlock);
     s.timestamp = CameraTimestamp();
     s.sentRun = m_run;
-    s.pixels = Pixels(s.serial);
-    s.datagrams.push_back(
-        gvsptest::Leader(s.block, s.timestamp, m_options.width, m_options.height));
-    const uint32_t dataPackets = static_cast<uint32_t>((s.pixels.size() + kPayload - 1) / kPayload);
+    // Its datagrams, kept where the wire takes them from.
+    const uint32_t pixels = m_options.width * m_options.height;
+    const uint32_t dataPackets = (pixels + kPayload - 1) / kPayload;
+    s.firstPart = static_cast<uint32_t>(m_parts.size());
+    s.parts = static_cast<int>(dataPackets + 2);
+    const uint32_t leader = m_port.Keep(gvsptest::kLeaderBytes);
+    gvsptest::WriteLeader(m_port.At(leader), s.block, s.timestamp, m_options.width,
+                          m_options.height);
+    m_parts.push_back({leader, gvsptest::kLeaderBytes, false});
     for (uint32_t id = 1; id <= dataPackets; ++id) {
-        Bytes d = gvsptest::Header(0, s.block, 3, id);
-        const size_t offset = (id - 1) * kPayload;
-        const size_t n = std::min<size_t>(kPayload, s.pixels.size() - offset);
-        d.insert(d.end(), s.pixels.begin() + static_cast<ptrdiff_t>(offset),
-                 s.pixels.begin() + static_cast<ptrdiff_t>(offset + n));
-        s.datagrams.push_back(std::move(d));
+        const uint32_t offset = (id - 1) * kPayload;
+        const uint32_t n = std::min(kPayload, pixels - offset);
+        const uint32_t at = m_port.Keep(gvsptest::kHeaderBytes + n);
+        uint8_t* d = m_port.At(at);
+        gvsptest::WriteHeader(d, 0, s.block, 3, id);
+        for (uint32_t i = 0; i < n; ++i)
+            d[gvsptest::kHeaderBytes + i] = Pixel(s.serial, offset + i);
+        m_parts.push_back({at, gvsptest::kHeaderBytes + n, false});
     }
-    s.datagrams.push_back(gvsptest::Trailer(s.block, dataPackets + 1));
-    m_images.push_back(std::move(s));
+    const uint32_t trailer = m_port.Keep(gvsptest::kTrailerBytes);
+    gvsptest::WriteTrailer(m_port.At(trailer), s.block, dataPackets + 1);
+    m_parts.push_back({trailer, gvsptest::kTrailerBytes, false});
+    m_images.push_back(s);
     const int index = static_cast<int>(m_images.size()) - 1;
     Sent& sent = m_images.back();
-    const int parts = static_cast<int>(sent.datagrams.size());
+    const int parts = sent.parts;
     const int count = cutAfter >= 0 ? std::min(cutAfter + 1, parts) : cutAfter < -1 ? 0 : parts;
-    sent.sent.assign(static_cast<size_t>(parts), false);
-    std::fill(sent.sent.begin(), sent.sent.begin() + count, true);
+    for (int p = 0; p < count; ++p) m_parts[sent.firstPart + static_cast<uint32_t>(p)].sent = true;
     Note("camera: image #%u blk %u ts %llu%s", sent.serial, sent.block,
          static_cast<unsigned long long>(sent.timestamp),
          count < parts ? Format(" cut after part %d", count - 1).c_str() : "");
 
-    std::vector<int> order;
+    std::vector<int>& order = m_order;
+    order.clear();
     for (int p = 0; p < count; ++p)
         if (p != lose) order.push_back(p);
     // The network may hold the image's last datagram back behind the next image's first.
@@ -289,7 +369,7 @@ void World::Image(int cutAfter, int lateCopy, int lose) {
     if (heldBack) {
         Note("  held back on the wire behind the next image's first: blk %u part %d", sent.block,
              last);
-        Queue(sent.datagrams[static_cast<size_t>(last)], nextFirstNs + 1, index, last);
+        QueuePart(index, last, nextFirstNs + 1);
         sent.lastArrivalNs = std::max(sent.lastArrivalNs, nextFirstNs + 1);
         clean = false;
     }
@@ -299,7 +379,7 @@ void World::Image(int cutAfter, int lateCopy, int lose) {
         const int part = order[m_chooser.Below(static_cast<uint32_t>(order.size()))];
         Note("  duplicated on the wire, after the next image: blk %u part %d", sent.block, part);
         const int64_t at = nextFirstNs + m_options.framePeriodUs * kNsPerUs;
-        Queue(sent.datagrams[static_cast<size_t>(part)], at, index, part);
+        QueuePart(index, part, at);
         sent.lastArrivalNs = std::max(sent.lastArrivalNs, at);
         clean = false;
     }
@@ -312,8 +392,7 @@ void World::Image(int cutAfter, int lateCopy, int lose) {
     }
     if (lateCopy >= 0 && lateCopy < count) {
         Note("  duplicated on the wire, late: blk %u part %d", sent.block, lateCopy);
-        Queue(sent.datagrams[static_cast<size_t>(lateCopy)], sent.lastArrivalNs + 200 * kNsPerUs,
-              index, lateCopy);
+        QueuePart(index, lateCopy, sent.lastArrivalNs + 200 * kNsPerUs);
         sent.lastArrivalNs += 200 * kNsPerUs;
         clean = false;
     }
@@ -463,26 +542,30 @@ void World::Answer(int block, int first, int last) {
         const bool copy = m_options.beyondContract && image >= 0 &&
                           m_images[static_cast<size_t>(image)].delivered;
         if (m_options.answer == Options::Answer::kGone || image < 0 || copy) {
-            Queue(gvsptest::Header(kStatusGone, static_cast<uint32_t>(block), 3,
-                                   static_cast<uint32_t>(id)),
-                  arrival, -1, id);
+            const uint32_t at = m_port.Keep(gvsptest::kHeaderBytes);
+            gvsptest::WriteHeader(m_port.At(at), kStatusGone, static_cast<uint32_t>(block), 3,
+                                  static_cast<uint32_t>(id));
+            Queue(at, gvsptest::kHeaderBytes, arrival, -1, id);
             continue;
         }
         const Sent& s = m_images[static_cast<size_t>(image)];
-        if (id >= static_cast<int>(s.datagrams.size())) break;
-        Bytes d = s.datagrams[static_cast<size_t>(id)];
+        if (id >= s.parts) break;
+        const Part& p = m_parts[s.firstPart + static_cast<uint32_t>(id)];
+        const uint32_t at = m_port.Keep(p.length);
+        uint8_t* d = m_port.At(at);
+        std::memcpy(d, m_port.At(p.at), p.length);
         d[0] = 0x01;  // status 0x0100: resent
         d[1] = 0x00;
-        Queue(std::move(d), arrival, image, id);
+        Queue(at, p.length, arrival, image, id);
     }
 }
 
 // ---- The host ----------------------------------------------------------------------------------
 
 void World::Start() {
-    m_port->draining = true;
+    m_port.draining = true;
     m_receiver->Start();
-    m_port->draining = false;
+    m_port.draining = false;
     ++m_run;
     m_running = true;
     m_lostAtStart = Lost();
@@ -498,7 +581,7 @@ void World::Stop() {
     // The camera's destination is cleared: it sends nothing more. The receiver's read of what
     // is on its way takes time on the port's clock.
     const int64_t stopNs = Now();
-    m_port->horizonNs = INT64_MAX;
+    m_port.horizonNs = INT64_MAX;
     m_stopping = true;
     m_receiver->Stop();
     m_stopping = false;
@@ -507,14 +590,14 @@ void World::Stop() {
     const bool capped = took >= CGVSPReceiverBySocket::kStopCapNs;
     if (took > CGVSPReceiverBySocket::kStopCapNs + kNsPerMs)
         Fail(Format("the stop took %lld us", static_cast<long long>(took / kNsPerUs)));
-    else if (!capped && m_port->NextArrivalNs() <= Now())
+    else if (!capped && m_port.NextArrivalNs() <= Now())
         Fail("the stop's read ended with a datagram waiting");
     else if (!capped && Now() - std::max(stopNs, m_lastHandedNs) < CGVSPReceiverBySocket::kQuietNs)
         Fail(Format("the stop's read ended %lld us after the last datagram",
                     static_cast<long long>((Now() - std::max(stopNs, m_lastHandedNs)) / kNsPerUs)));
     CheckDeliveries();
-    for (int i = 0; i < m_bucket.GetFrameCount(); ++i)
-        if (m_bucket.GetFrameAt(i)->GetState() == CFrameBuffer::kFilling)
+    for (int i = 0; i < m_poolSize; ++i)
+        if (m_pool[static_cast<size_t>(i)].buffer->GetState() == CFrameBuffer::kFilling)
             Fail(Format("pool buffer %d still being filled after the stop", i));
     CheckLost();
     // Whatever the stop did, the clean images before it were whole: none is missing.
@@ -572,7 +655,7 @@ void World::PauseAndPlay(const Pause& pause) {
     for (const Leftover& l : pause.leftovers) {
         const int image = static_cast<int>(m_images.size()) - 1 - l.back;
         if (image < 0) continue;
-        const int parts = static_cast<int>(m_images[static_cast<size_t>(image)].datagrams.size());
+        const int parts = m_images[static_cast<size_t>(image)].parts;
         std::vector<int> chosen;
         const int last = l.last < 0 ? parts - 1 : std::min(l.last, parts - 1);
         const bool afterStart = m_options.beyondContract && l.when == Leftover::When::kAfterStart;
@@ -582,8 +665,7 @@ void World::PauseAndPlay(const Pause& pause) {
         Sent& s = m_images[static_cast<size_t>(image)];
         if (!afterStart && s.sentRun != m_run) continue;
         for (int p = l.first; p <= last; ++p)
-            if (p != l.missing && (afterStart || !s.sent[static_cast<size_t>(p)]))
-                chosen.push_back(p);
+            if (p != l.missing && (afterStart || !PartOf(s, p).sent)) chosen.push_back(p);
         if (chosen.empty()) continue;
         Note("wire: left-over of #%u (blk %u) parts %d-%d%s, %s",
              m_images[static_cast<size_t>(image)].serial,
@@ -592,7 +674,7 @@ void World::PauseAndPlay(const Pause& pause) {
              !afterStart ? "before the start"
                          : Format("after %d new images", l.afterImages).c_str());
         if (!afterStart) {
-            for (int p : chosen) s.sent[static_cast<size_t>(p)] = true;
+            for (int p : chosen) PartOf(s, p).sent = true;
             std::vector<int>& parts = before[image];
             parts.insert(parts.end(), chosen.begin(), chosen.end());
         } else {
@@ -632,7 +714,7 @@ void World::PauseAndPlay(const Pause& pause) {
     if (Failed()) return;
     // The network's delays are shorter than the stop's read and the pause: whatever the camera
     // sent before the stop has arrived when the host starts again.
-    m_port->SetNow(std::max(startNs, m_port->LastArrivalNs()));
+    m_port.SetNow(std::max(startNs, m_port.LastArrivalNs()));
     if (pause.clockReset) {
         Note("host: the camera's clock is reset while paused");
         ++m_clockResets;
@@ -641,7 +723,14 @@ void World::PauseAndPlay(const Pause& pause) {
     }
     if (pause.frameCount != 0) {
         Note("host: frame count %d", pause.frameCount);
-        m_receiver->SetFrameCount(pause.frameCount);
+        // The receiver's, or on a kept rig the receiver of that count.
+        m_receiver = m_rig.Receiver(pause.frameCount);
+        if (m_receiver == nullptr) {
+            Fail("the receiver did not take the frame count");
+            return;
+        }
+        m_receiver->SetResendParam(m_options.resendEnable, 0, m_options.resendTimeoutMs,
+                                   m_options.resendRetries);
         m_options.frameCount = pause.frameCount;  // the bounds on holding frames scale with it
     }
     switch (pause.numbering) {
@@ -693,10 +782,10 @@ void World::Handed(const WireDatagram& d) {
     // The stop's read takes what it finds at once: what it delivers is looked at datagram by
     // datagram, as the loop's turns are (the pool's ring would reuse the buffers unseen).
     if (m_stopping) CheckDeliveries();
-    const gige::GvspHeader h = gige::DecodeGvspHeader(d.bytes.data());
+    const gige::GvspHeader h = gige::DecodeGvspHeader(m_port.BytesOf(d));
     const char* kind = h.format == 1 ? "leader" : h.format == 2 ? "trailer" : "data";
     const char* status = h.status == 0 ? "" : h.status == 0x0100 ? " (resent)" : " (error)";
-    const char* drained = m_port->draining ? " (read off at stop/start)" : "";
+    const char* drained = m_port.draining ? " (read off at stop/start)" : "";
     if (d.image < 0) {
         Note("  -> blk %u %s %u%s%s", h.blockId, kind, h.packetId, status, drained);
         return;
@@ -706,21 +795,21 @@ void World::Handed(const WireDatagram& d) {
     s.handed = true;
     if (d.part == 0 && s.leaderHandedRun < 0) s.leaderHandedRun = m_run;
     // An image of a run before that reaches this one is the receiver's to take or count.
-    if (!m_port->draining && s.owedRun != m_run) {
+    if (!m_port.draining && s.owedRun != m_run) {
         s.owedRun = m_run;
         ++m_runOwed;
     }
 }
 
 void World::RunUntil(int64_t ns) {
-    m_port->horizonNs = ns;
+    m_port.horizonNs = ns;
     while (!Failed() && Now() < ns) {
         if (!m_running) {
-            m_port->SetNow(ns);
+            m_port.SetNow(ns);
             return;
         }
         if (Now() < m_stalledUntilNs) {
-            m_port->SetNow(std::min(ns, m_stalledUntilNs));
+            m_port.SetNow(std::min(ns, m_stalledUntilNs));
             continue;
         }
         Turn();
@@ -762,7 +851,8 @@ void World::CheckLost() {
 void World::CheckDeliveries() {
     tSdkFrameStatistic s{};
     m_bucket.GetStatistic(&s);
-    std::vector<const CFrameBuffer*> found;
+    std::vector<const CFrameBuffer*>& found = m_found;
+    found.clear();
     const int64_t now = Now();
     // Nor does it count while the host's receive thread gets no turn.
     const bool stalled = m_stalledUntilNs > m_lastCheckNs;
@@ -771,26 +861,26 @@ void World::CheckDeliveries() {
         (200 + static_cast<int64_t>(m_options.resendTimeoutMs) * (m_options.resendRetries + 2) *
                    std::max(1, m_options.frameCount)) *
         kNsPerMs;
-    for (int i = 0; i < m_bucket.GetFrameCount(); ++i) {
-        const CFrameBuffer& f = *m_bucket.GetFrameAt(i);
-        const size_t k = static_cast<size_t>(i);
+    for (int i = 0; i < m_poolSize; ++i) {
+        Seen& seen = m_pool[static_cast<size_t>(i)];
+        const CFrameBuffer& f = *seen.buffer;
         const int state = f.GetState();
         const uint32_t no = f.GetFrameNo();
         if (state == CFrameBuffer::kFull &&
-            (m_prevState[k] != CFrameBuffer::kFull || m_prevFrameNo[k] != no))
+            (seen.state != CFrameBuffer::kFull || seen.frameNo != no))
             found.push_back(&f);
         if (state == CFrameBuffer::kFilling) {
             // The bound counts while the stream goes on: a silence, of the camera or of a
             // network that loses everything, holds a frame that waits for its packets.
             const bool silent = m_silent || stalled || now - m_lastHandedNs > 30 * kNsPerMs;
-            if (m_prevState[k] != CFrameBuffer::kFilling || m_prevFrameNo[k] != no || silent)
-                m_fillingSince[k] = now;
-            else if (now - m_fillingSince[k] > fillLimit)
+            if (seen.state != CFrameBuffer::kFilling || seen.frameNo != no || silent)
+                seen.fillingSince = now;
+            else if (now - seen.fillingSince > fillLimit)
                 Fail(Format("pool buffer %d (blk %u) has been filling for %lld ms", i, no,
-                            static_cast<long long>((now - m_fillingSince[k]) / kNsPerMs)));
+                            static_cast<long long>((now - seen.fillingSince) / kNsPerMs)));
         }
-        m_prevState[k] = state;
-        m_prevFrameNo[k] = no;
+        seen.state = state;
+        seen.frameNo = no;
     }
     // The pool's ring does not say in which order the frames of one turn came: they are
     // checked in the order of the images they claim to be, after those of earlier turns.
@@ -819,8 +909,7 @@ void World::Verify(const CFrameBuffer& frame) {
         return;
     }
     Sent& s = m_images[serial - 1];
-    if (s.block != block || size != s.pixels.size() ||
-        std::memcmp(data, s.pixels.data(), s.pixels.size()) != 0) {
+    if (s.block != block || size != m_options.width * m_options.height || !SameBytes(s, data)) {
         Fault(&Tally::mixed, Format("frame of blk %u is not image #%u (blk %u) byte for byte",
                                     block, serial, s.block));
         return;
@@ -841,9 +930,7 @@ void World::Verify(const CFrameBuffer& frame) {
     m_lastDeliveredSerial = std::max(m_lastDeliveredSerial, serial);
     for (size_t i = 3; i < m_stretch.size(); ++i)
         if (m_stretch[i] == static_cast<int>(serial - 1) && m_stretchLost < 0) {
-            tSdkFrameStatistic st{};
-            m_bucket.GetStatistic(&st);
-            m_stretchLost = st.iLostFrames;
+            m_stretchLost = Lost();
         }
 }
 
@@ -946,11 +1033,11 @@ Options World::RandomOptions(Chooser& c) {
 }
 
 bool World::RunRandomStream(Chooser& c, int images, std::string* trace, std::string* failure,
-                            bool beyondContract, Tally* tally) {
+                            bool beyondContract, Tally* tally, Rig* rig) {
     Options options = RandomOptions(c);
     options.beyondContract = beyondContract;
     options.trace = trace != nullptr;
-    World world(options, c);
+    World world(options, c, rig);
     bool sent = false;  // an image since the last jump: a camera's ids jump between images
     for (int i = 0; i < images && !world.Failed() && !c.Exhausted(); ++i) {
         const uint32_t r = c.Below(1000);
@@ -982,6 +1069,13 @@ bool World::RunRandomStream(Chooser& c, int images, std::string* trace, std::str
     if (failure != nullptr) *failure = world.Failure();
     if (tally != nullptr) *tally += world.Tallied();
     return !world.Failed();
+}
+
+bool World::RunFuzzInput(const uint8_t* data, size_t size, std::string* trace, std::string* failure,
+                         Rig* rig) {
+    const size_t mode = std::min<size_t>(1, size);
+    BytesChooser chooser(data + mode, size - mode);
+    return RunRandomStream(chooser, kFuzzImages, trace, failure, true, nullptr, rig);
 }
 
 }  // namespace gvspworld

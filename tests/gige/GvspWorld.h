@@ -35,6 +35,7 @@
 // seeds and wide runs, or the fuzzer's input. A trace of what happened is kept for a failure.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <deque>
 #include <functional>
@@ -48,8 +49,6 @@
 #include "gige/GVSPReceiverBySocket.h"
 
 namespace gvspworld {
-
-using Bytes = std::vector<uint8_t>;
 
 // Where the model's choices come from.
 class Chooser {
@@ -153,9 +152,50 @@ struct Pause {
     int frameCount = 0;       // the receiver's frame count set while paused (0: kept)
 };
 
+// What a world runs on: the camera double, the wire, the frame pool, the socket the receiver's
+// dummies go to, and the receiver. A world makes its own, or runs on one kept for many streams
+// (the fuzzer's: making the receiver, with its batch buffer and its filtered socket, costs more
+// than a short stream), which it resets: an empty wire and the clock at its origin, the camera
+// as the options say, every pool buffer free and the pool's scan at its first, the pool's counts
+// taken as the stream's zero.
+//
+// A kept rig holds one receiver per frame count, made when first asked for, and a frame count set
+// while paused passes the stream to the receiver of that count: a receiver whose frames were made
+// or destroyed in a stream would leave its allocations unbalanced, which libFuzzer takes for a
+// leak to look for, at more cost than the stream. Between streams a receiver is stopped, and
+// Start begins its run with nothing of the run before (no block ids, no frames, no clock): a
+// stream on a kept rig runs as on a fresh one. What a kept receiver carries from one stream to
+// the next is its frames and their packet tables, its batch buffers and socket, its statistics
+// and the count of frames begun, which orders frames only against each other.
+class Rig {
+  public:
+    explicit Rig(bool kept = false);
+    ~Rig();
+    Rig(const Rig&) = delete;
+    Rig& operator=(const Rig&) = delete;
+
+    // A stopped receiver with frameCount frames: a kept rig's of that count, else the one
+    // receiver, its frame count set. nullptr when it does not open.
+    CGVSPReceiverBySocket* Receiver(int frameCount);
+    // Every pool buffer free, the pool's scan from its first buffer.
+    void FreePool();
+
+    WirePort port;
+    gvsptest::CCameraDouble camera;
+    CFrameBucket bucket{CFrameBucket::kMaxFrames};
+
+  private:
+    const bool m_kept;
+    int m_sink = -1;  // where the receivers' dummies go
+    uint16_t m_sinkPort = 0;
+    // Last: stopped and closed before what they use goes.
+    std::vector<std::unique_ptr<CGVSPReceiverBySocket>> m_receivers;
+};
+
 class World {
   public:
-    World(const Options& options, Chooser& chooser);
+    // On a rig of its own, or on `rig`, kept for many streams.
+    World(const Options& options, Chooser& chooser, Rig* rig = nullptr);
     ~World();
     World(const World&) = delete;
     World& operator=(const World&) = delete;
@@ -187,7 +227,15 @@ class World {
     // One random stream of about `images` images; false at the first fault found.
     static bool RunRandomStream(Chooser& chooser, int images, std::string* trace,
                                 std::string* failure, bool beyondContract = false,
-                                Tally* tally = nullptr);
+                                Tally* tally = nullptr, Rig* rig = nullptr);
+    // A world input of the GVSP fuzzer: its first byte kFuzzInput, the rest the choices of a
+    // stream of at most kFuzzImages, beyond the contract. False at the first fault found. Short
+    // streams, so that the fuzzer runs thousands a second: eight turns of the stream are enough
+    // for a pause, its left-overs and the new run's first images to meet.
+    static constexpr uint8_t kFuzzInput = 'W';
+    static constexpr int kFuzzImages = 8;
+    static bool RunFuzzInput(const uint8_t* data, size_t size, std::string* trace,
+                             std::string* failure, Rig* rig = nullptr);
     static Options RandomOptions(Chooser& chooser);
 
     bool Failed() const { return !m_failure.empty(); }
@@ -203,13 +251,22 @@ class World {
     // The images of the camera delivered, in order, by block id.
     const std::vector<uint32_t>& DeliveredBlocks() const { return m_deliveredBlocks; }
     uint32_t NextBlock() const { return m_nextBlock; }
-    gvsptest::CCameraDouble& Camera() { return m_camera; }
+    gvsptest::CCameraDouble& Camera() { return m_rig.camera; }
     CGVSPReceiverBySocket& Receiver() { return *m_receiver; }
 
   private:
     struct Sent;
+    // A datagram the camera made: its bytes on the port, and whether the camera sent it (lost on
+    // the wire or not).
+    struct Part {
+        uint32_t at;
+        uint32_t length;
+        bool sent;
+    };
+    Part& PartOf(const Sent& s, int id);
 
-    void Queue(Bytes bytes, int64_t arrivalNs, int image, int part);
+    void Queue(uint32_t at, uint32_t length, int64_t arrivalNs, int image, int part);
+    void QueuePart(int image, int part, int64_t arrivalNs);
     void Handed(const WireDatagram& d);  // reached the receiver
     // False when the network's faults touched them.
     bool QueueImageDatagrams(int image, const std::vector<int>& parts, int64_t startNs,
@@ -236,19 +293,23 @@ class World {
     void Fault(int Tally::*kind, const std::string& what);
     int64_t Now() const;
     uint64_t CameraTimestamp();
-    Bytes Pixels(uint32_t serial) const;
+    // Byte i of the image with that serial.
+    static uint8_t Pixel(uint32_t serial, size_t i);
+    // Whether data holds the bytes of the image s.
+    bool SameBytes(const Sent& s, const uint8_t* data) const;
 
     Options m_options;
     Chooser& m_chooser;
-    std::unique_ptr<WirePort> m_port;
-    gvsptest::CCameraDouble m_camera;
-    CFrameBucket m_bucket;
-    int m_sink = -1;  // where the receiver's dummies go
-    std::unique_ptr<CGVSPReceiverBySocket> m_receiver;
+    std::unique_ptr<Rig> m_ownRig;
+    Rig& m_rig;
+    WirePort& m_port;
+    CFrameBucket& m_bucket;
+    CGVSPReceiverBySocket* m_receiver = nullptr;
     bool m_running = false;
 
     // The camera.
     std::vector<Sent> m_images;  // every image sent, by serial - 1
+    std::vector<Part> m_parts;   // their datagrams
     uint32_t m_nextBlock = 1;
     int64_t m_nextImageNs = 0;
     int64_t m_clockOriginNs = 0;
@@ -278,10 +339,19 @@ class World {
     uint32_t m_lastDeliveredSerial = 0;
     uint32_t m_deliveredTotal = 0;
     std::vector<uint32_t> m_deliveredBlocks;
-    uint32_t m_goodSeen = 0;
-    std::vector<int> m_prevState;
-    std::vector<uint32_t> m_prevFrameNo;
-    std::vector<int64_t> m_fillingSince;
+    uint32_t m_goodSeen = 0;  // the pool's count of good frames looked at
+    int m_lostBase = 0;       // the pool's lost count when the stream began
+    // The pool's buffers as the last look found them.
+    struct Seen {
+        const CFrameBuffer* buffer = nullptr;
+        int state = CFrameBuffer::kFree;
+        uint32_t frameNo = 0;
+        int64_t fillingSince = 0;
+    };
+    std::array<Seen, CFrameBucket::kMaxFrames> m_pool;
+    int m_poolSize = 0;
+    std::vector<const CFrameBuffer*> m_found;  // delivered since the last look
+    std::vector<int> m_order;                  // of an image's datagrams sent
     bool m_silent = false;  // the camera sends nothing for a while
     int m_lostAtStart = 0;
     int m_lostSeen = 0;

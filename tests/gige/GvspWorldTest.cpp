@@ -21,7 +21,6 @@ namespace {
 using namespace gvspworld;
 
 constexpr int kImagesPerStream = 300;
-constexpr int kFuzzImages = 20;  // the fuzzer's streams
 
 // The failure's kind: its text without numbers.
 std::string Kind(const std::string& failure) {
@@ -37,14 +36,11 @@ void PrintLog(const qvsim::LogCapture& log) {
     for (const std::string& line : log.Lines()) std::printf("  log: %s", line.c_str());
 }
 
-// A world input of the fuzzer (its first byte, the mode, left out), replayed with the receiver's
-// log, beyond the contract as the fuzzer drives it.
+// A world input of the fuzzer, replayed with the receiver's log as the fuzzer runs it.
 bool RunInput(const char* path, std::string* trace, std::string* failure) {
     std::ifstream file(path, std::ios::binary);
     const std::vector<uint8_t> input((std::istreambuf_iterator<char>(file)), {});
-    BytesChooser chooser(input.data() + std::min<size_t>(1, input.size()),
-                         input.size() - std::min<size_t>(1, input.size()));
-    return World::RunRandomStream(chooser, kFuzzImages, trace, failure, true);
+    return World::RunFuzzInput(input.data(), input.size(), trace, failure);
 }
 
 // Seeds 1 to `seeds`, or those the environment names; what failed is summed up by kind, and
@@ -107,6 +103,24 @@ TEST(GvspWorld, RandomStreams) {
 // Blocks of a run before arrive after the start: no stall, nothing twice, no buffer held.
 TEST(GvspWorld, RandomStreamsBeyondTheContract) {
     RunSeeds(400, true);
+}
+
+// The fuzzer runs its world inputs on one rig kept for all of them: a stream there, after many
+// others on the same receivers, runs as on a rig of its own, trace for trace, so that an input it
+// keeps replays alone (GVSP_WORLD_INPUT).
+TEST(GvspWorld, AKeptRigRunsAStreamAsAFreshOne) {
+    Rig kept(true);
+    for (uint64_t seed = 1; seed <= 100; ++seed) {
+        const bool beyondContract = seed % 2 == 0;
+        std::string fresh, again, failure;
+        SeededChooser a(seed), b(seed);
+        const bool held =
+            World::RunRandomStream(a, kImagesPerStream, &fresh, &failure, beyondContract);
+        EXPECT_EQ(World::RunRandomStream(b, kImagesPerStream, &again, &failure, beyondContract,
+                                         nullptr, &kept),
+                  held);
+        ASSERT_EQ(again, fresh) << "seed " << seed;
+    }
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 #include <new>
+#include <utility>
 
 #include "common/Log.h"
 #include "gige/GigeCamera.h"
@@ -88,8 +89,9 @@ CGVSPFrame::Fill CGVSPFrame::FillByLeaderPacket(const CGVSPPacket& p, int64_t no
     // Every id below N has its entry: the checks against N keep packets inside the table.
     if (!GrowTable(m_expected)) return Fill::kFailed;
     if (p.packetId < m_table.size()) Received(p.packetId, nowNs);
-    std::deque<CGVSPPacket> pending;
-    pending.swap(m_pending);
+    // Most leaders come first: an empty deque made for nothing is an allocation per image.
+    if (m_pending.empty()) return Fill::kTaken;
+    const std::deque<CGVSPPacket> pending = std::exchange(m_pending, {});
     // Two waiting packets of one id with other bytes: images of two blocks of that id reached
     // the frame before its leader, and which one the leader's is nothing tells.
     Fill fill = Fill::kTaken;

@@ -307,8 +307,7 @@ CGVSPReceiverBySocket::Stats CGVSPReceiverBySocket::GetStats() const {
     if (m_isRun && m_thread != nullptr) {
         clockid_t clock;
         if (pthread_getcpuclockid(m_thread->native_handle(), &clock) == 0) {
-            const int64_t ns = CpuNs(clock);
-            if (ns != 0) s.threadCpuNs = ns;
+            if (const int64_t ns = CpuNs(clock); ns != 0) s.threadCpuNs = ns;
         }
     }
     return s;
