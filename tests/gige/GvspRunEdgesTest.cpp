@@ -7,6 +7,7 @@
 // stepped port and the test's clock.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <map>
 #include <vector>
 
@@ -348,6 +349,74 @@ TEST_F(GvspRunEdges, ALateCopyOfTheNumberingJustLeft) {
         camera.ClearRequests();
         NextCase();
     }
+}
+
+// What the receiver promises of any stream its network reorders: every image delivered is one the
+// camera sent with that id, once and in the camera's order, and no more images are counted lost
+// than the camera sent and the pool did not get.
+void ExpectInOrderOnceAndNoneOvercounted(const std::vector<Delivery>& delivered,
+                                         const std::vector<Delivery>& sent, int lost) {
+    std::vector<size_t> at;
+    for (const Delivery& d : delivered) {
+        const auto it = std::find(sent.begin(), sent.end(), d);
+        if (it == sent.end()) {
+            ADD_FAILURE() << "delivered an image not sent: " << ::testing::PrintToString(d);
+            continue;
+        }
+        at.push_back(static_cast<size_t>(it - sent.begin()));
+    }
+    std::vector<uint32_t> blocks;
+    for (const Delivery& d : delivered) blocks.push_back(d.block);
+    EXPECT_TRUE(std::is_sorted(at.begin(), at.end()) &&
+                std::adjacent_find(at.begin(), at.end()) == at.end())
+        << "not once and in the camera's order: " << ::testing::PrintToString(blocks);
+    EXPECT_LE(lost, static_cast<int>(sent.size()) - static_cast<int>(delivered.size()))
+        << "counted lost beyond the images not delivered: " << ::testing::PrintToString(blocks);
+}
+
+// The camera's ids jump (far ahead, or back), and the network lets the first image after the jump
+// and the one after it overtake each other: the second image's leader comes first, then the
+// first's leader, then the second image whole, then the rest of the first. Both begin on
+// probation, the second first; it completes first and its id becomes the numbering. The first is
+// now behind the numbering: delivered after the second it would leave out of the camera's order,
+// and the next block's gap would count the second, delivered, as lost. The same reordering
+// without a jump is the control: there the numbering orders the two.
+TEST_F(GvspRunEdges, TwoImagesAfterAJumpOvertakingEachOther) {
+    struct Case {
+        const char* what;
+        uint32_t first, last;  // the ids before the jump
+        uint32_t jumped;       // the first id after it
+    };
+    const Case cases[] = {
+        {"ids that go on (control)", 1, 5, 6},
+        {"ids that jump 5000 ahead", 1, 5, 5006},
+        {"ids that jump back", 1000, 1010, 500},
+    };
+    for (const bool resend : {false, true}) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(::testing::Message() << c.what << (resend ? ", resend" : ", no resend"));
+            Make();
+            if (resend)
+                AnswerFromMemory();
+            else
+                camera.SetResendSupported(false);
+            const int lost = Lost();
+            Whole(c.first, c.last);
+            const std::vector<Bytes> a = Take(c.jumped);
+            const std::vector<Bytes> b = Take(c.jumped + 1);
+            Send(b[0]);
+            Send(a[0]);
+            for (size_t i = 1; i < b.size(); ++i) Send(b[i]);
+            for (size_t i = 1; i < a.size(); ++i) Send(a[i]);
+            Run();
+            port.Advance(kFramePeriodNs);
+            Whole(c.jumped + 2, c.jumped + 8);
+            Idle(300);
+            ExpectInOrderOnceAndNoneOvercounted(delivered, expected, Lost() - lost);
+            NextCase();
+        }
+    }
+    camera.SetResendSupported(true);
 }
 
 // ---- The stepped stage itself --------------------------------------------------------------
