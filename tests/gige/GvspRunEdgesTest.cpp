@@ -419,6 +419,47 @@ TEST_F(GvspRunEdges, TwoImagesAfterAJumpOvertakingEachOther) {
     camera.SetResendSupported(true);
 }
 
+// The camera's ids jump back by less than the numbering's reach, so that its ids of before the
+// jump lie ahead in the new numbering. A late copy of a datagram of one of them (the network's,
+// two images late) arrives once the new numbering is under way and neither of the last two
+// blocks accounted is its id. It begins nothing the run asks for: asked for, the camera would
+// resend that block from its memory and it would be delivered twice, out of the camera's order,
+// and its id would count the ids between as lost.
+TEST_F(GvspRunEdges, ALateCopyOfAnEarlierBlockOfTheNumberingJustLeft) {
+    struct Case {
+        const char* what;
+        uint32_t copied;  // the block whose datagram is copied
+        uint32_t after;   // the last block of the new numbering before the copy arrives
+        size_t part;      // 0 the leader, 2 a data packet
+    };
+    const Case cases[] = {
+        {"the leader of the block before the last, after the first new one", 1009, 500, 0},
+        {"data of the block before the last, after the first new one", 1009, 500, 2},
+        {"the leader of the last block, after the second new one", 1010, 501, 0},
+        {"data of the last block, after the second new one", 1010, 501, 2},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Make();
+        AnswerFromMemory();
+        const int lost = Lost();
+        Whole(1000, 1010);
+        Whole(500, c.after);
+        Send(memory[c.copied][c.part]);
+        Run();
+        port.Advance(kFramePeriodNs);
+        Whole(c.after + 1, c.after + 6);
+        Idle(300);
+        ExpectAllDelivered();
+        EXPECT_EQ(Lost() - lost, 0);
+        for (const auto& [block, from, to] : camera.Requests())
+            if (static_cast<uint32_t>(block) == c.copied)
+                ADD_FAILURE() << "asked for block " << block << " " << from << "-" << to;
+        camera.ClearRequests();
+        NextCase();
+    }
+}
+
 // ---- The stepped stage itself --------------------------------------------------------------
 
 // A start drops everything the socket holds (what a camera sent before its stream channel was
