@@ -324,6 +324,51 @@ TEST_F(GvspRunEdges, AHostStallDoesNotMakeAFrameWhosePacketsWaitInTheSocketStale
     camera.SetResendSupported(true);
 }
 
+// The same for a frame held for a resent packet. Block 4 loses a data packet; the camera resends
+// it at once when asked, but block 5 came whole, and block 6's leader, before the answer. Block 5
+// completes and block 4 is held for its answer; then the host holds the receive thread up for
+// 150 ms before it reads on. The answer was in the socket all along: block 4 is delivered, as it
+// is without the stall, unless the time the thread got no turn ends the hold.
+TEST_F(GvspRunEdges, AHostStallDoesNotEndTheHoldForAnAnswerWaitingInTheSocket) {
+    for (const bool stall : {false, true}) {
+        SCOPED_TRACE(stall ? "a stall of 150 ms" : "no stall");
+        Make();
+        AnswerFromMemory();
+        const int lost = Lost();
+        Whole(1, 3);
+        const std::vector<Bytes> four = Take(4);
+        const std::vector<Bytes> five = Take(5);
+        const std::vector<Bytes> six = Take(6);
+        size_t before = 0;  // datagrams ahead of the answer
+        for (size_t i = 0; i < four.size(); ++i) {
+            if (i == 2) continue;  // lost on the wire
+            Send(four[i]);
+            ++before;
+        }
+        for (const Bytes& d : five) {
+            Send(d);
+            ++before;
+        }
+        Send(six[0]);
+        for (size_t i = 0; i < before; ++i) {
+            receiver->Step();
+            Collect();
+        }
+        ASSERT_FALSE(camera.Requests().empty()) << "block 4 asked for nothing";
+        if (stall) port.Advance(150 * 1000000LL);
+        Run();
+        for (size_t i = 1; i < six.size(); ++i) Send(six[i]);
+        Run();
+        port.Advance(kFramePeriodNs);
+        Whole(7, 10);
+        Idle(300);
+        ExpectAllDelivered();
+        EXPECT_EQ(Lost() - lost, 0);
+        camera.ClearRequests();
+        NextCase();
+    }
+}
+
 // The camera's ids jump back, and a late copy of a datagram of the last block before the jump (the
 // network's) arrives after the new numbering's first block was delivered: in the new numbering
 // that id lies ahead, and the camera still has the block in its memory. The copy begins nothing:
