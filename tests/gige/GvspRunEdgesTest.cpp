@@ -505,6 +505,39 @@ TEST_F(GvspRunEdges, ALateCopyOfAnEarlierBlockOfTheNumberingJustLeft) {
     }
 }
 
+// At a start the camera goes on with its ids; the network lets the leader of the run's third image
+// overtake the first two, which come whole, then the rest of the third. The third's leader begins
+// the run's numbering; the first image begins behind it, on probation. When the first completes,
+// the third, short of its data, is given up at the front and counted lost; the first is then
+// delivered and its id becomes the numbering, so that the third lies ahead of the numbering
+// again, and the gap that passes it counts it a second time. The third is one image lost, never
+// two.
+TEST_F(GvspRunEdges, TheThirdImagesLeaderFirstAtAStart) {
+    for (const bool resend : {false, true}) {
+        SCOPED_TRACE(resend ? "resend" : "no resend");
+        Make();
+        if (resend)
+            AnswerFromMemory();
+        else
+            camera.SetResendSupported(false);
+        const int lost = Lost();
+        const std::vector<Bytes> first = Take(101);
+        const std::vector<Bytes> second = Take(102);
+        const std::vector<Bytes> third = Take(103);
+        Send(third[0]);
+        for (const Bytes& d : first) Send(d);
+        for (const Bytes& d : second) Send(d);
+        for (size_t i = 1; i < third.size(); ++i) Send(third[i]);
+        Run();
+        port.Advance(kFramePeriodNs);
+        Whole(104, 110);
+        Idle(300);
+        ExpectInOrderOnceAndNoneOvercounted(delivered, expected, Lost() - lost);
+        NextCase();
+    }
+    camera.SetResendSupported(true);
+}
+
 // ---- The stepped stage itself --------------------------------------------------------------
 
 // A start drops everything the socket holds (what a camera sent before its stream channel was
