@@ -511,7 +511,10 @@ TEST_F(GvspRunEdges, ALateCopyOfAnEarlierBlockOfTheNumberingJustLeft) {
 // the third, short of its data, is given up at the front and counted lost; the first is then
 // delivered and its id becomes the numbering, so that the third lies ahead of the numbering
 // again, and the gap that passes it counts it a second time. The third is one image lost, never
-// two.
+// two. With resend the third waits for its answer while the first, complete, waits behind it; the
+// second's leader moves the numbering's start back before the second, whose frame then stands at
+// the front with nothing asked, and the complete first one behind it has it given up at once:
+// the second, every datagram of which reached the socket, is lost.
 TEST_F(GvspRunEdges, TheThirdImagesLeaderFirstAtAStart) {
     for (const bool resend : {false, true}) {
         SCOPED_TRACE(resend ? "resend" : "no resend");
