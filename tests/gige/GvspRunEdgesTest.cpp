@@ -511,6 +511,87 @@ TEST_F(GvspRunEdges, ALateCopyOfAnEarlierBlockOfTheNumberingJustLeft) {
     camera.SetResendSupported(true);
 }
 
+// At a start the camera goes on with its ids; the network lets the leader of the run's third image
+// overtake the first two, which come whole, then the rest of the third. The third's leader begins
+// the run's numbering; the first image begins behind it, on probation. When the first completes,
+// the third, short of its data, is given up at the front and counted lost; the first is then
+// delivered and its id becomes the numbering, so that the third lies ahead of the numbering
+// again, and the gap that passes it counts it a second time. The third is one image lost, never
+// two. With resend the third waits for its answer while the first, complete, waits behind it; the
+// second's leader moves the numbering's start back before the second, whose frame then stands at
+// the front with nothing asked, and the complete first one behind it has it given up at once:
+// the second, every datagram of which reached the socket, is lost.
+TEST_F(GvspRunEdges, TheThirdImagesLeaderFirstAtAStart) {
+    for (const bool resend : {false, true}) {
+        SCOPED_TRACE(resend ? "resend" : "no resend");
+        Make();
+        if (resend)
+            AnswerFromMemory();
+        else
+            camera.SetResendSupported(false);
+        const int lost = Lost();
+        const std::vector<Bytes> first = Take(101);
+        const std::vector<Bytes> second = Take(102);
+        const std::vector<Bytes> third = Take(103);
+        Send(third[0]);
+        for (const Bytes& d : first) Send(d);
+        for (const Bytes& d : second) Send(d);
+        for (size_t i = 1; i < third.size(); ++i) Send(third[i]);
+        Run();
+        port.Advance(kFramePeriodNs);
+        Whole(104, 110);
+        Idle(300);
+        ExpectInOrderOnceAndNoneOvercounted(delivered, expected, Lost() - lost);
+        NextCase();
+    }
+    camera.SetResendSupported(true);
+}
+
+// The camera stops after an image short of a packet (a triggered camera waiting for its next
+// trigger), while datagrams the receiver does not take keep reaching the socket: another
+// sender's on the stream's broadcast where the system refused the sender filter, stray ones too
+// short for a stream packet. Each wakes the receive loop, so it never waits out its whole wait;
+// the image is given up all the same once stale, and its missing tail is asked for, as on a
+// quiet socket: no frame holds a buffer while the camera sends nothing.
+TEST_F(GvspRunEdges, DatagramsNotTakenDoNotKeepAStaleFrame) {
+    struct Case {
+        const char* what;
+        bool resend;
+        bool trailer;  // the trailer reaches the socket (else only data packet 2 is missing)
+    };
+    const Case cases[] = {
+        {"a data packet lost, resend off", false, true},
+        {"the trailer lost, asked for, unanswered", true, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Make();
+        camera.SetResendSupported(c.resend);
+        Whole(1, 3);
+        std::vector<Bytes> four = BlockDatagrams(4, clock += 5000, kNew, c.trailer);
+        if (c.trailer) four.erase(four.begin() + 2);
+        for (const Bytes& d : four) Send(d);
+        Run();
+        const int64_t from = port.NowNs();
+        port.Endless([] { return Bytes(4, 0); }, 1000000, from + 1000 * 1000000LL);
+        while (port.NowNs() < from + 500 * 1000000LL) {
+            receiver->Step();
+            Collect();
+        }
+        ExpectNoBufferFilling("500 ms after the camera's last datagram");
+        if (c.resend) {
+            bool asked = false;
+            for (const auto& [block, first, last] : camera.Requests())
+                asked |= block == 4 && last >= 4;
+            EXPECT_TRUE(asked) << "the missing trailer of block 4 never asked for";
+        }
+        port.Endless(nullptr);
+        camera.ClearRequests();
+        NextCase();
+    }
+    camera.SetResendSupported(true);
+}
+
 // ---- The stepped stage itself --------------------------------------------------------------
 
 // A start drops everything the socket holds (what a camera sent before its stream channel was
