@@ -178,7 +178,8 @@ TEST_F(GvspRunStepped, BlockWithNothingToAskForGoesStale) {
 // A complete frame held behind an older one that waits for a resent packet needs no packet
 // itself: however long it waits (a resend timeout above the stale time, or a receive loop that got
 // no turn for longer than that), a new block does not give it up. It is delivered after the older
-// one, which is delivered if its packet comes in time and else counted lost.
+// one, which is delivered if its packet comes in time (time the loop got no turn not counted)
+// and else counted lost.
 TEST_F(GvspRunStepped, HeldFrameIsNotStale) {
     struct Case {
         const char* what;
@@ -188,7 +189,9 @@ TEST_F(GvspRunStepped, HeldFrameIsNotStale) {
     };
     const Case cases[] = {
         {"resend timeout 150 ms, idle", 150, false, true},
-        {"resend timeout 30 ms, loop stalled", 30, true, false},
+        {"resend timeout 30 ms, idle", 30, false, false},
+        // The answer came while the loop got no turn: the stall does not end the hold.
+        {"resend timeout 30 ms, loop stalled", 30, true, true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);

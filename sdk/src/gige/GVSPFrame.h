@@ -83,8 +83,7 @@ class CGVSPFrame {
 
     // When a newer frame is complete, an older one still waiting for resent packets gets until
     // this time (0: not set yet).
-    int64_t HoldDeadlineNs() const { return m_holdDeadlineNs; }
-    void SetHoldDeadline(int64_t ns) { m_holdDeadlineNs = ns; }
+    int64_t& HoldDeadlineNs() { return m_holdDeadlineNs; }  // 0 while not held
 
     uint32_t BlockId() const { return m_blockId; }
     uint32_t Flags() const { return m_flags; }
@@ -96,8 +95,12 @@ class CGVSPFrame {
     // When it last asked the camera for packets (steady clock, ms; -1: not since its reset).
     int64_t LastRequestMs() const { return m_lastRequestMs; }
     int64_t LastPacketNs() const { return m_lastPacketNs; }
-    // Time the receiver did not see does not age the frame.
-    void Defer(int64_t ns) { m_lastPacketNs += ns; }
+    // Time the receiver did not see does not age the frame, nor end its hold: an answer it waits
+    // for may be in the socket.
+    void Defer(int64_t ns) {
+        m_lastPacketNs += ns;
+        if (m_holdDeadlineNs != 0) m_holdDeadlineNs += ns;
+    }
     // Whether a leader datagram is the one the frame took (a copy, resent or not): the same bytes
     // after the header. False before the frame took one.
     bool SameLeader(const CGVSPPacket& p) const;

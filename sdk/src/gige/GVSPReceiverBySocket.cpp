@@ -159,14 +159,11 @@ int64_t CGVSPReceiverBySocket::NowNs() {
 int CGVSPReceiverBySocket::Init(int payloadSize) {
     if (payloadSize < 1) return CAMERA_STATUS_PARAMETER_INVALID;
     m_payloadSize = static_cast<uint32_t>(payloadSize);
+    Uninit();  // the packets first: they point into the batch's storage
     m_batchStorage = std::make_unique_for_overwrite<uint8_t[]>(kBatchSize * CGVSPPacket::kCapacity);
-    m_packets.clear();
     for (int i = 0; i < kBatchSize; ++i)
         m_packets.emplace_back(m_batchStorage.get() + i * CGVSPPacket::kCapacity,
                                CGVSPPacket::kCapacity);
-    m_frames.clear();
-    m_freeFrames.clear();
-    m_assembling.clear();
     m_freeFrames.reserve(kMaxFrameCount);
     m_assembling.reserve(kMaxFrameCount);
     FitFreeFrames();
@@ -594,7 +591,7 @@ void CGVSPReceiverBySocket::Leave(int64_t nowNs, const ResendParam& resend, bool
         // as long as it waits for packets it asked for, at most the resend timeout.
         if (mayWait && Asked(front, resend)) {
             if (front->HoldDeadlineNs() == 0)
-                front->SetHoldDeadline(nowNs + static_cast<int64_t>(resend.timeoutMs) * 1000000);
+                front->HoldDeadlineNs() = nowNs + static_cast<int64_t>(resend.timeoutMs) * 1000000;
             if (nowNs < front->HoldDeadlineNs()) return;
         }
         GiveUp(front, nowNs, m_assembling.back()->BlockId());
