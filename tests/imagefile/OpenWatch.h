@@ -1,5 +1,5 @@
 // The opens of one thread as the kernel gets them, for tests that must see the flags an open was
-// made with.
+// made with; and a file system without the atomic rename forms, for that thread.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -39,17 +39,27 @@ class OpenWatch {
         int flags;
     };
     ~OpenWatch() { Stop(); }
-    // On the thread to watch; false (with errno) where the kernel offers no such filter.
-    bool Watch() {
+    // On the thread to watch; false (with errno) where the kernel offers no such filter. With
+    // plainRenames the thread meets a file system without the atomic rename forms (as NFS
+    // is): renameat2 with any flag answers EINVAL there.
+    bool Watch(bool plainRenames = false) {
         sock_filter filter[] = {
             BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, arch)),
             BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, AUDIT_ARCH_X86_64, 1, 0),
             BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
             BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, nr)),
-            BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, __NR_openat, 1, 0),
-            BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, __NR_open, 0, 1),
+            BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, __NR_openat, 2, 0),
+            BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, __NR_open, 1, 0),
+            BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, __NR_renameat2, 2, 1),
             BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_USER_NOTIF),
             BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
+            // The flags, an unsigned int: the low half of the argument.
+            BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, args[4])),
+            BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, 0, 0, 1),
+            BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
+            BPF_STMT(BPF_RET | BPF_K,
+                     plainRenames ? SECCOMP_RET_ERRNO | (EINVAL & SECCOMP_RET_DATA)
+                                  : SECCOMP_RET_ALLOW),
         };
         sock_fprog program{static_cast<unsigned short>(std::size(filter)), filter};
         if (prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) != 0) return false;

@@ -676,17 +676,20 @@ TEST_F(SaveTarget, ALinkTheKernelWouldNotFollowIsNotFollowedBetweenLooks) {
 // nothing about where the name leads. No file is made outside, in any format or by the
 // recording, and none is left behind; the looks find nothing also once a file would be made,
 // or, in the second row, another file there in turn. A file that comes to the place the link
-// leads to while the save is made there is kept as it is.
+// leads to while the save is made there is kept as it is, also on a file system without the
+// atomic rename forms.
 TEST_F(SaveTarget, ALinkTheKernelWouldNotFollowMakesNoNewFileWhereTheLooksFindNothing) {
     struct Row {
         const char* name;
         std::vector<std::string> looks;  // what the kernel's looks find, in turn ("" nothing)
-        bool fileComes;  // a file comes where the link leads whenever the saver makes a file
+        bool fileComes;     // a file comes where the link leads whenever the saver makes a file
+        bool plainRenames;  // the saver's renameat2 knows no flags
     };
     const Row rows[] = {
-        {"nothing for every look", {""}, false},
-        {"nothing and another file in turn", {"", "file"}, false},
-        {"a file comes where the link leads", {""}, true},
+        {"nothing for every look", {""}, false, false},
+        {"nothing and another file in turn", {"", "file"}, false, false},
+        {"a file comes where the link leads", {""}, true, false},
+        {"a file comes where the link leads, without the atomic renames", {""}, true, true},
     };
     const std::vector<uint8_t> before(3000, 0x3C);
     std::vector<Format> formats(std::begin(kFormats), std::end(kFormats));
@@ -729,7 +732,7 @@ TEST_F(SaveTarget, ALinkTheKernelWouldNotFollowMakesNoNewFileWhereTheLooksFindNo
                 put("out");
                 refusedAlone = saveOrRecord();
                 put("");
-                watched = watch.Watch();
+                watched = watch.Watch(row.plainRenames);
                 why = errno;
                 watching.set_value(watched);
                 if (!watched) return;
