@@ -57,9 +57,8 @@ class OpenWatch {
             BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, args[4])),
             BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, 0, 0, 1),
             BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
-            BPF_STMT(BPF_RET | BPF_K,
-                     plainRenames ? SECCOMP_RET_ERRNO | (EINVAL & SECCOMP_RET_DATA)
-                                  : SECCOMP_RET_ALLOW),
+            BPF_STMT(BPF_RET | BPF_K, plainRenames ? SECCOMP_RET_ERRNO | (EINVAL & SECCOMP_RET_DATA)
+                                                   : SECCOMP_RET_ALLOW),
         };
         sock_fprog program{static_cast<unsigned short>(std::size(filter)), filter};
         if (prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) != 0) return false;

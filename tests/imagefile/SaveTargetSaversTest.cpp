@@ -16,7 +16,6 @@
 #include <cstring>
 #include <filesystem>
 #include <future>
-#include <iterator>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -134,8 +133,6 @@ TEST_F(SaveTarget, SavesOfOneNameAtOnceLeaveNothingWhereALinkTheKernelWouldNotFo
         {"two saves, in turn", 2, {0, 1, kOwner}},
         {"three saves, the second first, the owner before the last", 3, {1, 0, kOwner, 2}},
     };
-    std::vector<Format> formats(std::begin(kFormats), std::end(kFormats));
-    formats.push_back({0, ".avi", CAMERA_STATUS_FILE_OPEN_FAILED});
     const std::string shared = m_dir / "shared";
     const std::string victim = m_dir / "victim";
     const std::vector<uint8_t> ownersBytes(3000, 0x6B);
@@ -144,7 +141,7 @@ TEST_F(SaveTarget, SavesOfOneNameAtOnceLeaveNothingWhereALinkTheKernelWouldNotFo
         std::vector<std::unique_ptr<CameraControl>> cameras;
         for (int s = 0; s < row.saves; ++s)
             cameras.push_back(std::make_unique<CameraControl>(nullptr));
-        for (const Format& format : formats) {
+        for (const Format& format : FormatsAndRecording()) {
             SCOPED_TRACE(std::string(row.name) + format.extension);
             fs::create_directory(victim);
             const std::string ext = format.extension;
@@ -155,17 +152,6 @@ TEST_F(SaveTarget, SavesOfOneNameAtOnceLeaveNothingWhereALinkTheKernelWouldNotFo
             WriteAll(owners, ownersBytes);
             struct stat put {};
             ASSERT_EQ(stat(owners.c_str(), &put), 0);
-            const auto saveOrRecord = [&](CameraControl& camera) {
-                if (format.type == 0) {
-                    const int result =
-                        camera.CameraStartRecord((shared + "/" + leaf).c_str(), 0, 80, 25);
-                    if (result == 0) camera.CameraStopRecord();
-                    return result;
-                }
-                const std::string base = shared + "/shot";
-                return camera.CameraSaveImage(base.c_str(), m_frame.bytes.data(), &m_frame.head,
-                                              format.type, 90);
-            };
             int folder = -1;  // the mounted folder, reached from any mount namespace
             NameHolder name(folder, leaf);
             SaveTurns turns(row.saves, name, leaf);
@@ -193,7 +179,8 @@ TEST_F(SaveTarget, SavesOfOneNameAtOnceLeaveNothingWhereALinkTheKernelWouldNotFo
                         const bool watched = watches[s]->Watch();
                         whys[s] = errno;
                         watching[s].set_value(watched);
-                        if (watched) results[s] = saveOrRecord(*cameras[s]);
+                        if (watched)
+                            results[s] = SaveOrRecord(*cameras[s], shared + "/shot", format);
                         turns.Ended(s);
                     });
                 turns.AllWaiting();

@@ -692,23 +692,18 @@ TEST_F(SaveTarget, ALinkTheKernelWouldNotFollowMakesNoNewFileWhereTheLooksFindNo
         {"a file comes where the link leads, without the atomic renames", {""}, true, true},
     };
     const std::vector<uint8_t> before(3000, 0x3C);
-    std::vector<Format> formats(std::begin(kFormats), std::end(kFormats));
-    formats.push_back({0, ".avi", CAMERA_STATUS_FILE_OPEN_FAILED});
     const std::string shared = m_dir / "shared";
     const std::string victim = m_dir / "victim";
     fs::create_directory(shared);
     for (const Row& row : rows) {
-        for (const Format& format : formats) {
+        for (const Format& format : FormatsAndRecording()) {
             SCOPED_TRACE(std::string(row.name) + format.extension);
             fs::create_directory(victim);
             const std::string ext = format.extension;
             const std::string leaf = "shot" + ext;
             const std::string outside = victim + "/new" + ext;
             const auto saveOrRecord = [&] {
-                if (format.type != 0) return Save(shared + "/shot", format);
-                const int result = Record(shared + "/" + leaf);
-                if (result == 0) m_control.CameraStopRecord();
-                return result;
+                return SaveOrRecord(m_control, shared + "/shot", format);
             };
             OpenWatch watch;
             std::promise<bool> watching;
