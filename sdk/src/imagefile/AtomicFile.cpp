@@ -97,8 +97,14 @@ bool CAtomicFile::PutInPlace() {
     for (int attempt = 0; attempt < kPlaceAttempts; ++attempt) {
         const int folder = m_target.Folder();
         const char* leaf = m_target.Leaf().c_str();
-        // Nothing under the name: taken only if that is still so at the rename itself.
-        if (RenameNoReplace(m_folder, temp, folder, leaf) == 0) return Confirmed();
+        // Nothing under the name: taken only if that is still so at the rename itself, and kept
+        // when the name leads to the file there.
+        if (RenameNoReplace(m_folder, temp, folder, leaf) == 0) {
+            if (m_target.Confirm(m_made)) return true;
+            m_refused = true;
+            m_target.RemoveMade(m_made);
+            return false;
+        }
         if (errno != EEXIST) return false;
         if (m_target.FoundNothingThroughLinks()) {
             // The file that came is judged as any file found through links: where the kernel's
@@ -164,15 +170,6 @@ void CAtomicFile::PutBack() {
         std::this_thread::sleep_for(pause);
         pause = std::min(2 * pause, kPutBackPauseLimit);
     }
-}
-
-bool CAtomicFile::Confirmed() {
-    if (m_target.Confirm(m_made)) return true;
-    const int error = errno;
-    m_refused = true;
-    m_target.RemoveMade(m_made);
-    errno = error;
-    return false;
 }
 
 void CAtomicFile::Discard() {

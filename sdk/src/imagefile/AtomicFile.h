@@ -53,9 +53,6 @@ class CAtomicFile {
     // Renames the written file onto the final name when that holds a regular file or nothing,
     // checked in the same step as the rename where the file system allows.
     bool PutInPlace();
-    // The file just put in place where nothing was: kept when the name leads to it, else
-    // removed again and refused.
-    bool Confirmed();
     // Undoes an exchange that brought out something other than a regular file.
     void PutBack();
 
