@@ -15,6 +15,7 @@
 #include <condition_variable>
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <future>
 #include <memory>
 #include <mutex>
@@ -224,6 +225,172 @@ TEST_F(SaveTarget, SavesOfOneNameAtOnceLeaveNothingWhereALinkTheKernelWouldNotFo
             fs::remove_all(victim);
             fs::remove(owners);
         }
+    }
+}
+
+// The turns of two saves of one name and the owner of the folder a link leads out to, in the
+// mounted folder as above, with the saves' renames held too. The first save puts its file in
+// place and, refused, takes it back out to a name of its own; just before that rename the owner
+// renames a file of theirs onto the place (theirs to replace), so that the rename takes the
+// owner's file. The first save then renames it back, but only once the second save has put its
+// file in place meanwhile, and waits in its look; the second goes on once the first has ended.
+class OwnersTurn {
+  public:
+    OwnersTurn(NameHolder& name, std::string leaf, std::string place,
+               std::function<bool()> ownerPuts)
+        : m_name(name),
+          m_leaf(std::move(leaf)),
+          m_place(std::move(place)),
+          m_ownerPuts(std::move(ownerPuts)) {}
+
+    // Run by save s's watcher before each of its opens and renames, the save waiting in it.
+    void Before(int s, const OpenWatch::Call& call) {
+        std::unique_lock lock(m_mutex);
+        if (call.Rename()) {
+            if (s != 0) {
+                if (call.name == m_place) m_placed[1] = true;
+                return;
+            }
+            if (call.from == m_place && !m_ownerDone) {
+                m_ownerDone = true;
+                m_ownerPut = m_ownerPuts();
+            } else if (call.name == m_place && m_ownerDone && !m_puttingBack) {
+                m_puttingBack = true;
+                m_changed.notify_all();
+                Wait(lock, [&] { return m_waiting[1] || m_ended[1]; });
+            }
+            return;
+        }
+        if ((call.flags & O_CREAT) != 0) {
+            if (s == 1 && fs::path(call.name).filename() == m_place) m_placed[1] = true;
+            if (m_created[s]) return;
+            m_created[s] = true;
+            m_changed.notify_all();
+            if (s == 0)
+                Wait(lock, [&] { return m_created[1] || m_ended[1]; });
+            else
+                Wait(lock, [&] { return m_puttingBack || m_ended[0]; });
+            return;
+        }
+        if (fs::path(call.name).filename() != m_leaf) return;
+        if ((call.flags & O_NOFOLLOW) != 0) {
+            m_name.Put("out");
+            return;
+        }
+        m_name.Put("");
+        if (s == 1 && m_placed[1] && !m_waiting[1]) {
+            m_waiting[1] = true;
+            m_changed.notify_all();
+            Wait(lock, [&] { return m_ended[0]; });
+        }
+    }
+    void Ended(int s) {
+        std::lock_guard lock(m_mutex);
+        m_ended[s] = true;
+        m_changed.notify_all();
+    }
+    bool OwnerPut() {
+        std::lock_guard lock(m_mutex);
+        return m_ownerPut;
+    }
+    bool PutBack() {
+        std::lock_guard lock(m_mutex);
+        return m_puttingBack;
+    }
+
+  private:
+    template <class Ready>
+    void Wait(std::unique_lock<std::mutex>& lock, Ready ready) {
+        m_changed.wait_for(lock, std::chrono::minutes(1), ready);
+    }
+
+    std::mutex m_mutex;  // guards all below, and what the name holds
+    std::condition_variable m_changed;
+    NameHolder& m_name;
+    const std::string m_leaf;   // the name in the mounted folder
+    const std::string m_place;  // the last name of the place outside
+    const std::function<bool()> m_ownerPuts;
+    bool m_created[2] = {}, m_placed[2] = {}, m_waiting[2] = {}, m_ended[2] = {};
+    bool m_ownerDone = false, m_ownerPut = false, m_puttingBack = false;
+};
+
+// Two saves of one name at once in the mounted folder, in every format and by the recording,
+// while the owner of the folder outside renames a file of theirs onto the place the link leads
+// to just as the first save, refused, takes what it takes for its own file off that place. The
+// owner's file is theirs, not the save's: it ends at the owner's name as it was put, and
+// nothing else is left outside, however the second save's file comes and goes meanwhile.
+TEST_F(SaveTarget, AnOwnersFileTakenForASavesOwnGoesBackWhileAnotherSaveComesAndGoes) {
+    const std::string shared = m_dir / "shared";
+    const std::string victim = m_dir / "victim";
+    const std::vector<uint8_t> ownersBytes(3000, 0x6B);
+    fs::create_directory(shared);
+    std::vector<std::unique_ptr<CameraControl>> cameras;
+    for (int s = 0; s < 2; ++s) cameras.push_back(std::make_unique<CameraControl>(nullptr));
+    for (const Format& format : FormatsAndRecording()) {
+        SCOPED_TRACE(format.extension);
+        fs::create_directory(victim);
+        const std::string ext = format.extension;
+        const std::string leaf = "shot" + ext;
+        const std::string outside = victim + "/new" + ext;
+        const std::string owners = m_dir / ("owner" + ext);
+        WriteAll(owners, ownersBytes);
+        struct stat put {};
+        ASSERT_EQ(stat(owners.c_str(), &put), 0);
+        int folder = -1;
+        NameHolder name(folder, leaf);
+        OwnersTurn turns(name, leaf, "new" + ext,
+                         [&] { return rename(owners.c_str(), outside.c_str()) == 0; });
+        OpenWatch watches[2];
+        std::promise<bool> watching[2];
+        int results[2] = {}, whys[2] = {};
+        bool mounted = false;
+        int why = 0;
+        std::thread stage([&] {
+            if (!MountWithoutLinks(shared)) {
+                why = errno;
+                for (auto& w : watching) w.set_value(false);
+                return;
+            }
+            mounted = true;
+            folder = open(shared.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+            fs::create_symlink("../victim/new" + ext, shared + "/out");
+            std::vector<std::thread> saves;
+            for (int s = 0; s < 2; ++s)
+                saves.emplace_back([&, s] {
+                    const bool watched = watches[s].Watch(false, true);
+                    whys[s] = errno;
+                    watching[s].set_value(watched);
+                    if (watched) results[s] = SaveOrRecord(*cameras[s], shared + "/shot", format);
+                    turns.Ended(s);
+                });
+            for (std::thread& save : saves) save.join();
+        });
+        int unwatched = -1;
+        for (int s = 0; s < 2; ++s) {
+            watches[s].BeforeEachOpen(
+                [&turns, s](const OpenWatch::Call& call) { turns.Before(s, call); });
+            if (watching[s].get_future().get())
+                watches[s].Serve();
+            else
+                unwatched = s;
+        }
+        stage.join();
+        for (auto& watch : watches) watch.Stop();
+        if (folder >= 0) close(folder);
+        if (!mounted) GTEST_SKIP() << "no nosymfollow mount here: " << std::strerror(why);
+        if (unwatched >= 0)
+            GTEST_SKIP() << "no seccomp listener here: " << std::strerror(whys[unwatched]);
+        EXPECT_TRUE(turns.OwnerPut()) << "the owner's turn never came";
+        EXPECT_TRUE(turns.PutBack()) << "the first save put nothing back";
+        for (int s = 0; s < 2; ++s) EXPECT_EQ(results[s], format.cannotCreate) << "save " << s;
+        EXPECT_EQ(NamesIn(victim), std::vector<std::string>{"new" + ext});
+        struct stat there {};
+        EXPECT_EQ(lstat(outside.c_str(), &there), 0);
+        EXPECT_TRUE(there.st_dev == put.st_dev && there.st_ino == put.st_ino)
+            << "the owner's file is not at the owner's name";
+        EXPECT_TRUE(ReadAll(outside) == ownersBytes) << "the owner's file is gone or changed";
+        fs::remove_all(victim);
+        fs::remove(owners);
     }
 }
 

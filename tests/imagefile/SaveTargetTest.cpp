@@ -340,6 +340,59 @@ TEST_F(SaveTarget, AFifoSwappedInBeforeTheRenameIsNotReplaced) {
     for (const std::string& name : m_dir.Names()) EXPECT_NE(name[0], '.') << name;
 }
 
+// The same on a file system without the atomic rename forms (the saver's renameat2 knows no
+// flags): a FIFO that takes the name's place just before the save's file is renamed there, over
+// a regular file or where nothing was, stays, and the file is refused instead, in every format.
+TEST_F(SaveTarget, AFifoSwappedInBeforeAPlainRenameIsNotReplaced) {
+    struct Row {
+        const char* name;
+        bool fileThere;  // a regular file holds the name when the save starts
+    };
+    const Row rows[] = {{"over a regular file", true}, {"where nothing was", false}};
+    for (const Row& row : rows) {
+        for (const Format& format : kFormats) {
+            SCOPED_TRACE(std::string(row.name) + format.extension);
+            const std::string ext = format.extension;
+            const std::string leaf = "shot" + ext;
+            const std::string name = m_dir / leaf;
+            const std::string staged = m_dir / "staged";
+            if (row.fileThere) WriteAll(name, std::vector<uint8_t>(100, 0x22));
+            OpenWatch watch;
+            std::promise<bool> watching;
+            int why = 0, result = 0;
+            std::thread saver([&] {
+                const bool watched = watch.Watch(true, true);
+                why = errno;
+                watching.set_value(watched);
+                if (watched) result = Save(m_dir / "shot", format);
+            });
+            // Run by the watcher while the saver waits in a rename onto the name.
+            int swapped = 0;
+            struct stat fifo {};
+            watch.BeforeEachOpen([&](const OpenWatch::Call& call) {
+                if (!call.Rename() || fs::path(call.name).filename() != leaf || swapped > 0) return;
+                ++swapped;
+                EXPECT_EQ(mkfifo(staged.c_str(), 0666), 0);
+                EXPECT_EQ(lstat(staged.c_str(), &fifo), 0);
+                EXPECT_EQ(rename(staged.c_str(), name.c_str()), 0);
+            });
+            const bool watched = watching.get_future().get();
+            if (watched) watch.Serve();
+            saver.join();
+            watch.Stop();
+            if (!watched) GTEST_SKIP() << "no seccomp listener here: " << std::strerror(why);
+            EXPECT_EQ(swapped, 1);
+            EXPECT_EQ(result, CAMERA_STATUS_IO_ERROR);
+            struct stat there {};
+            EXPECT_EQ(lstat(name.c_str(), &there), 0);
+            EXPECT_TRUE(S_ISFIFO(there.st_mode) && there.st_ino == fifo.st_ino)
+                << "the FIFO was replaced";
+            EXPECT_EQ(m_dir.Names(), std::vector<std::string>{leaf});
+            fs::remove(name);
+        }
+    }
+}
+
 // Cameras saving under one name at the same time all succeed, in every format, on the name
 // itself and through a link to it: a file another save renamed onto the place the link leads to
 // is not a link that changed. The name, once there, always holds a whole file of one of the
@@ -677,19 +730,26 @@ TEST_F(SaveTarget, ALinkTheKernelWouldNotFollowIsNotFollowedBetweenLooks) {
 // recording, and none is left behind; the looks find nothing also once a file would be made,
 // or, in the second row, another file there in turn. A file that comes to the place the link
 // leads to while the save is made there is kept as it is, also on a file system without the
-// atomic rename forms.
+// atomic rename forms, there also when it comes just before the save's file is renamed in.
 TEST_F(SaveTarget, ALinkTheKernelWouldNotFollowMakesNoNewFileWhereTheLooksFindNothing) {
     struct Row {
         const char* name;
         std::vector<std::string> looks;  // what the kernel's looks find, in turn ("" nothing)
-        bool fileComes;     // a file comes where the link leads whenever the saver makes a file
-        bool plainRenames;  // the saver's renameat2 knows no flags
+        bool fileComes;         // a file comes where the link leads whenever the saver makes a file
+        bool plainRenames;      // the saver's renameat2 knows no flags
+        bool atRename = false;  // it comes rather when a rename onto that place is about to go on
     };
     const Row rows[] = {
         {"nothing for every look", {""}, false, false},
         {"nothing and another file in turn", {"", "file"}, false, false},
         {"a file comes where the link leads", {""}, true, false},
         {"a file comes where the link leads, without the atomic renames", {""}, true, true},
+        {"a file comes where the link leads as the save renames onto it, without the atomic "
+         "renames",
+         {""},
+         true,
+         true,
+         true},
     };
     const std::vector<uint8_t> before(3000, 0x3C);
     const std::string shared = m_dir / "shared";
@@ -727,7 +787,7 @@ TEST_F(SaveTarget, ALinkTheKernelWouldNotFollowMakesNoNewFileWhereTheLooksFindNo
                 put("out");
                 refusedAlone = saveOrRecord();
                 put("");
-                watched = watch.Watch(row.plainRenames);
+                watched = watch.Watch(row.plainRenames, row.atRename);
                 why = errno;
                 watching.set_value(watched);
                 if (!watched) return;
@@ -737,9 +797,17 @@ TEST_F(SaveTarget, ALinkTheKernelWouldNotFollowMakesNoNewFileWhereTheLooksFindNo
             // Run by the watcher while the saver waits in an open of the name: a look of the
             // kernel follows links, a walk looks at the name alone.
             size_t looks = 0, walks = 0;
+            size_t renames = 0;
             watch.BeforeEachOpen([&](const OpenWatch::Call& call) {
+                if (call.Rename()) {
+                    if (call.name != "new" + ext) return;
+                    ++renames;
+                    if (!filetest::Exists(outside)) WriteAll(outside, before);
+                    return;
+                }
                 if ((call.flags & O_CREAT) != 0) {
-                    if (row.fileComes && !filetest::Exists(outside)) WriteAll(outside, before);
+                    if (row.fileComes && !row.atRename && !filetest::Exists(outside))
+                        WriteAll(outside, before);
                     return;
                 }
                 if (fs::path(call.name).filename() != leaf) return;
@@ -760,7 +828,11 @@ TEST_F(SaveTarget, ALinkTheKernelWouldNotFollowMakesNoNewFileWhereTheLooksFindNo
             EXPECT_GT(looks, 0u);
             EXPECT_GT(walks, 0u);
             EXPECT_EQ(result, format.cannotCreate);
-            if (row.fileComes) {
+            // The recording makes its file in place, with no rename onto it.
+            if (row.atRename && format.type != 0) {
+                EXPECT_GT(renames, 0u);
+            }
+            if (row.fileComes && (!row.atRename || renames > 0)) {
                 EXPECT_EQ(NamesIn(victim), std::vector<std::string>{"new" + ext});
                 EXPECT_TRUE(ReadAll(outside) == before) << "written through the link";
             } else {
@@ -771,6 +843,86 @@ TEST_F(SaveTarget, ALinkTheKernelWouldNotFollowMakesNoNewFileWhereTheLooksFindNo
             for (const std::string& name : m_dir.Names()) EXPECT_NE(name[0], '.') << name;
             fs::remove_all(victim);
         }
+    }
+}
+
+// The same folder and link, the name holding nothing whenever the kernel looks at it. Once the
+// save has put its file where the link leads and looks at the name, the owner of the folder
+// outside deletes that file and makes a file of theirs under the name: on a file system that
+// gives a freed inode number to the next file made (ext4 does), the owner's file may get the
+// number the save's file had. The save, refused, removes its own file only: the owner's file
+// stays as it was made, in every format and by the recording.
+TEST_F(SaveTarget, AFileMadeWhereARefusedSavesFileWasDeletedIsNotTheSaves) {
+    const std::vector<uint8_t> ownersBytes(3000, 0x5E);
+    const std::string shared = m_dir / "shared";
+    const std::string victim = m_dir / "victim";
+    fs::create_directory(shared);
+    for (const Format& format : FormatsAndRecording()) {
+        SCOPED_TRACE(format.extension);
+        fs::create_directory(victim);
+        const std::string ext = format.extension;
+        const std::string leaf = "shot" + ext;
+        const std::string place = "new" + ext;
+        const std::string outside = victim + "/" + place;
+        OpenWatch watch;
+        std::promise<bool> watching;
+        int folder = -1;  // the mounted folder, reached from any mount namespace
+        bool mounted = false, watched = false;
+        int why = 0, result = 0;
+        NameHolder name(folder, leaf);
+        std::thread saver([&] {
+            if (!MountWithoutLinks(shared)) {
+                why = errno;
+                watching.set_value(false);
+                return;
+            }
+            mounted = true;
+            folder = open(shared.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+            fs::create_symlink("../victim/" + place, shared + "/out");
+            name.Put("");
+            watched = watch.Watch(false, true);
+            why = errno;
+            watching.set_value(watched);
+            if (watched) result = SaveOrRecord(m_control, shared + "/shot", format);
+        });
+        // Run by the watcher while the saver waits in an open or a rename.
+        bool placed = false, ownerMade = false, sameNumber = false;
+        struct stat owners {};
+        watch.BeforeEachOpen([&](const OpenWatch::Call& call) {
+            if (call.Rename() || (call.flags & O_CREAT) != 0) {
+                if (fs::path(call.name).filename() == place) placed = true;
+                return;
+            }
+            if (fs::path(call.name).filename() != leaf) return;
+            if ((call.flags & O_NOFOLLOW) != 0) {
+                name.Put("out");
+                return;
+            }
+            name.Put("");
+            if (!placed || ownerMade) return;
+            struct stat saves {};
+            if (lstat(outside.c_str(), &saves) != 0) return;
+            ownerMade = true;
+            EXPECT_EQ(unlink(outside.c_str()), 0);
+            WriteAll(outside, ownersBytes);
+            EXPECT_EQ(lstat(outside.c_str(), &owners), 0);
+            sameNumber = owners.st_ino == saves.st_ino;
+        });
+        if (watching.get_future().get()) watch.Serve();
+        saver.join();
+        watch.Stop();
+        if (folder >= 0) close(folder);
+        if (!mounted) GTEST_SKIP() << "no nosymfollow mount here: " << std::strerror(why);
+        if (!watched) GTEST_SKIP() << "no seccomp listener here: " << std::strerror(why);
+        EXPECT_TRUE(ownerMade) << "the save's file was never where the link leads";
+        EXPECT_EQ(result, format.cannotCreate);
+        EXPECT_EQ(NamesIn(victim), std::vector<std::string>{place});
+        struct stat there {};
+        EXPECT_EQ(lstat(outside.c_str(), &there), 0);
+        EXPECT_TRUE(there.st_ino == owners.st_ino && ReadAll(outside) == ownersBytes)
+            << "the owner's file is gone or changed (it had the number of the save's file: "
+            << sameNumber << ")";
+        fs::remove_all(victim);
     }
 }
 
