@@ -234,6 +234,7 @@ TEST_F(SaveTarget, SavesOfOneNameAtOnceLeaveNothingWhereALinkTheKernelWouldNotFo
 // renames a file of theirs onto the place (theirs to replace), so that the rename takes the
 // owner's file. The first save then renames it back, but only once the second save has put its
 // file in place meanwhile, and waits in its look; the second goes on once the first has ended.
+// The second makes no call before the first is putting back.
 class OwnersTurn {
   public:
     OwnersTurn(NameHolder& name, std::string leaf, std::string place,
@@ -246,7 +247,10 @@ class OwnersTurn {
     // Run by save s's watcher before each of its opens and renames, the save waiting in it.
     void Before(int s, const OpenWatch::Call& call) {
         std::unique_lock lock(m_mutex);
-        if (call.Rename()) {
+        // The second save starts only then: its looks would otherwise change what the name
+        // holds between the first's hook and the first's call.
+        if (s == 1) Wait(lock, [&] { return m_puttingBack || m_ended[0]; });
+        if (call.Puts()) {
             if (s != 0) {
                 if (call.name == m_place) m_placed[1] = true;
                 return;
@@ -263,13 +267,6 @@ class OwnersTurn {
         }
         if ((call.flags & O_CREAT) != 0) {
             if (s == 1 && fs::path(call.name).filename() == m_place) m_placed[1] = true;
-            if (m_created[s]) return;
-            m_created[s] = true;
-            m_changed.notify_all();
-            if (s == 0)
-                Wait(lock, [&] { return m_created[1] || m_ended[1]; });
-            else
-                Wait(lock, [&] { return m_puttingBack || m_ended[0]; });
             return;
         }
         if (fs::path(call.name).filename() != m_leaf) return;
@@ -310,15 +307,15 @@ class OwnersTurn {
     const std::string m_leaf;   // the name in the mounted folder
     const std::string m_place;  // the last name of the place outside
     const std::function<bool()> m_ownerPuts;
-    bool m_created[2] = {}, m_placed[2] = {}, m_waiting[2] = {}, m_ended[2] = {};
+    bool m_placed[2] = {}, m_waiting[2] = {}, m_ended[2] = {};
     bool m_ownerDone = false, m_ownerPut = false, m_puttingBack = false;
 };
 
 // Two saves of one name at once in the mounted folder, in every format and by the recording,
 // while the owner of the folder outside renames a file of theirs onto the place the link leads
 // to just as the first save, refused, takes what it takes for its own file off that place. The
-// owner's file is theirs, not the save's: it ends at the owner's name as it was put, and
-// nothing else is left outside, however the second save's file comes and goes meanwhile.
+// owner's file is theirs, not the save's: it ends at the owner's name as it was put, however
+// the second save's file comes and goes meanwhile.
 TEST_F(SaveTarget, AnOwnersFileTakenForASavesOwnGoesBackWhileAnotherSaveComesAndGoes) {
     const std::string shared = m_dir / "shared";
     const std::string victim = m_dir / "victim";
@@ -383,7 +380,16 @@ TEST_F(SaveTarget, AnOwnersFileTakenForASavesOwnGoesBackWhileAnotherSaveComesAnd
         EXPECT_TRUE(turns.OwnerPut()) << "the owner's turn never came";
         EXPECT_TRUE(turns.PutBack()) << "the first save put nothing back";
         for (int s = 0; s < 2; ++s) EXPECT_EQ(results[s], format.cannotCreate) << "save " << s;
-        EXPECT_EQ(NamesIn(victim), std::vector<std::string>{"new" + ext});
+        // The second save's file, at the place when the owner's went back, comes out under the
+        // first save's own name and stays: neither save may destroy what it cannot show its own.
+        std::vector<std::string> names = NamesIn(victim);
+        EXPECT_EQ(std::count(names.begin(), names.end(), "new" + ext), 1);
+        for (const std::string& left : names) {
+            if (left == "new" + ext) continue;
+            EXPECT_EQ(left[0], '.') << left;
+            EXPECT_FALSE(ReadAll(victim + "/" + left) == ownersBytes) << left;
+        }
+        EXPECT_LE(names.size(), 2u);
         struct stat there {};
         EXPECT_EQ(lstat(outside.c_str(), &there), 0);
         EXPECT_TRUE(there.st_dev == put.st_dev && there.st_ino == put.st_ino)

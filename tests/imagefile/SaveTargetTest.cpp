@@ -337,18 +337,32 @@ TEST_F(SaveTarget, AFifoSwappedInBeforeTheRenameIsNotReplaced) {
         EXPECT_TRUE(result == 0 || result == CAMERA_STATUS_FAILED ||
                     result == CAMERA_STATUS_IO_ERROR)
             << result;
-    for (const std::string& name : m_dir.Names()) EXPECT_NE(name[0], '.') << name;
+    for (const std::string& name : m_dir.Names()) {
+        struct stat st {};
+        lstat((m_dir / name).c_str(), &st);
+        EXPECT_NE(name[0], '.') << name << " mode " << std::oct << st.st_mode << std::dec
+                                << " size " << st.st_size;
+    }
 }
 
 // The same on a file system without the atomic rename forms (the saver's renameat2 knows no
-// flags): a FIFO that takes the name's place just before the save's file is renamed there, over
-// a regular file or where nothing was, stays, and the file is refused instead, in every format.
-TEST_F(SaveTarget, AFifoSwappedInBeforeAPlainRenameIsNotReplaced) {
+// flags), in every format. A FIFO that takes the name's place just before the save's file is put
+// there, where nothing was or over a regular file, stays, and the file is refused instead: the
+// put where nothing is is a link, which fails where anything is. A regular file there is
+// replaced by a plain rename, as no other call replaces it in one step on such a file system:
+// a FIFO that comes just before that rename is replaced with it, the one case the promise is
+// weaker there. The save's file then stands whole under the name, and nothing else is left.
+TEST_F(SaveTarget, AFifoSwappedInWithoutTheAtomicRenames) {
     struct Row {
         const char* name;
-        bool fileThere;  // a regular file holds the name when the save starts
+        bool fileThere;      // a regular file holds the name when the save starts
+        bool atPlainRename;  // the FIFO comes at the plain rename rather than the first put there
     };
-    const Row rows[] = {{"over a regular file", true}, {"where nothing was", false}};
+    const Row rows[] = {
+        {"where nothing was", false, false},
+        {"over a regular file", true, false},
+        {"over a regular file, at the plain rename that replaces it", true, true},
+    };
     for (const Row& row : rows) {
         for (const Format& format : kFormats) {
             SCOPED_TRACE(std::string(row.name) + format.extension);
@@ -356,6 +370,10 @@ TEST_F(SaveTarget, AFifoSwappedInBeforeAPlainRenameIsNotReplaced) {
             const std::string leaf = "shot" + ext;
             const std::string name = m_dir / leaf;
             const std::string staged = m_dir / "staged";
+            const std::string alone = m_dir / ("alone" + ext);
+            ASSERT_EQ(Save(m_dir / "alone", format), 0);
+            const std::vector<uint8_t> saved = ReadAll(alone);
+            fs::remove(alone);
             if (row.fileThere) WriteAll(name, std::vector<uint8_t>(100, 0x22));
             OpenWatch watch;
             std::promise<bool> watching;
@@ -366,11 +384,13 @@ TEST_F(SaveTarget, AFifoSwappedInBeforeAPlainRenameIsNotReplaced) {
                 watching.set_value(watched);
                 if (watched) result = Save(m_dir / "shot", format);
             });
-            // Run by the watcher while the saver waits in a rename onto the name.
+            // Run by the watcher while the saver waits in a rename or link onto the name.
             int swapped = 0;
             struct stat fifo {};
             watch.BeforeEachOpen([&](const OpenWatch::Call& call) {
-                if (!call.Rename() || fs::path(call.name).filename() != leaf || swapped > 0) return;
+                if (!call.Puts() || fs::path(call.name).filename() != leaf || swapped > 0) return;
+                const bool link = call.nr == __NR_linkat || call.nr == __NR_link;
+                if (row.atPlainRename && link) return;
                 ++swapped;
                 EXPECT_EQ(mkfifo(staged.c_str(), 0666), 0);
                 EXPECT_EQ(lstat(staged.c_str(), &fifo), 0);
@@ -382,11 +402,54 @@ TEST_F(SaveTarget, AFifoSwappedInBeforeAPlainRenameIsNotReplaced) {
             watch.Stop();
             if (!watched) GTEST_SKIP() << "no seccomp listener here: " << std::strerror(why);
             EXPECT_EQ(swapped, 1);
-            EXPECT_EQ(result, CAMERA_STATUS_IO_ERROR);
             struct stat there {};
             EXPECT_EQ(lstat(name.c_str(), &there), 0);
-            EXPECT_TRUE(S_ISFIFO(there.st_mode) && there.st_ino == fifo.st_ino)
-                << "the FIFO was replaced";
+            if (row.atPlainRename) {
+                EXPECT_EQ(result, 0);
+                EXPECT_TRUE(S_ISREG(there.st_mode) && ReadAll(name) == saved)
+                    << "the save's file is not whole under the name";
+            } else {
+                EXPECT_EQ(result, CAMERA_STATUS_IO_ERROR);
+                EXPECT_TRUE(S_ISFIFO(there.st_mode) && there.st_ino == fifo.st_ino)
+                    << "the FIFO was replaced";
+            }
+            EXPECT_EQ(m_dir.Names(), std::vector<std::string>{leaf});
+            fs::remove(name);
+        }
+    }
+}
+
+// A file system with neither the atomic rename forms nor hard links (as some FUSE file systems
+// are) still takes every save, where nothing was and over a regular file, in every format: the
+// save's file stands whole under the name, and nothing else is left.
+TEST_F(SaveTarget, SavesWithoutTheAtomicRenamesOrLinksAreMade) {
+    for (const bool fileThere : {false, true}) {
+        for (const Format& format : kFormats) {
+            SCOPED_TRACE(std::string(fileThere ? "over a regular file" : "where nothing was") +
+                         format.extension);
+            const std::string leaf = std::string("shot") + format.extension;
+            const std::string name = m_dir / leaf;
+            const std::string alone = m_dir / (std::string("alone") + format.extension);
+            ASSERT_EQ(Save(m_dir / "alone", format), 0);
+            const std::vector<uint8_t> saved = ReadAll(alone);
+            fs::remove(alone);
+            if (fileThere) WriteAll(name, std::vector<uint8_t>(100, 0x22));
+            OpenWatch watch;
+            std::promise<bool> watching;
+            int why = 0, result = 0;
+            std::thread saver([&] {
+                const bool watched = watch.Watch(true, false, true);
+                why = errno;
+                watching.set_value(watched);
+                if (watched) result = Save(m_dir / "shot", format);
+            });
+            const bool watched = watching.get_future().get();
+            if (watched) watch.Serve();
+            saver.join();
+            watch.Stop();
+            if (!watched) GTEST_SKIP() << "no seccomp filter here: " << std::strerror(why);
+            EXPECT_EQ(result, 0);
+            EXPECT_TRUE(ReadAll(name) == saved) << "the save's file is not whole under the name";
             EXPECT_EQ(m_dir.Names(), std::vector<std::string>{leaf});
             fs::remove(name);
         }
@@ -730,21 +793,23 @@ TEST_F(SaveTarget, ALinkTheKernelWouldNotFollowIsNotFollowedBetweenLooks) {
 // recording, and none is left behind; the looks find nothing also once a file would be made,
 // or, in the second row, another file there in turn. A file that comes to the place the link
 // leads to while the save is made there is kept as it is, also on a file system without the
-// atomic rename forms, there also when it comes just before the save's file is renamed in.
+// atomic rename forms, there also when it comes just before the save's file is put there (by a
+// link, which such a file system has).
 TEST_F(SaveTarget, ALinkTheKernelWouldNotFollowMakesNoNewFileWhereTheLooksFindNothing) {
     struct Row {
         const char* name;
         std::vector<std::string> looks;  // what the kernel's looks find, in turn ("" nothing)
-        bool fileComes;         // a file comes where the link leads whenever the saver makes a file
-        bool plainRenames;      // the saver's renameat2 knows no flags
-        bool atRename = false;  // it comes rather when a rename onto that place is about to go on
+        bool fileComes;      // a file comes where the link leads whenever the saver makes a file
+        bool plainRenames;   // the saver's renameat2 knows no flags
+        bool atPut = false;  // it comes rather when a rename or link onto that place is about
+                             // to go on
     };
     const Row rows[] = {
         {"nothing for every look", {""}, false, false},
         {"nothing and another file in turn", {"", "file"}, false, false},
         {"a file comes where the link leads", {""}, true, false},
         {"a file comes where the link leads, without the atomic renames", {""}, true, true},
-        {"a file comes where the link leads as the save renames onto it, without the atomic "
+        {"a file comes where the link leads as the save puts its file there, without the atomic "
          "renames",
          {""},
          true,
@@ -787,7 +852,7 @@ TEST_F(SaveTarget, ALinkTheKernelWouldNotFollowMakesNoNewFileWhereTheLooksFindNo
                 put("out");
                 refusedAlone = saveOrRecord();
                 put("");
-                watched = watch.Watch(row.plainRenames, row.atRename);
+                watched = watch.Watch(row.plainRenames, row.atPut);
                 why = errno;
                 watching.set_value(watched);
                 if (!watched) return;
@@ -797,16 +862,16 @@ TEST_F(SaveTarget, ALinkTheKernelWouldNotFollowMakesNoNewFileWhereTheLooksFindNo
             // Run by the watcher while the saver waits in an open of the name: a look of the
             // kernel follows links, a walk looks at the name alone.
             size_t looks = 0, walks = 0;
-            size_t renames = 0;
+            size_t puts = 0;
             watch.BeforeEachOpen([&](const OpenWatch::Call& call) {
-                if (call.Rename()) {
+                if (call.Puts()) {
                     if (call.name != "new" + ext) return;
-                    ++renames;
+                    ++puts;
                     if (!filetest::Exists(outside)) WriteAll(outside, before);
                     return;
                 }
                 if ((call.flags & O_CREAT) != 0) {
-                    if (row.fileComes && !row.atRename && !filetest::Exists(outside))
+                    if (row.fileComes && !row.atPut && !filetest::Exists(outside))
                         WriteAll(outside, before);
                     return;
                 }
@@ -828,11 +893,11 @@ TEST_F(SaveTarget, ALinkTheKernelWouldNotFollowMakesNoNewFileWhereTheLooksFindNo
             EXPECT_GT(looks, 0u);
             EXPECT_GT(walks, 0u);
             EXPECT_EQ(result, format.cannotCreate);
-            // The recording makes its file in place, with no rename onto it.
-            if (row.atRename && format.type != 0) {
-                EXPECT_GT(renames, 0u);
+            // The recording makes its file in place, with no rename or link onto it.
+            if (row.atPut && format.type != 0) {
+                EXPECT_GT(puts, 0u);
             }
-            if (row.fileComes && (!row.atRename || renames > 0)) {
+            if (row.fileComes && (!row.atPut || puts > 0)) {
                 EXPECT_EQ(NamesIn(victim), std::vector<std::string>{"new" + ext});
                 EXPECT_TRUE(ReadAll(outside) == before) << "written through the link";
             } else {
@@ -889,7 +954,7 @@ TEST_F(SaveTarget, AFileMadeWhereARefusedSavesFileWasDeletedIsNotTheSaves) {
         bool placed = false, ownerMade = false, sameNumber = false;
         struct stat owners {};
         watch.BeforeEachOpen([&](const OpenWatch::Call& call) {
-            if (call.Rename() || (call.flags & O_CREAT) != 0) {
+            if (call.Puts() || (call.flags & O_CREAT) != 0) {
                 if (fs::path(call.name).filename() == place) placed = true;
                 return;
             }

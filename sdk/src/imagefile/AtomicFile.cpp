@@ -22,7 +22,9 @@ constexpr int kPlaceAttempts = 4;
 // Looks at the name while another writer of the folder has moved the file made away, paused
 // 1, 2, 4, ... 64 ms and then 64 ms each: 1 s in all, long enough for that writer to be
 // scheduled again on a busy machine.
-constexpr int kPutBackAttempts = 21;
+constexpr int kPutBackAttempts = 29;
+// Looks with no pause first: a writer that swaps names back and forth is met there at once.
+constexpr int kPutBackYields = 8;
 constexpr std::chrono::milliseconds kPutBackPauseLimit{64};
 
 }  // namespace
@@ -145,14 +147,18 @@ bool CAtomicFile::PutInPlace() {
 void CAtomicFile::PutBack() {
     // In exchange for the file made, and for nothing else. Another writer of the folder may have
     // moved the file made away meanwhile (and put something else there), and may move it back:
-    // the name is looked at again after growing pauses, for about a second at most. What cannot
-    // go back stays under the temporary name, as it is not this save's to destroy.
+    // the name is looked at again at once, then after growing pauses, for about a second at
+    // most. What cannot go back stays under the temporary name, as it is not this save's to
+    // destroy.
     const int folder = m_target.Folder();
     const char* temp = m_tempName.c_str();
     const char* leaf = m_target.Leaf().c_str();
     auto pause = std::chrono::milliseconds(1);
     for (int attempt = 0; attempt < kPutBackAttempts; ++attempt) {
         struct stat st {};
+        // The file made back under the temporary name (an exchange back, or another writer's
+        // own renames): what came out has gone, and nothing of another's is held.
+        if (fstatat(m_folder, temp, &st, AT_SYMLINK_NOFOLLOW) == 0 && SameFile(st, m_made)) return;
         if (fstatat(folder, leaf, &st, AT_SYMLINK_NOFOLLOW) != 0) {
             // Nothing under the name: back where nothing is.
             if (errno != ENOENT || RenameNoReplace(m_folder, temp, folder, leaf) == 0) return;
@@ -166,6 +172,10 @@ void CAtomicFile::PutBack() {
             } else if (errno != ENOENT) {
                 return;
             }
+        }
+        if (attempt < kPutBackYields) {
+            std::this_thread::yield();
+            continue;
         }
         std::this_thread::sleep_for(pause);
         pause = std::min(2 * pause, kPutBackPauseLimit);

@@ -99,6 +99,16 @@ bool KernelLook(const char* name, struct stat* opened) {
     return result == 0;
 }
 
+// A plain rename once a look finds nothing under to: what comes there in between is replaced.
+int RenameAfterLook(int fromFolder, const char* from, int toFolder, const char* to) {
+    struct stat st {};
+    if (fstatat(toFolder, to, &st, AT_SYMLINK_NOFOLLOW) == 0) {
+        errno = EEXIST;
+        return -1;
+    }
+    return errno == ENOENT ? renameat(fromFolder, from, toFolder, to) : -1;
+}
+
 // Upper bound of looks of the kernel paired with walks, while other saves keep renaming their
 // files onto the place.
 constexpr int kLooks = 16;
@@ -119,12 +129,13 @@ std::string PrivateName() {
 int RenameNoReplace(int fromFolder, const char* from, int toFolder, const char* to) {
     if (renameat2(fromFolder, from, toFolder, to, RENAME_NOREPLACE) == 0) return 0;
     if (errno != EINVAL && errno != ENOSYS) return -1;
-    struct stat st {};
-    if (fstatat(toFolder, to, &st, AT_SYMLINK_NOFOLLOW) == 0) {
-        errno = EEXIST;
-        return -1;
+    // A second name, made only where nothing is, in the same step (NFS has them).
+    if (linkat(fromFolder, from, toFolder, to, 0) == 0) {
+        unlinkat(fromFolder, from, 0);
+        return 0;
     }
-    return errno == ENOENT ? renameat(fromFolder, from, toFolder, to) : -1;
+    if (errno != EPERM && errno != EOPNOTSUPP) return -1;
+    return RenameAfterLook(fromFolder, from, toFolder, to);
 }
 
 // Nothing is never the same as anything: a look that found nothing under a name cannot tell a
@@ -239,14 +250,23 @@ bool CFileTarget::Confirm(const struct stat& made) const {
 bool CFileTarget::RemoveMade(const struct stat& made) const {
     // A look at the name and its removal are two steps, between which another writer of the
     // folder may put their file there; a file under a name of this caller's own is the caller's.
+    // Where the file system has no rename that keeps what is there, a plain one takes it to that
+    // name: only a leftover under it could be replaced.
     struct stat st {};
     if (fstatat(m_folder, m_leaf.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 || !SameFile(st, made))
         return false;
     const std::string own = PrivateName();
-    if (RenameNoReplace(m_folder, m_leaf.c_str(), m_folder, own.c_str()) != 0) return false;
+    if (renameat2(m_folder, m_leaf.c_str(), m_folder, own.c_str(), RENAME_NOREPLACE) != 0 &&
+        ((errno != EINVAL && errno != ENOSYS) ||
+         RenameAfterLook(m_folder, m_leaf.c_str(), m_folder, own.c_str()) != 0))
+        return false;
     if (fstatat(m_folder, own.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && SameFile(st, made))
         return unlinkat(m_folder, own.c_str(), 0) == 0;
-    RenameNoReplace(m_folder, own.c_str(), m_folder, m_leaf.c_str());
+    // Another writer's file, put there just before the rename: it goes back as it was put. Where
+    // a third entry has come to the place meanwhile, the two are exchanged; the third stays
+    // under the name of this caller's own, as it is not the caller's to destroy.
+    if (RenameNoReplace(m_folder, own.c_str(), m_folder, m_leaf.c_str()) != 0 && errno == EEXIST)
+        renameat2(m_folder, own.c_str(), m_folder, m_leaf.c_str(), RENAME_EXCHANGE);
     return false;
 }
 

@@ -103,9 +103,12 @@ class CFileTarget {
 // short, so that a name near the file-name length limit still has one, and distinct for the
 // saves of every thread. One that exists anyway (a leftover of a killed process) is another's.
 std::string PrivateName();
-// renameat2 with RENAME_NOREPLACE: -1 with EEXIST when something bears the name to. A file system
-// without that form (EINVAL or ENOSYS: NFS, old kernels) gets a plain rename once nothing bears
-// the name, which then replaces whatever came there between the look and the rename.
+// renameat2 with RENAME_NOREPLACE, for from a name of the caller's own: -1 with EEXIST when
+// something bears the name to. A file system without that form (EINVAL or ENOSYS: NFS, old
+// kernels) gets the file linked under to, which fails in the same step where anything is there,
+// and from removed. Where it has no second names either (EPERM, EOPNOTSUPP: some FUSE file
+// systems), a plain rename once nothing bears the name, which then replaces whatever came there
+// between the look and the rename.
 int RenameNoReplace(int fromFolder, const char* from, int toFolder, const char* to);
 // Two files that are there and are one.
 bool SameFile(const struct stat& a, const struct stat& b);
