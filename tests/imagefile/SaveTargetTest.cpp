@@ -992,3 +992,94 @@ TEST_F(SaveTarget, AFileMadeWhereARefusedSavesFileWasDeletedIsNotTheSaves) {
 }
 
 }  // namespace
+
+namespace {
+
+using namespace savetest;
+
+// The same folder and link, the name holding nothing whenever the kernel looks at it, so that
+// the save is refused and takes its file off the place where the link leads. The owner of the
+// folder outside saves there twice, each time by renaming a whole file over the name: once just
+// as the save takes what is under the name to a name of its own (so it takes the owner's first
+// file), and again just as the save puts that back. The owner's second file is their newest:
+// it stands under the name when all is done, whole, in every format and by the recording, also
+// on a file system without the atomic rename forms.
+TEST_F(SaveTarget, AnOwnersNewerFileStaysWhereARefusedSaveTookTheOlderOff) {
+    const std::vector<uint8_t> older(3000, 0x61), newer(2000, 0x62);
+    const std::string shared = m_dir / "shared";
+    const std::string victim = m_dir / "victim";
+    fs::create_directory(shared);
+    for (const bool plainRenames : {false, true}) {
+        for (const Format& format : FormatsAndRecording()) {
+            SCOPED_TRACE(std::string(plainRenames ? "without the atomic renames " : "") +
+                         format.extension);
+            fs::create_directory(victim);
+            const std::string ext = format.extension;
+            const std::string leaf = "shot" + ext;
+            const std::string place = "new" + ext;
+            const std::string outside = victim + "/" + place;
+            OpenWatch watch;
+            std::promise<bool> watching;
+            int folder = -1;  // the mounted folder, reached from any mount namespace
+            bool mounted = false, watched = false;
+            int why = 0, result = 0;
+            NameHolder name(folder, leaf);
+            std::thread saver([&] {
+                if (!MountWithoutLinks(shared)) {
+                    why = errno;
+                    watching.set_value(false);
+                    return;
+                }
+                mounted = true;
+                folder = open(shared.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+                fs::create_symlink("../victim/" + place, shared + "/out");
+                name.Put("");
+                watched = watch.Watch(plainRenames, true);
+                why = errno;
+                watching.set_value(watched);
+                if (watched) result = SaveOrRecord(m_control, shared + "/shot", format);
+            });
+            // The owner's save: a whole file renamed over the name.
+            const auto ownerSaves = [&](const std::vector<uint8_t>& bytes) {
+                const std::string staged = m_dir / "owners";
+                WriteAll(staged, bytes);
+                EXPECT_EQ(rename(staged.c_str(), outside.c_str()), 0);
+            };
+            // Run by the watcher while the saver waits in an open, a rename or a link.
+            std::string taken;  // the save's own name for what it took off the place
+            bool newerPut = false;
+            watch.BeforeEachOpen([&](const OpenWatch::Call& call) {
+                if (call.Puts()) {
+                    if (taken.empty() && call.from == place && call.name != place) {
+                        taken = call.name;
+                        ownerSaves(older);
+                    } else if (!taken.empty() && !newerPut && call.from == taken &&
+                               call.name == place) {
+                        newerPut = true;
+                        ownerSaves(newer);
+                    }
+                    return;
+                }
+                if ((call.flags & O_CREAT) != 0 || fs::path(call.name).filename() != leaf) return;
+                name.Put((call.flags & O_NOFOLLOW) != 0 ? "out" : "");
+            });
+            if (watching.get_future().get()) watch.Serve();
+            saver.join();
+            watch.Stop();
+            if (folder >= 0) close(folder);
+            if (!mounted) GTEST_SKIP() << "no nosymfollow mount here: " << std::strerror(why);
+            if (!watched) GTEST_SKIP() << "no seccomp listener here: " << std::strerror(why);
+            EXPECT_FALSE(taken.empty()) << "the save took nothing off the place";
+            EXPECT_TRUE(newerPut) << "the save put nothing back";
+            EXPECT_EQ(result, format.cannotCreate);
+            const std::vector<uint8_t> there = ReadAll(outside);
+            EXPECT_TRUE(there == newer)
+                << "the owner's newest file is not under the name (it holds "
+                << (there == older ? "their older file" : "something else") << "; the folder holds "
+                << NamesIn(victim).size() << " entries)";
+            fs::remove_all(victim);
+        }
+    }
+}
+
+}  // namespace
