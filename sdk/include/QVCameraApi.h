@@ -531,7 +531,10 @@ QVSDK_API int CameraDrawText(BYTE* pImage, stImageInfo* pInfo, const char* pFont
  * renamed at the end, so a failure leaves no partial file and an existing file of that name
  * unchanged. Links are followed as opening the name follows them (fs.protected_symlinks, 40
  * links) and stay; only a regular file this user may write, or none, is replaced: a folder,
- * FIFO, device node or socket there is a file that cannot be created.
+ * FIFO, device node or socket there is a file that cannot be created. A file another writer
+ * of the folder renames onto the name just as a refused save takes its own file off stays
+ * whole: back under the name, or beside it under the save's temporary name where yet another
+ * file has come to the name meanwhile.
  * CAMERA_STATUS_PARAMETER_INVALID for a null pointer, an empty path, an unknown type, RAW of a colour frame, a
  * width or height that is not positive, a head whose TotalBytes is short of its width x height
  * pixels (except for RAW), or a path longer than 259 characters;

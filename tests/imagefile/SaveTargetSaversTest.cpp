@@ -232,8 +232,8 @@ TEST_F(SaveTarget, SavesOfOneNameAtOnceLeaveNothingWhereALinkTheKernelWouldNotFo
 // mounted folder as above, with the saves' renames held too. The first save puts its file in
 // place and, refused, takes it back out to a name of its own; just before that rename the owner
 // renames a file of theirs onto the place (theirs to replace), so that the rename takes the
-// owner's file. The first save then renames it back, but only once the second save has put its
-// file in place meanwhile, and waits in its look; the second goes on once the first has ended.
+// owner's file. The first save then tries to rename it back, but only once the second save has put
+// its file in place meanwhile, and waits in its look; the second goes on once the first has ended.
 // The second makes no call before the first is putting back.
 class OwnersTurn {
   public:
@@ -314,9 +314,9 @@ class OwnersTurn {
 // Two saves of one name at once in the mounted folder, in every format and by the recording,
 // while the owner of the folder outside renames a file of theirs onto the place the link leads
 // to just as the first save, refused, takes what it takes for its own file off that place. The
-// owner's file is theirs, not the save's: it ends at the owner's name as it was put, however
-// the second save's file comes and goes meanwhile.
-TEST_F(SaveTarget, AnOwnersFileTakenForASavesOwnGoesBackWhileAnotherSaveComesAndGoes) {
+// owner's file is theirs, not the save's: it is neither deleted nor changed, however the second
+// save's file comes and goes meanwhile.
+TEST_F(SaveTarget, AnOwnersFileTakenForASavesOwnIsKeptWhileAnotherSaveComesAndGoes) {
     const std::string shared = m_dir / "shared";
     const std::string victim = m_dir / "victim";
     const std::vector<uint8_t> ownersBytes(3000, 0x6B);
@@ -380,21 +380,18 @@ TEST_F(SaveTarget, AnOwnersFileTakenForASavesOwnGoesBackWhileAnotherSaveComesAnd
         EXPECT_TRUE(turns.OwnerPut()) << "the owner's turn never came";
         EXPECT_TRUE(turns.PutBack()) << "the first save put nothing back";
         for (int s = 0; s < 2; ++s) EXPECT_EQ(results[s], format.cannotCreate) << "save " << s;
-        // The second save's file, at the place when the owner's went back, comes out under the
-        // first save's own name and stays: neither save may destroy what it cannot show its own.
-        std::vector<std::string> names = NamesIn(victim);
-        EXPECT_EQ(std::count(names.begin(), names.end(), "new" + ext), 1);
-        for (const std::string& left : names) {
-            if (left == "new" + ext) continue;
-            EXPECT_EQ(left[0], '.') << left;
-            EXPECT_FALSE(ReadAll(victim + "/" + left) == ownersBytes) << left;
-        }
-        EXPECT_LE(names.size(), 2u);
+        // The place held the second save's file when the owner's was to go back: the owner's
+        // stays whole under the first save's own name, and the second save, refused, removes
+        // its own. Nothing else is left.
+        const std::vector<std::string> names = NamesIn(victim);
+        ASSERT_EQ(names.size(), 1u);
+        EXPECT_EQ(names[0][0], '.');
+        const std::string kept = victim + "/" + names[0];
         struct stat there {};
-        EXPECT_EQ(lstat(outside.c_str(), &there), 0);
+        EXPECT_EQ(lstat(kept.c_str(), &there), 0);
         EXPECT_TRUE(there.st_dev == put.st_dev && there.st_ino == put.st_ino)
-            << "the owner's file is not at the owner's name";
-        EXPECT_TRUE(ReadAll(outside) == ownersBytes) << "the owner's file is gone or changed";
+            << "the owner's file is not what is kept";
+        EXPECT_TRUE(ReadAll(kept) == ownersBytes) << "the owner's file is gone or changed";
         fs::remove_all(victim);
         fs::remove(owners);
     }

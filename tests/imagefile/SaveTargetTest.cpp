@@ -1003,7 +1003,8 @@ using namespace savetest;
 // as the save takes what is under the name to a name of its own (so it takes the owner's first
 // file), and again just as the save puts that back. The owner's second file is their newest:
 // it stands under the name when all is done, whole, in every format and by the recording, also
-// on a file system without the atomic rename forms.
+// on a file system without the atomic rename forms; their first stays whole under the save's
+// own name.
 TEST_F(SaveTarget, AnOwnersNewerFileStaysWhereARefusedSaveTookTheOlderOff) {
     const std::vector<uint8_t> older(3000, 0x61), newer(2000, 0x62);
     const std::string shared = m_dir / "shared";
@@ -1077,6 +1078,12 @@ TEST_F(SaveTarget, AnOwnersNewerFileStaysWhereARefusedSaveTookTheOlderOff) {
                 << "the owner's newest file is not under the name (it holds "
                 << (there == older ? "their older file" : "something else") << "; the folder holds "
                 << NamesIn(victim).size() << " entries)";
+            // The older file, taken off by the save, is not the save's to destroy: it stays whole
+            // under the save's own name beside it, and nothing else is there.
+            const std::vector<std::string> names = NamesIn(victim);
+            ASSERT_EQ(names.size(), 2u);
+            EXPECT_EQ(names[0][0], '.');
+            EXPECT_TRUE(ReadAll(victim + "/" + names[0]) == older) << "the older file is lost";
             fs::remove_all(victim);
         }
     }

@@ -262,11 +262,10 @@ bool CFileTarget::RemoveMade(const struct stat& made) const {
         return false;
     if (fstatat(m_folder, own.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && SameFile(st, made))
         return unlinkat(m_folder, own.c_str(), 0) == 0;
-    // Another writer's file, put there just before the rename: it goes back as it was put. Where
-    // a third entry has come to the place meanwhile, the two are exchanged; the third stays
-    // under the name of this caller's own, as it is not the caller's to destroy.
-    if (RenameNoReplace(m_folder, own.c_str(), m_folder, m_leaf.c_str()) != 0 && errno == EEXIST)
-        renameat2(m_folder, own.c_str(), m_folder, m_leaf.c_str(), RENAME_EXCHANGE);
+    // Another writer's entry, put there just before the rename: it goes back where nothing has
+    // come meanwhile. One that came is newer and stays, as over a rename; the entry taken stays
+    // under the name of this caller's own then, as it is not the caller's to destroy.
+    RenameNoReplace(m_folder, own.c_str(), m_folder, m_leaf.c_str());
     return false;
 }
 
