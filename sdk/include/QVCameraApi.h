@@ -531,17 +531,22 @@ QVSDK_API int CameraDrawText(BYTE* pImage, stImageInfo* pInfo, const char* pFont
  * renamed at the end, so a failure leaves no partial file and an existing file of that name
  * unchanged. Links are followed as opening the name follows them (fs.protected_symlinks, 40
  * links) and stay; only a regular file this user may write, or none, is replaced: a folder,
- * FIFO, device node or socket there is a file that cannot be created.
+ * FIFO, device node or socket there is a file that cannot be created. A file another writer
+ * of the folder renames onto the name just as a refused save takes its own file off stays
+ * whole: back under the name, or beside it under the save's temporary name where yet another
+ * file has come to the name meanwhile.
  * CAMERA_STATUS_PARAMETER_INVALID for a null pointer, an empty path, an unknown type, RAW of a colour frame, a
  * width or height that is not positive, a head whose TotalBytes is short of its width x height
  * pixels (except for RAW), or a path longer than 259 characters;
  * CAMERA_STATUS_NOT_SUPPORTED for a format the file type cannot hold (nothing is written);
  * CAMERA_STATUS_IO_ERROR when a write or the close fails (a full disk), when a BMP file
  * cannot be created, and when something other than a regular file takes the name's place
- * while the file is written (it stays); CAMERA_STATUS_FAILED when another file cannot be
- * created (a folder of that name among the reasons) or the encoder fails. Saves of one camera
- * take turns, and so do the other calls listed at the top of this file; the rest answer during
- * a save. */
+ * while the file is written (it stays; should another writer of the folder move the written
+ * file away at that moment and not bring it back within about a second, it stays under the
+ * temporary name instead, as it is not the save's to remove); CAMERA_STATUS_FAILED when another
+ * file cannot be created (a folder of that name among the reasons) or the encoder fails. Saves
+ * of one camera take turns, and so do the other calls listed at the top of this file; the rest
+ * answer during a save. */
 QVSDK_API int CameraSaveImage(HANDLE hCamera, const char* path, BYTE* pImage, stImageInfo* pInfo,
                               int type, int quality);
 /* Starts recording an AVI file at path (created, or overwritten once the recording is closed)

@@ -1,5 +1,5 @@
 // The opens of one thread as the kernel gets them, for tests that must see the flags an open was
-// made with.
+// made with; and a file system without the atomic rename forms, for that thread.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -35,21 +35,44 @@ namespace savetest {
 class OpenWatch {
   public:
     struct Call {
-        std::string name;
-        int flags;
+        std::string name;       // the name opened, or for a rename or link the name it puts
+        int flags;              // the open's flags, or renameat2's or linkat's
+        long nr = __NR_openat;  // the call: open, openat, or, when puts are watched, another
+        std::string from;       // for a rename or link, the name renamed or linked
+        // A call that puts an entry under a name: a rename or a link.
+        bool Puts() const { return nr != __NR_openat && nr != __NR_open; }
     };
     ~OpenWatch() { Stop(); }
-    // On the thread to watch; false (with errno) where the kernel offers no such filter.
-    bool Watch() {
+    // On the thread to watch; false (with errno) where the kernel offers no such filter. With
+    // plainRenames the thread meets a file system without the atomic rename forms (as NFS
+    // is): renameat2 with any flag answers EINVAL there; with noLinks too, one without hard
+    // links (as some FUSE file systems are): link and linkat answer EPERM. With watchPuts every
+    // rename and link that goes on (rename, renameat, renameat2, link, linkat) is handed to the
+    // watcher as well.
+    bool Watch(bool plainRenames = false, bool watchPuts = false, bool noLinks = false) {
+        const uint32_t putAction = watchPuts ? SECCOMP_RET_USER_NOTIF : SECCOMP_RET_ALLOW;
         sock_filter filter[] = {
             BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, arch)),
             BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, AUDIT_ARCH_X86_64, 1, 0),
             BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
             BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, nr)),
-            BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, __NR_openat, 1, 0),
-            BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, __NR_open, 0, 1),
-            BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_USER_NOTIF),
+            BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, __NR_openat, 7, 0),
+            BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, __NR_open, 6, 0),
+            BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, __NR_renameat2, 7, 0),
+            BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, __NR_renameat, 9, 0),
+            BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, __NR_rename, 8, 0),
+            BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, __NR_linkat, 3, 0),
+            BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, __NR_link, 2, 0),
             BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
+            BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_USER_NOTIF),
+            BPF_STMT(BPF_RET | BPF_K,
+                     noLinks ? SECCOMP_RET_ERRNO | (EPERM & SECCOMP_RET_DATA) : putAction),
+            // The flags, an unsigned int: the low half of the argument.
+            BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, args[4])),
+            BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, 0, 1, 0),
+            BPF_STMT(BPF_RET | BPF_K,
+                     plainRenames ? SECCOMP_RET_ERRNO | (EINVAL & SECCOMP_RET_DATA) : putAction),
+            BPF_STMT(BPF_RET | BPF_K, putAction),
         };
         sock_fprog program{static_cast<unsigned short>(std::size(filter)), filter};
         if (prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) != 0) return false;
@@ -103,10 +126,27 @@ class OpenWatch {
             if (ioctl(listener, SECCOMP_IOCTL_NOTIF_RECV, req) != 0) continue;
             // The watched thread waits in the call meanwhile, and shares this memory: its name
             // stays where it is until the answer.
-            const bool at = req->data.nr == __NR_openat;
-            const auto* name = reinterpret_cast<const char*>(req->data.args[at ? 1 : 0]);
-            const int flags = static_cast<int>(req->data.args[at ? 2 : 1]);
-            const Call call{name != nullptr ? name : "", flags};
+            const auto text = [&](int arg) {
+                const auto* p = reinterpret_cast<const char*>(req->data.args[arg]);
+                return std::string(p != nullptr ? p : "");
+            };
+            Call call;
+            call.nr = req->data.nr;
+            if (call.nr == __NR_openat || call.nr == __NR_open) {
+                const bool at = call.nr == __NR_openat;
+                call.name = text(at ? 1 : 0);
+                call.flags = static_cast<int>(req->data.args[at ? 2 : 1]);
+            } else if (call.nr == __NR_rename || call.nr == __NR_link) {
+                call.from = text(0);
+                call.name = text(1);
+                call.flags = 0;
+            } else {
+                call.from = text(1);
+                call.name = text(3);
+                call.flags = call.nr == __NR_renameat2 || call.nr == __NR_linkat
+                                 ? static_cast<int>(req->data.args[4])
+                                 : 0;
+            }
             {
                 std::lock_guard lock(m_mutex);
                 m_calls.push_back(call);

@@ -11,7 +11,6 @@
 #include <cstring>
 #include <filesystem>
 #include <future>
-#include <iterator>
 #include <string>
 #include <thread>
 #include <vector>
@@ -31,21 +30,14 @@ using namespace savetest;
 // nothing else leads there. So no file is made there, in any format or by the recording, and
 // the save is refused as one that cannot be created.
 TEST_F(SaveTarget, ALinkTheKernelWouldNotFollowMakesNoFileWhereASecondNameLaterLeads) {
-    std::vector<Format> formats(std::begin(kFormats), std::end(kFormats));
-    formats.push_back({0, ".avi", CAMERA_STATUS_FILE_OPEN_FAILED});
     const std::string shared = m_dir / "shared";
     fs::create_directory(shared);
-    for (const Format& format : formats) {
+    for (const Format& format : FormatsAndRecording()) {
         SCOPED_TRACE(format.extension);
         const std::string ext = format.extension;
         const std::string leaf = "shot" + ext;
         const std::string made = "victim/new" + ext;  // in the mounted folder
-        const auto saveOrRecord = [&] {
-            if (format.type != 0) return Save(shared + "/shot", format);
-            const int result = Record(shared + "/" + leaf);
-            if (result == 0) m_control.CameraStopRecord();
-            return result;
-        };
+        const auto saveOrRecord = [&] { return SaveOrRecord(m_control, shared + "/shot", format); };
         OpenWatch watch;
         std::promise<bool> watching;
         int folder = -1;  // the mounted folder, reached from any mount namespace

@@ -22,6 +22,7 @@
 #include <cstring>
 #include <filesystem>
 #include <functional>
+#include <iterator>
 #include <stop_token>
 #include <string>
 #include <thread>
@@ -55,6 +56,12 @@ inline constexpr Format kFormats[] = {
     {4, ".raw", CAMERA_STATUS_FAILED},
     {8, ".png", CAMERA_STATUS_FAILED},
 };
+// The image formats and the recording (type 0, ".avi").
+inline std::vector<Format> FormatsAndRecording() {
+    std::vector<Format> formats(std::begin(kFormats), std::end(kFormats));
+    formats.push_back({0, ".avi", CAMERA_STATUS_FILE_OPEN_FAILED});
+    return formats;
+}
 
 // Sets fs.protected_symlinks (or another of the kernel's protections of shared folders) while
 // it lives and puts the earlier value back. The setting is the host's: every user of it holds a
@@ -211,6 +218,16 @@ class SaveTarget : public ::testing::Test {
     }
     int Record(const std::string& path) {
         return m_control.CameraStartRecord(path.c_str(), 0, 80, 25);
+    }
+    // The frame saved by camera under base with the format's extension, or, for the recording, a
+    // recording started there and stopped at once: the save's or the start's result.
+    int SaveOrRecord(CameraControl& camera, const std::string& base, const Format& format) {
+        if (format.type != 0)
+            return camera.CameraSaveImage(base.c_str(), m_frame.bytes.data(), &m_frame.head,
+                                          format.type, 90);
+        const int result = camera.CameraStartRecord((base + format.extension).c_str(), 0, 80, 25);
+        if (result == 0) camera.CameraStopRecord();
+        return result;
     }
 
     CameraControl m_control{nullptr};  // saving needs no camera

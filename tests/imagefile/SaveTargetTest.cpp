@@ -337,7 +337,123 @@ TEST_F(SaveTarget, AFifoSwappedInBeforeTheRenameIsNotReplaced) {
         EXPECT_TRUE(result == 0 || result == CAMERA_STATUS_FAILED ||
                     result == CAMERA_STATUS_IO_ERROR)
             << result;
-    for (const std::string& name : m_dir.Names()) EXPECT_NE(name[0], '.') << name;
+    for (const std::string& name : m_dir.Names()) {
+        struct stat st {};
+        lstat((m_dir / name).c_str(), &st);
+        EXPECT_NE(name[0], '.') << name << " mode " << std::oct << st.st_mode << std::dec
+                                << " size " << st.st_size;
+    }
+}
+
+// The same on a file system without the atomic rename forms (the saver's renameat2 knows no
+// flags), in every format. A FIFO that takes the name's place just before the save's file is put
+// there, where nothing was or over a regular file, stays, and the file is refused instead: the
+// put where nothing is is a link, which fails where anything is. A regular file there is
+// replaced by a plain rename, as no other call replaces it in one step on such a file system:
+// a FIFO that comes just before that rename is replaced with it, the one case the promise is
+// weaker there. The save's file then stands whole under the name, and nothing else is left.
+TEST_F(SaveTarget, AFifoSwappedInWithoutTheAtomicRenames) {
+    struct Row {
+        const char* name;
+        bool fileThere;      // a regular file holds the name when the save starts
+        bool atPlainRename;  // the FIFO comes at the plain rename rather than the first put there
+    };
+    const Row rows[] = {
+        {"where nothing was", false, false},
+        {"over a regular file", true, false},
+        {"over a regular file, at the plain rename that replaces it", true, true},
+    };
+    for (const Row& row : rows) {
+        for (const Format& format : kFormats) {
+            SCOPED_TRACE(std::string(row.name) + format.extension);
+            const std::string ext = format.extension;
+            const std::string leaf = "shot" + ext;
+            const std::string name = m_dir / leaf;
+            const std::string staged = m_dir / "staged";
+            const std::string alone = m_dir / ("alone" + ext);
+            ASSERT_EQ(Save(m_dir / "alone", format), 0);
+            const std::vector<uint8_t> saved = ReadAll(alone);
+            fs::remove(alone);
+            if (row.fileThere) WriteAll(name, std::vector<uint8_t>(100, 0x22));
+            OpenWatch watch;
+            std::promise<bool> watching;
+            int why = 0, result = 0;
+            std::thread saver([&] {
+                const bool watched = watch.Watch(true, true);
+                why = errno;
+                watching.set_value(watched);
+                if (watched) result = Save(m_dir / "shot", format);
+            });
+            // Run by the watcher while the saver waits in a rename or link onto the name.
+            int swapped = 0;
+            struct stat fifo {};
+            watch.BeforeEachOpen([&](const OpenWatch::Call& call) {
+                if (!call.Puts() || fs::path(call.name).filename() != leaf || swapped > 0) return;
+                const bool link = call.nr == __NR_linkat || call.nr == __NR_link;
+                if (row.atPlainRename && link) return;
+                ++swapped;
+                EXPECT_EQ(mkfifo(staged.c_str(), 0666), 0);
+                EXPECT_EQ(lstat(staged.c_str(), &fifo), 0);
+                EXPECT_EQ(rename(staged.c_str(), name.c_str()), 0);
+            });
+            const bool watched = watching.get_future().get();
+            if (watched) watch.Serve();
+            saver.join();
+            watch.Stop();
+            if (!watched) GTEST_SKIP() << "no seccomp listener here: " << std::strerror(why);
+            EXPECT_EQ(swapped, 1);
+            struct stat there {};
+            EXPECT_EQ(lstat(name.c_str(), &there), 0);
+            if (row.atPlainRename) {
+                EXPECT_EQ(result, 0);
+                EXPECT_TRUE(S_ISREG(there.st_mode) && ReadAll(name) == saved)
+                    << "the save's file is not whole under the name";
+            } else {
+                EXPECT_EQ(result, CAMERA_STATUS_IO_ERROR);
+                EXPECT_TRUE(S_ISFIFO(there.st_mode) && there.st_ino == fifo.st_ino)
+                    << "the FIFO was replaced";
+            }
+            EXPECT_EQ(m_dir.Names(), std::vector<std::string>{leaf});
+            fs::remove(name);
+        }
+    }
+}
+
+// A file system with neither the atomic rename forms nor hard links (as some FUSE file systems
+// are) still takes every save, where nothing was and over a regular file, in every format: the
+// save's file stands whole under the name, and nothing else is left.
+TEST_F(SaveTarget, SavesWithoutTheAtomicRenamesOrLinksAreMade) {
+    for (const bool fileThere : {false, true}) {
+        for (const Format& format : kFormats) {
+            SCOPED_TRACE(std::string(fileThere ? "over a regular file" : "where nothing was") +
+                         format.extension);
+            const std::string leaf = std::string("shot") + format.extension;
+            const std::string name = m_dir / leaf;
+            const std::string alone = m_dir / (std::string("alone") + format.extension);
+            ASSERT_EQ(Save(m_dir / "alone", format), 0);
+            const std::vector<uint8_t> saved = ReadAll(alone);
+            fs::remove(alone);
+            if (fileThere) WriteAll(name, std::vector<uint8_t>(100, 0x22));
+            OpenWatch watch;
+            std::promise<bool> watching;
+            int why = 0, result = 0;
+            std::thread saver([&] {
+                const bool watched = watch.Watch(true, false, true);
+                why = errno;
+                watching.set_value(watched);
+                if (watched) result = Save(m_dir / "shot", format);
+            });
+            const bool watched = watching.get_future().get();
+            if (watched) watch.Serve();
+            saver.join();
+            watch.Stop();
+            if (!watched) GTEST_SKIP() << "no seccomp filter here: " << std::strerror(why);
+            EXPECT_EQ(result, 0);
+            EXPECT_TRUE(ReadAll(name) == saved) << "the save's file is not whole under the name";
+            EXPECT_EQ(m_dir.Names(), std::vector<std::string>{leaf});
+            fs::remove(name);
+        }
+    }
 }
 
 // Cameras saving under one name at the same time all succeed, in every format, on the name
@@ -676,36 +792,43 @@ TEST_F(SaveTarget, ALinkTheKernelWouldNotFollowIsNotFollowedBetweenLooks) {
 // nothing about where the name leads. No file is made outside, in any format or by the
 // recording, and none is left behind; the looks find nothing also once a file would be made,
 // or, in the second row, another file there in turn. A file that comes to the place the link
-// leads to while the save is made there is kept as it is.
+// leads to while the save is made there is kept as it is, also on a file system without the
+// atomic rename forms, there also when it comes just before the save's file is put there (by a
+// link, which such a file system has).
 TEST_F(SaveTarget, ALinkTheKernelWouldNotFollowMakesNoNewFileWhereTheLooksFindNothing) {
     struct Row {
         const char* name;
         std::vector<std::string> looks;  // what the kernel's looks find, in turn ("" nothing)
-        bool fileComes;  // a file comes where the link leads whenever the saver makes a file
+        bool fileComes;      // a file comes where the link leads whenever the saver makes a file
+        bool plainRenames;   // the saver's renameat2 knows no flags
+        bool atPut = false;  // it comes rather when a rename or link onto that place is about
+                             // to go on
     };
     const Row rows[] = {
-        {"nothing for every look", {""}, false},
-        {"nothing and another file in turn", {"", "file"}, false},
-        {"a file comes where the link leads", {""}, true},
+        {"nothing for every look", {""}, false, false},
+        {"nothing and another file in turn", {"", "file"}, false, false},
+        {"a file comes where the link leads", {""}, true, false},
+        {"a file comes where the link leads, without the atomic renames", {""}, true, true},
+        {"a file comes where the link leads as the save puts its file there, without the atomic "
+         "renames",
+         {""},
+         true,
+         true,
+         true},
     };
     const std::vector<uint8_t> before(3000, 0x3C);
-    std::vector<Format> formats(std::begin(kFormats), std::end(kFormats));
-    formats.push_back({0, ".avi", CAMERA_STATUS_FILE_OPEN_FAILED});
     const std::string shared = m_dir / "shared";
     const std::string victim = m_dir / "victim";
     fs::create_directory(shared);
     for (const Row& row : rows) {
-        for (const Format& format : formats) {
+        for (const Format& format : FormatsAndRecording()) {
             SCOPED_TRACE(std::string(row.name) + format.extension);
             fs::create_directory(victim);
             const std::string ext = format.extension;
             const std::string leaf = "shot" + ext;
             const std::string outside = victim + "/new" + ext;
             const auto saveOrRecord = [&] {
-                if (format.type != 0) return Save(shared + "/shot", format);
-                const int result = Record(shared + "/" + leaf);
-                if (result == 0) m_control.CameraStopRecord();
-                return result;
+                return SaveOrRecord(m_control, shared + "/shot", format);
             };
             OpenWatch watch;
             std::promise<bool> watching;
@@ -729,7 +852,7 @@ TEST_F(SaveTarget, ALinkTheKernelWouldNotFollowMakesNoNewFileWhereTheLooksFindNo
                 put("out");
                 refusedAlone = saveOrRecord();
                 put("");
-                watched = watch.Watch();
+                watched = watch.Watch(row.plainRenames, row.atPut);
                 why = errno;
                 watching.set_value(watched);
                 if (!watched) return;
@@ -739,9 +862,17 @@ TEST_F(SaveTarget, ALinkTheKernelWouldNotFollowMakesNoNewFileWhereTheLooksFindNo
             // Run by the watcher while the saver waits in an open of the name: a look of the
             // kernel follows links, a walk looks at the name alone.
             size_t looks = 0, walks = 0;
+            size_t puts = 0;
             watch.BeforeEachOpen([&](const OpenWatch::Call& call) {
+                if (call.Puts()) {
+                    if (call.name != "new" + ext) return;
+                    ++puts;
+                    if (!filetest::Exists(outside)) WriteAll(outside, before);
+                    return;
+                }
                 if ((call.flags & O_CREAT) != 0) {
-                    if (row.fileComes && !filetest::Exists(outside)) WriteAll(outside, before);
+                    if (row.fileComes && !row.atPut && !filetest::Exists(outside))
+                        WriteAll(outside, before);
                     return;
                 }
                 if (fs::path(call.name).filename() != leaf) return;
@@ -762,7 +893,11 @@ TEST_F(SaveTarget, ALinkTheKernelWouldNotFollowMakesNoNewFileWhereTheLooksFindNo
             EXPECT_GT(looks, 0u);
             EXPECT_GT(walks, 0u);
             EXPECT_EQ(result, format.cannotCreate);
-            if (row.fileComes) {
+            // The recording makes its file in place, with no rename or link onto it.
+            if (row.atPut && format.type != 0) {
+                EXPECT_GT(puts, 0u);
+            }
+            if (row.fileComes && (!row.atPut || puts > 0)) {
                 EXPECT_EQ(NamesIn(victim), std::vector<std::string>{"new" + ext});
                 EXPECT_TRUE(ReadAll(outside) == before) << "written through the link";
             } else {
@@ -771,6 +906,184 @@ TEST_F(SaveTarget, ALinkTheKernelWouldNotFollowMakesNoNewFileWhereTheLooksFindNo
             }
             for (const std::string& name : left) EXPECT_NE(name[0], '.') << name;
             for (const std::string& name : m_dir.Names()) EXPECT_NE(name[0], '.') << name;
+            fs::remove_all(victim);
+        }
+    }
+}
+
+// The same folder and link, the name holding nothing whenever the kernel looks at it. Once the
+// save has put its file where the link leads and looks at the name, the owner of the folder
+// outside deletes that file and makes a file of theirs under the name: on a file system that
+// gives a freed inode number to the next file made (ext4 does), the owner's file may get the
+// number the save's file had. The save, refused, removes its own file only: the owner's file
+// stays as it was made, in every format and by the recording.
+TEST_F(SaveTarget, AFileMadeWhereARefusedSavesFileWasDeletedIsNotTheSaves) {
+    const std::vector<uint8_t> ownersBytes(3000, 0x5E);
+    const std::string shared = m_dir / "shared";
+    const std::string victim = m_dir / "victim";
+    fs::create_directory(shared);
+    for (const Format& format : FormatsAndRecording()) {
+        SCOPED_TRACE(format.extension);
+        fs::create_directory(victim);
+        const std::string ext = format.extension;
+        const std::string leaf = "shot" + ext;
+        const std::string place = "new" + ext;
+        const std::string outside = victim + "/" + place;
+        OpenWatch watch;
+        std::promise<bool> watching;
+        int folder = -1;  // the mounted folder, reached from any mount namespace
+        bool mounted = false, watched = false;
+        int why = 0, result = 0;
+        NameHolder name(folder, leaf);
+        std::thread saver([&] {
+            if (!MountWithoutLinks(shared)) {
+                why = errno;
+                watching.set_value(false);
+                return;
+            }
+            mounted = true;
+            folder = open(shared.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+            fs::create_symlink("../victim/" + place, shared + "/out");
+            name.Put("");
+            watched = watch.Watch(false, true);
+            why = errno;
+            watching.set_value(watched);
+            if (watched) result = SaveOrRecord(m_control, shared + "/shot", format);
+        });
+        // Run by the watcher while the saver waits in an open or a rename.
+        bool placed = false, ownerMade = false, sameNumber = false;
+        struct stat owners {};
+        watch.BeforeEachOpen([&](const OpenWatch::Call& call) {
+            if (call.Puts() || (call.flags & O_CREAT) != 0) {
+                if (fs::path(call.name).filename() == place) placed = true;
+                return;
+            }
+            if (fs::path(call.name).filename() != leaf) return;
+            if ((call.flags & O_NOFOLLOW) != 0) {
+                name.Put("out");
+                return;
+            }
+            name.Put("");
+            if (!placed || ownerMade) return;
+            struct stat saves {};
+            if (lstat(outside.c_str(), &saves) != 0) return;
+            ownerMade = true;
+            EXPECT_EQ(unlink(outside.c_str()), 0);
+            WriteAll(outside, ownersBytes);
+            EXPECT_EQ(lstat(outside.c_str(), &owners), 0);
+            sameNumber = owners.st_ino == saves.st_ino;
+        });
+        if (watching.get_future().get()) watch.Serve();
+        saver.join();
+        watch.Stop();
+        if (folder >= 0) close(folder);
+        if (!mounted) GTEST_SKIP() << "no nosymfollow mount here: " << std::strerror(why);
+        if (!watched) GTEST_SKIP() << "no seccomp listener here: " << std::strerror(why);
+        EXPECT_TRUE(ownerMade) << "the save's file was never where the link leads";
+        EXPECT_EQ(result, format.cannotCreate);
+        EXPECT_EQ(NamesIn(victim), std::vector<std::string>{place});
+        struct stat there {};
+        EXPECT_EQ(lstat(outside.c_str(), &there), 0);
+        EXPECT_TRUE(there.st_ino == owners.st_ino && ReadAll(outside) == ownersBytes)
+            << "the owner's file is gone or changed (it had the number of the save's file: "
+            << sameNumber << ")";
+        fs::remove_all(victim);
+    }
+}
+
+}  // namespace
+
+namespace {
+
+using namespace savetest;
+
+// The same folder and link, the name holding nothing whenever the kernel looks at it, so that
+// the save is refused and takes its file off the place where the link leads. The owner of the
+// folder outside saves there twice, each time by renaming a whole file over the name: once just
+// as the save takes what is under the name to a name of its own (so it takes the owner's first
+// file), and again just as the save puts that back. The owner's second file is their newest:
+// it stands under the name when all is done, whole, in every format and by the recording, also
+// on a file system without the atomic rename forms; their first stays whole under the save's
+// own name.
+TEST_F(SaveTarget, AnOwnersNewerFileStaysWhereARefusedSaveTookTheOlderOff) {
+    const std::vector<uint8_t> older(3000, 0x61), newer(2000, 0x62);
+    const std::string shared = m_dir / "shared";
+    const std::string victim = m_dir / "victim";
+    fs::create_directory(shared);
+    for (const bool plainRenames : {false, true}) {
+        for (const Format& format : FormatsAndRecording()) {
+            SCOPED_TRACE(std::string(plainRenames ? "without the atomic renames " : "") +
+                         format.extension);
+            fs::create_directory(victim);
+            const std::string ext = format.extension;
+            const std::string leaf = "shot" + ext;
+            const std::string place = "new" + ext;
+            const std::string outside = victim + "/" + place;
+            OpenWatch watch;
+            std::promise<bool> watching;
+            int folder = -1;  // the mounted folder, reached from any mount namespace
+            bool mounted = false, watched = false;
+            int why = 0, result = 0;
+            NameHolder name(folder, leaf);
+            std::thread saver([&] {
+                if (!MountWithoutLinks(shared)) {
+                    why = errno;
+                    watching.set_value(false);
+                    return;
+                }
+                mounted = true;
+                folder = open(shared.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+                fs::create_symlink("../victim/" + place, shared + "/out");
+                name.Put("");
+                watched = watch.Watch(plainRenames, true);
+                why = errno;
+                watching.set_value(watched);
+                if (watched) result = SaveOrRecord(m_control, shared + "/shot", format);
+            });
+            // The owner's save: a whole file renamed over the name.
+            const auto ownerSaves = [&](const std::vector<uint8_t>& bytes) {
+                const std::string staged = m_dir / "owners";
+                WriteAll(staged, bytes);
+                EXPECT_EQ(rename(staged.c_str(), outside.c_str()), 0);
+            };
+            // Run by the watcher while the saver waits in an open, a rename or a link.
+            std::string taken;  // the save's own name for what it took off the place
+            bool newerPut = false;
+            watch.BeforeEachOpen([&](const OpenWatch::Call& call) {
+                if (call.Puts()) {
+                    if (taken.empty() && call.from == place && call.name != place) {
+                        taken = call.name;
+                        ownerSaves(older);
+                    } else if (!taken.empty() && !newerPut && call.from == taken &&
+                               call.name == place) {
+                        newerPut = true;
+                        ownerSaves(newer);
+                    }
+                    return;
+                }
+                if ((call.flags & O_CREAT) != 0 || fs::path(call.name).filename() != leaf) return;
+                name.Put((call.flags & O_NOFOLLOW) != 0 ? "out" : "");
+            });
+            if (watching.get_future().get()) watch.Serve();
+            saver.join();
+            watch.Stop();
+            if (folder >= 0) close(folder);
+            if (!mounted) GTEST_SKIP() << "no nosymfollow mount here: " << std::strerror(why);
+            if (!watched) GTEST_SKIP() << "no seccomp listener here: " << std::strerror(why);
+            EXPECT_FALSE(taken.empty()) << "the save took nothing off the place";
+            EXPECT_TRUE(newerPut) << "the save put nothing back";
+            EXPECT_EQ(result, format.cannotCreate);
+            const std::vector<uint8_t> there = ReadAll(outside);
+            EXPECT_TRUE(there == newer)
+                << "the owner's newest file is not under the name (it holds "
+                << (there == older ? "their older file" : "something else") << "; the folder holds "
+                << NamesIn(victim).size() << " entries)";
+            // The older file, taken off by the save, is not the save's to destroy: it stays whole
+            // under the save's own name beside it, and nothing else is there.
+            const std::vector<std::string> names = NamesIn(victim);
+            ASSERT_EQ(names.size(), 2u);
+            EXPECT_EQ(names[0][0], '.');
+            EXPECT_TRUE(ReadAll(victim + "/" + names[0]) == older) << "the older file is lost";
             fs::remove_all(victim);
         }
     }

@@ -22,7 +22,8 @@
 //   fork-previews  a station that is not open (never opened, then after an open that failed
 //           with -2 for want of its upper cameras: no camera is linked), another thread polling
 //           its previews without a pause, forks one child after another; every child's six
-//           calls answer at once, and it exits.
+//           calls answer at once, and it exits;
+//   fork-saves  as fork-previews, the other thread saving the station's images without a pause.
 // Exit status 0 when all went as it should; a crash shows as a signal.
 #include <dlfcn.h>
 #include <sched.h>
@@ -342,10 +343,10 @@ int ForkReloadingWhileRunning(void* library, const Station& station) {
     return 0;
 }
 
-// The child of the fork-previews mode: the six functions, a report of their results through
-// `report` (past the device emulation's preload, whose lock a thread of the parent may have held
-// at the fork), then exit().
-[[noreturn]] void PreviewingHostsChild(const Station& station, int report) {
+// The child of the fork-previews and fork-saves modes: the six functions, a report of their
+// results through `report` (past the device emulation's preload, whose lock a thread of the
+// parent may have held at the fork), then exit().
+[[noreturn]] void BusyHostsChild(const Station& station, int report) {
     std::string dir = g_home;
     char sole[] = "sole.bmp", group[] = "group.bmp";
     char v1[] = "v1.bmp", v2[] = "v2.bmp", v3[] = "v3.bmp", v4[] = "v4.bmp";
@@ -367,7 +368,7 @@ int ForkReloadingWhileRunning(void* library, const Station& station) {
 // Forks the child above and reads its report until it has exited, for at most a minute (a child
 // that waits for a lock one of this process's threads held at the fork is ended then, and
 // fails). The report, or why there is none.
-std::string ForkPreviewingHostsChild(const Station& station, bool& failed) {
+std::string ForkBusyHostsChild(const Station& station, bool& failed) {
     failed = true;
     int fds[2];
     if (pipe(fds) != 0) return "no pipe";
@@ -377,7 +378,7 @@ std::string ForkPreviewingHostsChild(const Station& station, bool& failed) {
     if (child < 0) return "fork failed";
     if (child == 0) {
         close(fds[0]);
-        PreviewingHostsChild(station, fds[1]);
+        BusyHostsChild(station, fds[1]);
     }
     close(fds[1]);
     std::string report;
@@ -394,26 +395,35 @@ std::string ForkPreviewingHostsChild(const Station& station, bool& failed) {
     return report;
 }
 
-// The station is not open, and another thread of this process polls its previews, each one a
-// copy under the preview's locks. A child forked while that thread is inside a copy either is
-// refused (-1, -1, -8, 1, 1, 1) or, forked between two copies, has the library to itself: its
+// What another thread of the host does, without a pause, while children are forked.
+struct HostCalls {
+    const char* what;           // for the report: "the previews were polled", "images were saved"
+    std::function<int()> call;  // one call; it answers 1
+    int children;               // forked per state of the station
+    uint64_t between;           // calls the thread finishes before each fork
+    int spread;                 // then a child is forked after 0 to spread - 1 pauses of 20 ms
+};
+
+// The station is not open, and another thread of this process calls it over and over: each
+// preview a copy under the preview's locks, each save the published images copied under those
+// locks and written by OpenCV. A child forked while that thread is inside a call either is
+// refused (-1, -1, -8, 1, 1, 1) or, forked between two calls, has the library to itself: its
 // open fails for want of upper cameras as its parent's did, and its preview and save work
 // (-2, 1, 1, 1, 1, 1). Either way it answers at once and exits. First with the station never
-// opened, then after an open that failed with -2.
-int ForkWhilePollingPreviews(const Station& station) {
-    constexpr int kChildren = 8;  // per state of the station
+// opened, then after an open that failed with -2. The forks come at several points of a call,
+// after the pauses `spread` asks for once the thread has finished one.
+int ForkWhileTheHostCalls(const Station& station, const HostCalls& host) {
     // A child's save runs OpenCV, whose functions start threads of their own; its thread checker
     // lets no child of a process with threads start any. There OpenCV runs on the calling thread.
     if (kThreadSanitizer) cv::setNumThreads(0);
-    std::atomic<bool> polling{true};
-    std::atomic<uint64_t> polls{0};
-    std::atomic<int> unexpected{0};  // a preview result other than 1
-    std::thread poller([&] {
-        static unsigned char preview[520 * 1200], mosaic[320 * 180 * 3];
-        while (polling) {
-            const int result = station.preview(preview, mosaic);
+    std::atomic<bool> calling{true};
+    std::atomic<uint64_t> calls{0};
+    std::atomic<int> unexpected{0};  // a result other than 1
+    std::thread caller([&] {
+        while (calling) {
+            const int result = host.call();
             if (result != 1) unexpected = result;
-            ++polls;
+            ++calls;
         }
     });
     const std::string refused = "station_host child: -1 -1 -8 1 1 1\n";
@@ -432,15 +442,16 @@ int ForkWhilePollingPreviews(const Station& station) {
                 break;
             }
         }
-        for (int i = 0; i < kChildren && failure.empty(); ++i) {
-            // A fork while the other thread polls.
-            const uint64_t before = polls.load();
-            if (!WaitFor([&] { return polls.load() > before + 1; })) {
-                failure = "the previews are not polled";
+        for (int i = 0; i < host.children && failure.empty(); ++i) {
+            // A fork while the other thread calls: once it has finished some, after a pause.
+            const uint64_t before = calls.load();
+            if (!WaitFor([&] { return calls.load() >= before + host.between; })) {
+                failure = "the other thread's calls do not finish";
                 break;
             }
+            std::this_thread::sleep_for(20ms * (i % host.spread));
             bool failed = false;
-            const std::string report = ForkPreviewingHostsChild(station, failed);
+            const std::string report = ForkBusyHostsChild(station, failed);
             if (failed)
                 failure = std::string(state) + ", child " + std::to_string(i + 1) + ": " + report;
             else if (report == refused)
@@ -452,16 +463,42 @@ int ForkWhilePollingPreviews(const Station& station) {
         }
         if (!failure.empty()) break;
     }
-    polling = false;
-    poller.join();
+    calling = false;
+    caller.join();
     if (!failure.empty()) return Fail(failure);
     if (unexpected != 0)
-        return Fail("a preview of the host answered " + std::to_string(unexpected.load()));
+        return Fail("a call of the host answered " + std::to_string(unexpected.load()));
     std::printf(
-        "station_host: %d children forked while the previews were polled answered at once "
-        "(%d refused, %d with the library their own)\n",
-        refusedCount + ownCount, refusedCount, ownCount);
+        "station_host: %d children forked while %s answered at once (%d refused, %d with the "
+        "library their own)\n",
+        refusedCount + ownCount, host.what, refusedCount, ownCount);
     return 0;
+}
+
+// The host's previews, polled.
+int ForkWhilePollingPreviews(const Station& station) {
+    static unsigned char preview[520 * 1200], mosaic[320 * 180 * 3];
+    return ForkWhileTheHostCalls(
+        station, {"the previews were polled",
+                  [&station] { return station.preview(preview, mosaic); }, 8, 2, 1});
+}
+
+// The host's saves, into a folder of their own: the sole image (no upper view is due).
+int ForkWhileSaving(const Station& station) {
+    static std::string dir = g_home + "/host";
+    static char sole[] = "sole.bmp", group[] = "group.bmp";
+    static char v1[] = "v1.bmp", v2[] = "v2.bmp", v3[] = "v3.bmp", v4[] = "v4.bmp";
+    static char* views[] = {v1, v2, v3, v4};
+    // Children enough that several come while a save holds a lock: a save takes a few hundred
+    // milliseconds (seconds under a sanitizer), the forks come at up to ten points of it.
+    const int children = kThreadSanitizer ? 10 : 50;
+    return ForkWhileTheHostCalls(station, {"images were saved",
+                                           [&station] {
+                                               FOOT_XD_INFO info{};
+                                               return station.save(dir.data(), sole, views, group,
+                                                                   &info);
+                                           },
+                                           children, 1, 10});
 }
 
 int ReloadWithoutRelease(void* library) {
@@ -505,11 +542,12 @@ int RunAsFirstProcessOfANamespace() {
 int main(int argc, char** argv) {
     const std::string mode = argc == 2 ? argv[1] : "";
     const bool forks = mode == "fork" || mode == "pidns" || mode == "fork-opening" ||
-                       mode == "fork-unloaded" || mode == "fork-reload" || mode == "fork-previews";
+                       mode == "fork-unloaded" || mode == "fork-reload" ||
+                       mode == "fork-previews" || mode == "fork-saves";
     if (mode != "exit" && mode != "unload" && mode != "reload" && !forks) {
         std::fprintf(stderr,
                      "usage: station_host exit|unload|fork|reload|pidns|fork-opening|"
-                     "fork-unloaded|fork-reload|fork-previews\n");
+                     "fork-unloaded|fork-reload|fork-previews|fork-saves\n");
         return 2;
     }
     if (forks && kAddressSanitizer) {
@@ -539,8 +577,10 @@ int main(int argc, char** argv) {
         return Fail("cannot write the sole camera's parameter file");
     g_testbed = new CSimUsbTestbed();
     if (!CSimUsbTestbed::PreloadActive()) return Fail("not running under the umockdev preload");
-    // No camera at all for fork-previews: its open fails before it reaches the SDK.
-    if (mode != "fork-previews") {
+    // No camera at all for fork-previews and fork-saves: their open fails before it reaches the
+    // SDK.
+    const bool noCamera = mode == "fork-previews" || mode == "fork-saves";
+    if (!noCamera) {
         SimImx290Options sole;
         sole.serial = "QV-SOLE-0001";
         sole.port = {1, 4};
@@ -556,6 +596,7 @@ int main(int argc, char** argv) {
     if (!station.Complete()) return Fail("missing exports");
 
     if (mode == "fork-previews") return ForkWhilePollingPreviews(station);
+    if (mode == "fork-saves") return ForkWhileSaving(station);
 
     if (mode == "fork-opening") return ForkWhileOpening(library, station);
     if (station.init() != 1) return Fail("the station did not open");

@@ -83,9 +83,9 @@ if(TARGET Tarnlex AND TARGET qv_sim_usb_imx290 AND TARGET qv_sim_interposed_capt
   # without the release is loaded and opened again; a child forked while the host's open is under
   # way, or that loads the library again after the host unloaded it or while the station runs,
   # is refused at once; children forked while another thread polls the previews of a station
-  # that is not open answer at once. Threads end and start in all of them: a ThreadSanitizer run
-  # too.
-  foreach(mode fork reload fork-opening fork-unloaded fork-reload fork-previews)
+  # that is not open, or saves its images, answer at once. Threads end and start in all of them:
+  # a ThreadSanitizer run too.
+  foreach(mode fork reload fork-opening fork-unloaded fork-reload fork-previews fork-saves)
     add_test(NAME station_host_${mode} COMMAND station_host ${mode})
     # 77: a mode that does not run in this build (fork under AddressSanitizer).
     set_tests_properties(station_host_${mode} PROPERTIES TIMEOUT 300 LABELS concurrency

@@ -5,20 +5,27 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <atomic>
+#include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
+#include <thread>
 
 namespace qv::imagefile {
 
 namespace {
 
-// Distinguishes temporary names of concurrent saves in one process; the pid separates
-// processes. A name that exists anyway (a leftover of a killed process) is skipped.
-std::atomic<unsigned> g_tempCounter{0};
+// Temporary names tried; one that exists anyway (a leftover of a killed process) is skipped.
 constexpr int kNameAttempts = 100;
-// Renames tried while the final name keeps appearing and vanishing in between.
+// Looks and renames tried while the final name keeps appearing and vanishing in between.
 constexpr int kPlaceAttempts = 4;
+// Looks at the name while another writer of the folder has moved the file made away, paused
+// 1, 2, 4, ... 64 ms and then 64 ms each: 1 s in all, long enough for that writer to be
+// scheduled again on a busy machine.
+constexpr int kPutBackAttempts = 29;
+// Looks with no pause first: a writer that swaps names back and forth is met there at once.
+constexpr int kPutBackYields = 8;
+constexpr std::chrono::milliseconds kPutBackPauseLimit{64};
 
 }  // namespace
 
@@ -29,22 +36,15 @@ CAtomicFile::~CAtomicFile() {
 bool CAtomicFile::Create(const char* finalPath) {
     Discard();
     m_refused = false;
-    // Another look when the name changed under the first (EAGAIN): another save putting its
-    // file in place there does so.
-    bool located = false;
-    for (int attempt = 0; attempt < kPlaceAttempts && !located; ++attempt) {
-        located = m_target.Locate(finalPath);
-        if (!located && errno != EAGAIN) return false;
-    }
-    if (!located) return false;
+    m_name = finalPath != nullptr ? finalPath : "";
+    if (!Locate()) return false;
+    // Kept apart from the place's folder, which a later look may find elsewhere.
+    m_folder = fcntl(m_target.Folder(), F_DUPFD_CLOEXEC, 0);
+    if (m_folder < 0) return false;
     for (int attempt = 0; attempt < kNameAttempts; ++attempt) {
-        // A short name of its own, so that a final name near the file-name length limit still
-        // has a temporary one.
-        char name[48];
-        std::snprintf(name, sizeof name, ".qv-%ld-%u.part", static_cast<long>(getpid()),
-                      g_tempCounter.fetch_add(1, std::memory_order_relaxed));
+        const std::string name = PrivateName();
         const int fd =
-            openat(m_target.Folder(), name, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+            openat(m_folder, name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
         if (fd < 0) {
             if (errno == EEXIST) continue;
             return false;
@@ -52,11 +52,21 @@ bool CAtomicFile::Create(const char* finalPath) {
         m_file = fstat(fd, &m_made) == 0 ? fdopen(fd, "wb") : nullptr;
         if (m_file == nullptr) {
             close(fd);
-            unlinkat(m_target.Folder(), name, 0);
+            unlinkat(m_folder, name.c_str(), 0);
             return false;
         }
         m_tempName = name;
         return true;
+    }
+    return false;
+}
+
+bool CAtomicFile::Locate() {
+    // Another look when the name changed under the first (EAGAIN): another save putting its
+    // file in place there does so.
+    for (int attempt = 0; attempt < kPlaceAttempts; ++attempt) {
+        if (m_target.Locate(m_name.c_str())) return true;
+        if (errno != EAGAIN) return false;
     }
     return false;
 }
@@ -79,23 +89,35 @@ bool CAtomicFile::Commit() {
     m_file = nullptr;
     const bool placed = ok && PutInPlace();
     if (held >= 0) close(held);
-    if (placed) {
-        m_tempName.clear();
-        return true;
-    }
+    if (placed) m_tempName.clear();
     Discard();
-    return false;
+    return placed;
 }
 
 bool CAtomicFile::PutInPlace() {
-    const int folder = m_target.Folder();
     const char* temp = m_tempName.c_str();
-    const char* leaf = m_target.Leaf().c_str();
     for (int attempt = 0; attempt < kPlaceAttempts; ++attempt) {
-        // Nothing under the name: taken only if that is still so at the rename itself.
-        if (renameat2(folder, temp, folder, leaf, RENAME_NOREPLACE) == 0) return Confirmed();
-        if (errno == EINVAL || errno == ENOSYS) return PutInPlaceUnchecked();
+        const int folder = m_target.Folder();
+        const char* leaf = m_target.Leaf().c_str();
+        // Nothing under the name: taken only if that is still so at the rename itself, and kept
+        // when the name leads to the file there.
+        if (RenameNoReplace(m_folder, temp, folder, leaf) == 0) {
+            if (m_target.Confirm(m_made)) return true;
+            m_refused = true;
+            m_target.RemoveMade(m_made);
+            return false;
+        }
         if (errno != EEXIST) return false;
+        if (m_target.FoundNothingThroughLinks()) {
+            // The file that came is judged as any file found through links: where the kernel's
+            // look does not reach it, it is not known to be where the name leads, and the save
+            // is refused rather than replace it.
+            if (!Locate()) {
+                m_refused = true;
+                return false;
+            }
+            continue;
+        }
         // Something else than a regular file is refused without being touched.
         struct stat st {};
         if (fstatat(folder, leaf, &st, AT_SYMLINK_NOFOLLOW) != 0) {
@@ -104,20 +126,16 @@ bool CAtomicFile::PutInPlace() {
         }
         if (!S_ISREG(st.st_mode)) return false;
         // A regular file: swapped out in one step, so that what is replaced is exactly what is
-        // looked at, and put back unless it still is a regular file.
-        if (renameat2(folder, temp, folder, leaf, RENAME_EXCHANGE) != 0) {
-            if (errno == EINVAL || errno == ENOSYS) return PutInPlaceUnchecked();
+        // looked at. A file system without the exchange replaces whatever is there by then.
+        if (renameat2(m_folder, temp, folder, leaf, RENAME_EXCHANGE) != 0) {
             if (errno == ENOENT) continue;
-            return false;
+            if (errno != EINVAL && errno != ENOSYS) return false;
+            return renameat(m_folder, temp, folder, leaf) == 0;
         }
-        if (fstatat(folder, temp, &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(st.st_mode)) {
-            // The replaced file stays until the name is known to lead to the place.
-            if (!m_target.Confirm(m_made)) {
-                m_refused = true;
-                PutBack();
-                return false;
-            }
-            unlinkat(folder, temp, 0);  // the replaced file, as a rename would remove it
+        // What came out: the replaced file, removed as a rename removes it; anything else goes
+        // back.
+        if (fstatat(m_folder, temp, &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(st.st_mode)) {
+            unlinkat(m_folder, temp, 0);
             return true;
         }
         PutBack();
@@ -127,39 +145,41 @@ bool CAtomicFile::PutInPlace() {
 }
 
 void CAtomicFile::PutBack() {
-    // What came out of the exchange goes back under its name, also when that has gone empty
-    // or taken something else meanwhile (which then comes out in turn), until what bears the
-    // temporary name is a regular file or nothing. Past the attempts, names are moving under
-    // other users' hands; Discard then leaves what is there unless it holds no data.
+    // In exchange for the file made, and for nothing else. Another writer of the folder may have
+    // moved the file made away meanwhile (and put something else there), and may move it back:
+    // the name is looked at again at once, then after growing pauses, for about a second at
+    // most. What cannot go back stays under the temporary name, as it is not this save's to
+    // destroy.
     const int folder = m_target.Folder();
     const char* temp = m_tempName.c_str();
     const char* leaf = m_target.Leaf().c_str();
-    for (int attempt = 0; attempt < kPlaceAttempts; ++attempt) {
-        if (renameat2(folder, temp, folder, leaf, RENAME_EXCHANGE) != 0 &&
-            (errno != ENOENT || renameat2(folder, temp, folder, leaf, RENAME_NOREPLACE) != 0) &&
-            errno != ENOENT && errno != EEXIST)
-            return;
+    auto pause = std::chrono::milliseconds(1);
+    for (int attempt = 0; attempt < kPutBackAttempts; ++attempt) {
         struct stat st {};
-        if (fstatat(folder, temp, &st, AT_SYMLINK_NOFOLLOW) != 0 || S_ISREG(st.st_mode)) return;
+        // The file made back under the temporary name (an exchange back, or another writer's
+        // own renames): what came out has gone, and nothing of another's is held.
+        if (fstatat(m_folder, temp, &st, AT_SYMLINK_NOFOLLOW) == 0 && SameFile(st, m_made)) return;
+        if (fstatat(folder, leaf, &st, AT_SYMLINK_NOFOLLOW) != 0) {
+            // Nothing under the name: back where nothing is.
+            if (errno != ENOENT || RenameNoReplace(m_folder, temp, folder, leaf) == 0) return;
+        } else if (SameFile(st, m_made)) {
+            if (renameat2(m_folder, temp, folder, leaf, RENAME_EXCHANGE) == 0) {
+                // Known for the file made also once out: Discard removes it. Otherwise another
+                // entry came in between, and goes back at once.
+                if (fstatat(m_folder, temp, &st, AT_SYMLINK_NOFOLLOW) == 0 && SameFile(st, m_made))
+                    return;
+                renameat2(m_folder, temp, folder, leaf, RENAME_EXCHANGE);
+            } else if (errno != ENOENT) {
+                return;
+            }
+        }
+        if (attempt < kPutBackYields) {
+            std::this_thread::yield();
+            continue;
+        }
+        std::this_thread::sleep_for(pause);
+        pause = std::min(2 * pause, kPutBackPauseLimit);
     }
-}
-
-bool CAtomicFile::PutInPlaceUnchecked() {
-    // A file system without the atomic forms: the look and the rename are two steps, and
-    // something put in between them is replaced.
-    return m_target.StillWritable() &&
-           renameat(m_target.Folder(), m_tempName.c_str(), m_target.Folder(),
-                    m_target.Leaf().c_str()) == 0 &&
-           Confirmed();
-}
-
-bool CAtomicFile::Confirmed() {
-    if (m_target.Confirm(m_made)) return true;
-    const int error = errno;
-    m_refused = true;
-    m_target.RemoveMade(m_made);
-    errno = error;
-    return false;
 }
 
 void CAtomicFile::Discard() {
@@ -168,15 +188,16 @@ void CAtomicFile::Discard() {
         m_file = nullptr;
     }
     if (!m_tempName.empty()) {
-        // Normally the temporary file; after a failed put back whatever came there, whose
-        // name is removed only if it is a regular file or a link (which holds no data): a
-        // FIFO, device node, socket or folder is not this save's to destroy.
+        // The file made, and nothing else: what an exchange brought out and could not put
+        // back is not this save's to destroy.
         struct stat st {};
-        if (fstatat(m_target.Folder(), m_tempName.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 &&
-            (S_ISREG(st.st_mode) || S_ISLNK(st.st_mode)))
-            unlinkat(m_target.Folder(), m_tempName.c_str(), 0);
+        if (fstatat(m_folder, m_tempName.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 &&
+            SameFile(st, m_made))
+            unlinkat(m_folder, m_tempName.c_str(), 0);
         m_tempName.clear();
     }
+    if (m_folder >= 0) close(m_folder);
+    m_folder = -1;
 }
 
 }  // namespace qv::imagefile

@@ -4,6 +4,11 @@
 // regular file or none (anything else stays and the file is refused). Any failure,
 // and destruction without Commit, removes the temporary file, so a full disk or a failed encoder
 // never leaves a truncated file under the final name and never damages a file already there.
+//
+// Other saves, and other writers of the folder, may put their files under the name at any
+// moment. A save therefore touches no entry it cannot show to be its own at that moment: it
+// replaces only a regular file at a place a look has vouched for, and it removes or puts back
+// only what it finds, when it touches it, to be the file it made (CFileTarget::RemoveMade).
 #pragma once
 
 #include <sys/stat.h>
@@ -37,27 +42,27 @@ class CAtomicFile {
     // temporary file is then gone and the final name untouched.
     bool Commit();
     // After a failed Commit: the file was refused its place, as the name, once the file was
-    // there, did not lead to it (CFileTarget::Confirm): no file could have been created under
-    // that name. The file is gone again.
+    // there, did not lead to it (CFileTarget::Confirm), or led to a file no look vouched for:
+    // no file could have been created under that name. The file is gone again.
     bool Refused() const { return m_refused; }
 
   private:
+    // Finds the place for m_name, again when it changed under the look.
+    bool Locate();
     void Discard();
     // Renames the written file onto the final name when that holds a regular file or nothing,
     // checked in the same step as the rename where the file system allows.
     bool PutInPlace();
-    bool PutInPlaceUnchecked();
-    // The file just put in place where nothing was: kept when the name leads to it, else
-    // removed again and refused.
-    bool Confirmed();
     // Undoes an exchange that brought out something other than a regular file.
     void PutBack();
 
     FILE* m_file = nullptr;
     struct stat m_made {};  // the temporary file, to know it again in its place
     bool m_refused = false;
+    std::string m_name;  // the final path
     CFileTarget m_target;
-    std::string m_tempName;  // in m_target's folder; empty when no temporary file exists
+    int m_folder = -1;       // the temporary file's folder (the place's when it was made)
+    std::string m_tempName;  // in m_folder; empty when no temporary file exists
 };
 
 }  // namespace qv::imagefile

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
@@ -98,18 +99,51 @@ bool KernelLook(const char* name, struct stat* opened) {
     return result == 0;
 }
 
-// Two files that are there and are one. Nothing is never the same as anything: a look that
-// found nothing under a name cannot tell a link to a missing name (which the walk followed) from
-// no link at all (the name itself missing when the kernel looked).
-bool SameFile(const struct stat& a, const struct stat& b) {
-    return a.st_mode != 0 && b.st_mode != 0 && a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+// A plain rename once a look finds nothing under to: what comes there in between is replaced.
+int RenameAfterLook(int fromFolder, const char* from, int toFolder, const char* to) {
+    struct stat st {};
+    if (fstatat(toFolder, to, &st, AT_SYMLINK_NOFOLLOW) == 0) {
+        errno = EEXIST;
+        return -1;
+    }
+    return errno == ENOENT ? renameat(fromFolder, from, toFolder, to) : -1;
 }
 
 // Upper bound of looks of the kernel paired with walks, while other saves keep renaming their
 // files onto the place.
 constexpr int kLooks = 16;
 
+// Distinguishes the private names of concurrent saves in one process; the pid separates
+// processes.
+std::atomic<unsigned> g_nameCounter{0};
+
 }  // namespace
+
+std::string PrivateName() {
+    char name[48];
+    std::snprintf(name, sizeof name, ".qv-%ld-%u.part", static_cast<long>(getpid()),
+                  g_nameCounter.fetch_add(1, std::memory_order_relaxed));
+    return name;
+}
+
+int RenameNoReplace(int fromFolder, const char* from, int toFolder, const char* to) {
+    if (renameat2(fromFolder, from, toFolder, to, RENAME_NOREPLACE) == 0) return 0;
+    if (errno != EINVAL && errno != ENOSYS) return -1;
+    // A second name, made only where nothing is, in the same step (NFS has them).
+    if (linkat(fromFolder, from, toFolder, to, 0) == 0) {
+        unlinkat(fromFolder, from, 0);
+        return 0;
+    }
+    if (errno != EPERM && errno != EOPNOTSUPP) return -1;
+    return RenameAfterLook(fromFolder, from, toFolder, to);
+}
+
+// Nothing is never the same as anything: a look that found nothing under a name cannot tell a
+// link to a missing name (which the walk followed) from no link at all (the name itself missing
+// when the kernel looked).
+bool SameFile(const struct stat& a, const struct stat& b) {
+    return a.st_mode != 0 && b.st_mode != 0 && a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+}
 
 CFileTarget::~CFileTarget() {
     Reset();
@@ -213,13 +247,26 @@ bool CFileTarget::Confirm(const struct stat& made) const {
     return false;
 }
 
-void CFileTarget::RemoveMade(const struct stat& made) const {
-    // Only while the place still holds the file made: one that another writer of that folder
-    // put there meanwhile is theirs.
-    struct stat there {};
-    if (fstatat(m_folder, m_leaf.c_str(), &there, AT_SYMLINK_NOFOLLOW) == 0 &&
-        SameFile(there, made))
-        unlinkat(m_folder, m_leaf.c_str(), 0);
+bool CFileTarget::RemoveMade(const struct stat& made) const {
+    // A look at the name and its removal are two steps, between which another writer of the
+    // folder may put their file there; a file under a name of this caller's own is the caller's.
+    // Where the file system has no rename that keeps what is there, a plain one takes it to that
+    // name: only a leftover under it could be replaced.
+    struct stat st {};
+    if (fstatat(m_folder, m_leaf.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 || !SameFile(st, made))
+        return false;
+    const std::string own = PrivateName();
+    if (renameat2(m_folder, m_leaf.c_str(), m_folder, own.c_str(), RENAME_NOREPLACE) != 0 &&
+        ((errno != EINVAL && errno != ENOSYS) ||
+         RenameAfterLook(m_folder, m_leaf.c_str(), m_folder, own.c_str()) != 0))
+        return false;
+    if (fstatat(m_folder, own.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && SameFile(st, made))
+        return unlinkat(m_folder, own.c_str(), 0) == 0;
+    // Another writer's entry, put there just before the rename: it goes back where nothing has
+    // come meanwhile. One that came is newer and stays, as over a rename; the entry taken stays
+    // under the name of this caller's own then, as it is not the caller's to destroy.
+    RenameNoReplace(m_folder, own.c_str(), m_folder, m_leaf.c_str());
+    return false;
 }
 
 bool CFileTarget::Walk(const char* name, struct stat* found, int* links,
@@ -365,13 +412,6 @@ int CFileTarget::OpenByName(int flags, const struct stat& pinned) const {
             return fd;
         std::this_thread::sleep_for(std::chrono::milliseconds(pauseMs));
     }
-}
-
-bool CFileTarget::StillWritable() const {
-    if (m_folder < 0) return false;
-    struct stat st {};
-    if (fstatat(m_folder, m_leaf.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) return errno == ENOENT;
-    return S_ISREG(st.st_mode);
 }
 
 }  // namespace qv::imagefile

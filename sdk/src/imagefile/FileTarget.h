@@ -19,6 +19,10 @@
 //
 // Only a regular file that may be written, or a missing last name in an existing folder, is a
 // place for a file: a folder, FIFO, device node or socket is refused rather than replaced.
+//
+// Other writers of the place's folder (other saves among them) may put their files under the
+// name at any moment, so a file made there is removed only once it is known to be that file at
+// the moment it is removed (RemoveMade).
 #pragma once
 
 #include <sys/stat.h>
@@ -58,11 +62,15 @@ class CFileTarget {
     // unless the place was found empty through links. False, with errno, when the kernel
     // refuses the name (ELOOP, EACCES, ...) or it leads elsewhere or nowhere (EAGAIN).
     bool Confirm(const struct stat& made) const;
-    // Removes the file made from the place, unless something else is there by now.
-    void RemoveMade(const struct stat& made) const;
-    // True when the folder holds a regular file or nothing under Leaf() now, the two kinds of
-    // place a file may be renamed onto.
-    bool StillWritable() const;
+    // The place was found empty through links: no look vouches for it until the file made
+    // there meets Confirm, and a file that comes there meanwhile is not known to be where the
+    // name leads (only locating the name again can tell).
+    bool FoundNothingThroughLinks() const { return m_confirm; }
+    // Removes the file made from the place, and nothing else: once the name is seen to hold
+    // it, what bears the name is taken to a name of the caller's own and removed there only
+    // when it still is the file made. True when it was; anything else taken is put back where
+    // nothing has come meanwhile, and otherwise stays under that name.
+    bool RemoveMade(const struct stat& made) const;
 
   private:
     // One name looked up on a walk: the folder it was looked up in, the name, and the link
@@ -90,5 +98,19 @@ class CFileTarget {
     std::string m_name;      // the name as given, for the kernel's look in Confirm
     bool m_confirm = false;  // nothing was found at the place, through links
 };
+
+// A name of this process's own for a file in a folder (".qv-", process ID, a count, ".part"):
+// short, so that a name near the file-name length limit still has one, and distinct for the
+// saves of every thread. One that exists anyway (a leftover of a killed process) is another's.
+std::string PrivateName();
+// renameat2 with RENAME_NOREPLACE, for from a name of the caller's own: -1 with EEXIST when
+// something bears the name to. A file system without that form (EINVAL or ENOSYS: NFS, old
+// kernels) gets the file linked under to, which fails in the same step where anything is there,
+// and from removed. Where it has no second names either (EPERM, EOPNOTSUPP: some FUSE file
+// systems), a plain rename once nothing bears the name, which then replaces whatever came there
+// between the look and the rename.
+int RenameNoReplace(int fromFolder, const char* from, int toFolder, const char* to);
+// Two files that are there and are one.
+bool SameFile(const struct stat& a, const struct stat& b);
 
 }  // namespace qv::imagefile
