@@ -82,11 +82,12 @@ struct World::Sent {
     // Its datagrams by packet id (leader, data, trailer): m_parts[firstPart + id].
     uint32_t firstPart = 0;
     int parts = 0;
-    int leaderHandedRun = -1;      // the start during which its leader first reached the receiver
-    int sentRun = -1;              // the run it was sent in
-    int owedRun = -1;              // the run it counts in: sent in it, or reached it late
-    bool handed = false;           // a datagram of it reached the receiver
+    int leaderHandedRun = -1;  // the start during which its leader first reached the receiver
+    int sentRun = -1;          // the run it was sent in
+    int owedRun = -1;          // the run it counts in: sent in it, or reached it late
+    bool handed = false;       // a datagram of it reached the receiver
     bool delivered = false;
+    int behindAtDelivery = 0;  // images delivered behind a later one, when it was delivered
     int64_t lastArrivalNs = 0;
 };
 
@@ -918,7 +919,16 @@ void World::Verify(const CFrameBuffer& frame) {
         Fault(&Tally::mixed, Format("image #%u delivered with timestamp %llu, sent with %llu",
                                     serial, static_cast<unsigned long long>(f.GetTimestamp()),
                                     static_cast<unsigned long long>(s.timestamp * 1000)));
-    if (s.delivered) Fail(Format("image #%u (blk %u) delivered twice", serial, block));
+    // Beyond the contract, older images delivered after this one (blocks of a run before whose
+    // ids come after its) take its id out of the few the receiver remembers: a late network copy
+    // of it is then a new image to the receiver, as a whole copy is.
+    if (s.delivered && m_behind > s.behindAtDelivery)
+        Fault(&Tally::twice,
+              Format("image #%u (blk %u) delivered twice, older images after it", serial, block));
+    else if (s.delivered)
+        Fail(Format("image #%u (blk %u) delivered twice", serial, block));
+    if (serial < m_lastDeliveredSerial) ++m_behind;
+    s.behindAtDelivery = m_behind;
     if (serial <= m_lastDeliveredSerial)
         Fault(&Tally::outOfOrder, Format("image #%u (blk %u) delivered after image #%u", serial,
                                          block, m_lastDeliveredSerial));

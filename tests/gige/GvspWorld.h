@@ -29,7 +29,9 @@
 //   is delivered.
 // Beyond the contract, the images delivered twice, the clean stretches and the buffers stay
 // faults; images mixed, out of order, old ones delivered after a start and lost counts over what
-// is owed are tallied instead (Tally).
+// is owed are tallied instead (Tally), and so is an image delivered again once older images were
+// delivered after it: their ids, following its own, have taken it out of the last ids the
+// receiver remembers, and a late copy of it is then new to the receiver, as a whole copy is.
 //
 // Every choice the model makes comes from a Chooser: a seeded generator for the test's fixed
 // seeds and wide runs, or the fuzzer's input. A trace of what happened is kept for a failure.
@@ -101,8 +103,8 @@ struct Options {
     int reorderPerMille = 0;
     uint32_t width = 16, height = 4;  // of the camera's image, 8-bit mono
     uint32_t firstBlock = 1;
-    int framePeriodUs = 5000;  // 200 images a second
-    int batch = 1;             // datagrams the receiver takes per turn at most
+    int framePeriodUs = 5000;     // 200 images a second
+    int batch = 1;                // datagrams the receiver takes per turn at most
     bool zeroTimestamps = false;  // a camera without a clock stamps its leaders 0
     // Blocks of a run before, never delivered, arrive after the start: the weaker checks.
     bool beyondContract = false;
@@ -115,7 +117,9 @@ struct Tally {
     int outOfOrder = 0;     // an image delivered after a later one
     int oldAfterStart = 0;  // an image whose leader came before a start, delivered after it
     int overCounted = 0;    // runs counting lost beyond what they owe, clean stretches any
+    int twice = 0;          // an image delivered again once older ones were delivered after it
     Tally& operator+=(const Tally& t) {
+        twice += t.twice;
         mixed += t.mixed;
         outOfOrder += t.outOfOrder;
         oldAfterStart += t.oldAfterStart;
@@ -324,19 +328,20 @@ class World {
         int afterImages;
     };
     std::vector<Deferred> m_deferred;
-    int64_t m_leftoversEndNs = 0;  // the last of them to arrive so far
+    int64_t m_leftoversEndNs = 0;    // the last of them to arrive so far
     int64_t m_oldBlocksUntilNs = 0;  // beyond the contract: left-overs may be assembling till
-    int64_t m_lastHandedNs = 0;    // when a datagram last reached the receiver
-    int m_runImages = 0;           // images of the current run sent
-    bool m_nextUnclean = false;    // the next image's first datagram overtakes this one's last
-    bool m_stopping = false;       // the receiver's stop is reading
-    int64_t m_stalledUntilNs = 0;  // the receiver gets no turn before
-    int64_t m_caughtUpNs = 0;      // the receiver has read what queued during stalls
-    int64_t m_lastCheckNs = 0;     // of the pool
+    int64_t m_lastHandedNs = 0;      // when a datagram last reached the receiver
+    int m_runImages = 0;             // images of the current run sent
+    bool m_nextUnclean = false;      // the next image's first datagram overtakes this one's last
+    bool m_stopping = false;         // the receiver's stop is reading
+    int64_t m_stalledUntilNs = 0;    // the receiver gets no turn before
+    int64_t m_caughtUpNs = 0;        // the receiver has read what queued during stalls
+    int64_t m_lastCheckNs = 0;       // of the pool
 
     // What the checks keep.
     int m_run = 0;  // starts so far
     uint32_t m_lastDeliveredSerial = 0;
+    int m_behind = 0;  // images delivered behind a later one so far
     uint32_t m_deliveredTotal = 0;
     std::vector<uint32_t> m_deliveredBlocks;
     uint32_t m_goodSeen = 0;  // the pool's count of good frames looked at
@@ -352,7 +357,7 @@ class World {
     int m_poolSize = 0;
     std::vector<const CFrameBuffer*> m_found;  // delivered since the last look
     std::vector<int> m_order;                  // of an image's datagrams sent
-    bool m_silent = false;  // the camera sends nothing for a while
+    bool m_silent = false;                     // the camera sends nothing for a while
     int m_lostAtStart = 0;
     int m_lostSeen = 0;
     int64_t m_runOwed = 0;

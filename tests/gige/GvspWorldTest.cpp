@@ -89,10 +89,11 @@ void RunSeeds(uint64_t seeds, bool beyondContract) {
         std::printf("%6d streams, first seed %llu: %s\n", k.first,
                     static_cast<unsigned long long>(k.second), kind.c_str());
     if (beyondContract)
-        std::printf("beyond the contract, %llu streams: %d mixed, %d out of order, %d old after a "
-                    "start, %d over-counted\n",
-                    static_cast<unsigned long long>(last - first + 1), tally.mixed,
-                    tally.outOfOrder, tally.oldAfterStart, tally.overCounted);
+        std::printf(
+            "beyond the contract, %llu streams: %d mixed, %d out of order, %d old after a "
+            "start, %d over-counted, %d again after older ones\n",
+            static_cast<unsigned long long>(last - first + 1), tally.mixed, tally.outOfOrder,
+            tally.oldAfterStart, tally.overCounted, tally.twice);
     EXPECT_EQ(failed, 0) << "of " << last - first + 1 << " streams";
 }
 
@@ -121,6 +122,28 @@ TEST(GvspWorld, AKeptRigRunsAStreamAsAFreshOne) {
                   held);
         ASSERT_EQ(again, fresh) << "seed " << seed;
     }
+}
+
+// A world input the fuzzer kept (its corpus' world-8): blocks 2 and 3 of the run before reach
+// the receiver after the start, among the new run's block 1; 1 is delivered, then the old 2 and
+// 3, whose ids follow it; late network copies of 1's datagrams then make it whole again, and as
+// 1 is no longer among the last two ids accounted it is delivered again. Beyond the contract that
+// is summed up, not failed; any other image delivered twice fails the stream still.
+TEST(GvspWorld, AnImageAgainOnceOlderOnesFollowedItIsSummedUp) {
+    const std::vector<uint8_t> input = {
+        0x57, 0x9d, 0x91, 0x4e, 0x87, 0x75, 0xf7, 0x0f, 0x5e, 0x15, 0xaa, 0x4e, 0xef, 0xc7, 0x17,
+        0x7a, 0xfc, 0x2c, 0xaa, 0x1b, 0xb5, 0x1b, 0x1b, 0x1b, 0x1b, 0x1b, 0x1b, 0x1b, 0x1b, 0x1b,
+        0x1b, 0x1b, 0x19, 0x1b, 0x1b, 0x1b, 0x1b, 0x1b, 0x1b, 0x1b, 0x1b, 0x2b, 0x2b, 0x6b, 0x2b,
+        0x2b, 0x2b, 0x2b, 0x2b, 0x2b, 0x2b, 0x2b, 0x2b, 0x2b, 0x2b, 0x2b, 0x45, 0x45, 0x45, 0x45,
+        0x45, 0x45, 0x45, 0x45, 0x2c, 0x45, 0x45, 0x45, 0x45, 0x45, 0x45, 0x45, 0x45, 0x45, 0x45,
+        0x45, 0x45, 0x45, 0x45, 0x45, 0x45, 0x45, 0x45, 0x45, 0x45, 0x45, 0x45};
+    BytesChooser chooser(input.data() + 1, input.size() - 1);
+    std::string trace, failure;
+    Tally tally;
+    EXPECT_TRUE(World::RunRandomStream(chooser, World::kFuzzImages, &trace, &failure, true, &tally))
+        << failure << "\n"
+        << trace;
+    EXPECT_EQ(tally.twice, 1) << trace;
 }
 
 }  // namespace
@@ -235,7 +258,7 @@ TEST_F(GvspWorldCase, APartOfACutBlockThenAFreshRunPastItsId) {
 // bytes, never completed with the old image's.
 TEST_F(GvspWorldCase, AnOldCutBlockAndTheNewBlockOfItsIdNeverMix) {
     Options o;
-        o.beyondContract = true;
+    o.beyondContract = true;
     o.resendEnable = false;
     World& w = Make(o);
     w.Image();
