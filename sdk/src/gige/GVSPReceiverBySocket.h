@@ -26,9 +26,11 @@
 //   copy of a delivered block's leader completes nothing.
 //
 // Outside that contract (a camera that ignores or refuses the clear, or replays its memory into
-// the reopened channel) the receiver promises less: no stall, no image delivered twice by its
-// own doing, nothing written outside a frame; an old image whose id continues the new run's is
-// delivered as one of it, and its id may count images lost that were not.
+// the reopened channel) the receiver promises less: no stall, nothing written outside a frame,
+// no image delivered twice but one case; an old image whose id continues the new run's is
+// delivered as one of it, and its id may count images lost that were not. The case: old images
+// delivered after a new one whose ids they follow take its id out of the last two, and a late
+// network copy of it is then a new image here, as a whole copy is.
 //
 // Frames assemble in the run's order (their blocks' distance after the last one accounted) and
 // leave from the front, where their blocks are accounted, in one place. A frame that completes
