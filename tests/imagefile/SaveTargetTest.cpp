@@ -911,6 +911,44 @@ TEST_F(SaveTarget, ALinkTheKernelWouldNotFollowMakesNoNewFileWhereTheLooksFindNo
     }
 }
 
+// A save through a folder mounted nosymfollow at shared whose name "out" is a link to
+// ../victim/<place>, the name holding nothing as it starts: save runs on a thread of its own
+// (in a mount namespace of its own, where folder is opened), under a watch that runs before on
+// the watcher ahead of each of its opens, renames and links.
+struct MountedSave {
+    bool mounted = false, watched = false;
+    int why = 0, result = 0;
+};
+MountedSave SaveThroughMountedLink(const std::string& shared, const std::string& place, int& folder,
+                                   NameHolder& name, bool plainRenames,
+                                   std::function<void(const OpenWatch::Call&)> before,
+                                   const std::function<int()>& save) {
+    MountedSave s;
+    OpenWatch watch;
+    std::promise<bool> watching;
+    watch.BeforeEachOpen(std::move(before));
+    std::thread saver([&] {
+        if (!MountWithoutLinks(shared)) {
+            s.why = errno;
+            watching.set_value(false);
+            return;
+        }
+        s.mounted = true;
+        folder = open(shared.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+        fs::create_symlink("../victim/" + place, shared + "/out");
+        name.Put("");
+        s.watched = watch.Watch(plainRenames, true);
+        s.why = errno;
+        watching.set_value(s.watched);
+        if (s.watched) s.result = save();
+    });
+    if (watching.get_future().get()) watch.Serve();
+    saver.join();
+    watch.Stop();
+    if (folder >= 0) close(folder);
+    return s;
+}
+
 // The same folder and link, the name holding nothing whenever the kernel looks at it. Once the
 // save has put its file where the link leads and looks at the name, the owner of the folder
 // outside deletes that file and makes a file of theirs under the name: on a file system that
@@ -929,31 +967,12 @@ TEST_F(SaveTarget, AFileMadeWhereARefusedSavesFileWasDeletedIsNotTheSaves) {
         const std::string leaf = "shot" + ext;
         const std::string place = "new" + ext;
         const std::string outside = victim + "/" + place;
-        OpenWatch watch;
-        std::promise<bool> watching;
         int folder = -1;  // the mounted folder, reached from any mount namespace
-        bool mounted = false, watched = false;
-        int why = 0, result = 0;
         NameHolder name(folder, leaf);
-        std::thread saver([&] {
-            if (!MountWithoutLinks(shared)) {
-                why = errno;
-                watching.set_value(false);
-                return;
-            }
-            mounted = true;
-            folder = open(shared.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
-            fs::create_symlink("../victim/" + place, shared + "/out");
-            name.Put("");
-            watched = watch.Watch(false, true);
-            why = errno;
-            watching.set_value(watched);
-            if (watched) result = SaveOrRecord(m_control, shared + "/shot", format);
-        });
         // Run by the watcher while the saver waits in an open or a rename.
         bool placed = false, ownerMade = false, sameNumber = false;
         struct stat owners {};
-        watch.BeforeEachOpen([&](const OpenWatch::Call& call) {
+        const auto before = [&](const OpenWatch::Call& call) {
             if (call.Puts() || (call.flags & O_CREAT) != 0) {
                 if (fs::path(call.name).filename() == place) placed = true;
                 return;
@@ -972,15 +991,14 @@ TEST_F(SaveTarget, AFileMadeWhereARefusedSavesFileWasDeletedIsNotTheSaves) {
             WriteAll(outside, ownersBytes);
             EXPECT_EQ(lstat(outside.c_str(), &owners), 0);
             sameNumber = owners.st_ino == saves.st_ino;
-        });
-        if (watching.get_future().get()) watch.Serve();
-        saver.join();
-        watch.Stop();
-        if (folder >= 0) close(folder);
-        if (!mounted) GTEST_SKIP() << "no nosymfollow mount here: " << std::strerror(why);
-        if (!watched) GTEST_SKIP() << "no seccomp listener here: " << std::strerror(why);
+        };
+        const MountedSave s = SaveThroughMountedLink(
+            shared, place, folder, name, false, before,
+            [&] { return SaveOrRecord(m_control, shared + "/shot", format); });
+        if (!s.mounted) GTEST_SKIP() << "no nosymfollow mount here: " << std::strerror(s.why);
+        if (!s.watched) GTEST_SKIP() << "no seccomp listener here: " << std::strerror(s.why);
         EXPECT_TRUE(ownerMade) << "the save's file was never where the link leads";
-        EXPECT_EQ(result, format.cannotCreate);
+        EXPECT_EQ(s.result, format.cannotCreate);
         EXPECT_EQ(NamesIn(victim), std::vector<std::string>{place});
         struct stat there {};
         EXPECT_EQ(lstat(outside.c_str(), &there), 0);
@@ -990,12 +1008,6 @@ TEST_F(SaveTarget, AFileMadeWhereARefusedSavesFileWasDeletedIsNotTheSaves) {
         fs::remove_all(victim);
     }
 }
-
-}  // namespace
-
-namespace {
-
-using namespace savetest;
 
 // The same folder and link, the name holding nothing whenever the kernel looks at it, so that
 // the save is refused and takes its file off the place where the link leads. The owner of the
@@ -1019,27 +1031,8 @@ TEST_F(SaveTarget, AnOwnersNewerFileStaysWhereARefusedSaveTookTheOlderOff) {
             const std::string leaf = "shot" + ext;
             const std::string place = "new" + ext;
             const std::string outside = victim + "/" + place;
-            OpenWatch watch;
-            std::promise<bool> watching;
             int folder = -1;  // the mounted folder, reached from any mount namespace
-            bool mounted = false, watched = false;
-            int why = 0, result = 0;
             NameHolder name(folder, leaf);
-            std::thread saver([&] {
-                if (!MountWithoutLinks(shared)) {
-                    why = errno;
-                    watching.set_value(false);
-                    return;
-                }
-                mounted = true;
-                folder = open(shared.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
-                fs::create_symlink("../victim/" + place, shared + "/out");
-                name.Put("");
-                watched = watch.Watch(plainRenames, true);
-                why = errno;
-                watching.set_value(watched);
-                if (watched) result = SaveOrRecord(m_control, shared + "/shot", format);
-            });
             // The owner's save: a whole file renamed over the name.
             const auto ownerSaves = [&](const std::vector<uint8_t>& bytes) {
                 const std::string staged = m_dir / "owners";
@@ -1049,7 +1042,7 @@ TEST_F(SaveTarget, AnOwnersNewerFileStaysWhereARefusedSaveTookTheOlderOff) {
             // Run by the watcher while the saver waits in an open, a rename or a link.
             std::string taken;  // the save's own name for what it took off the place
             bool newerPut = false;
-            watch.BeforeEachOpen([&](const OpenWatch::Call& call) {
+            const auto before = [&](const OpenWatch::Call& call) {
                 if (call.Puts()) {
                     if (taken.empty() && call.from == place && call.name != place) {
                         taken = call.name;
@@ -1063,16 +1056,15 @@ TEST_F(SaveTarget, AnOwnersNewerFileStaysWhereARefusedSaveTookTheOlderOff) {
                 }
                 if ((call.flags & O_CREAT) != 0 || fs::path(call.name).filename() != leaf) return;
                 name.Put((call.flags & O_NOFOLLOW) != 0 ? "out" : "");
-            });
-            if (watching.get_future().get()) watch.Serve();
-            saver.join();
-            watch.Stop();
-            if (folder >= 0) close(folder);
-            if (!mounted) GTEST_SKIP() << "no nosymfollow mount here: " << std::strerror(why);
-            if (!watched) GTEST_SKIP() << "no seccomp listener here: " << std::strerror(why);
+            };
+            const MountedSave s = SaveThroughMountedLink(
+                shared, place, folder, name, plainRenames, before,
+                [&] { return SaveOrRecord(m_control, shared + "/shot", format); });
+            if (!s.mounted) GTEST_SKIP() << "no nosymfollow mount here: " << std::strerror(s.why);
+            if (!s.watched) GTEST_SKIP() << "no seccomp listener here: " << std::strerror(s.why);
             EXPECT_FALSE(taken.empty()) << "the save took nothing off the place";
             EXPECT_TRUE(newerPut) << "the save put nothing back";
-            EXPECT_EQ(result, format.cannotCreate);
+            EXPECT_EQ(s.result, format.cannotCreate);
             const std::vector<uint8_t> there = ReadAll(outside);
             EXPECT_TRUE(there == newer)
                 << "the owner's newest file is not under the name (it holds "
