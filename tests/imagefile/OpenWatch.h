@@ -1,5 +1,6 @@
 // The opens of one thread as the kernel gets them, for tests that must see the flags an open was
-// made with; and a file system without the atomic rename forms, for that thread.
+// made with; and a file system without the atomic rename forms, or one that keeps the files it
+// is asked to remove while they are open, for that thread.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -10,7 +11,9 @@
 #include <sys/eventfd.h>
 #include <sys/ioctl.h>
 #include <sys/prctl.h>
+#include <sys/stat.h>
 #include <sys/syscall.h>
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -18,6 +21,7 @@
 #include <cerrno>
 #include <cstddef>
 #include <cstdint>
+#include <filesystem>
 #include <functional>
 #include <iterator>
 #include <mutex>
@@ -27,6 +31,22 @@
 #include <vector>
 
 namespace savetest {
+
+// What the watched thread meets besides the watch of its opens.
+struct WatchMode {
+    // A file system without the atomic rename forms (as NFS is): renameat2 with any flag
+    // answers EINVAL.
+    bool plainRenames = false;
+    // Every rename and link that goes on (rename, renameat, renameat2, link, linkat) is
+    // handed to the watcher as well.
+    bool watchPuts = false;
+    // No hard links (as some FUSE file systems have): link and linkat answer EPERM.
+    bool noLinks = false;
+    // A file this process holds open (by any descriptor, O_PATH too) that the thread
+    // unlinks is renamed to a hidden name beside it instead (".nfs" and a count), as the
+    // NFS client and FUSE's high-level library do; it stays there.
+    bool keepOpenFiles = false;
+};
 
 // The opens of one thread as the kernel gets them (name and flags), seen through a seccomp
 // filter that hands every open of that thread to a watcher thread, which notes it and lets it
@@ -43,35 +63,36 @@ class OpenWatch {
         bool Puts() const { return nr != __NR_openat && nr != __NR_open; }
     };
     ~OpenWatch() { Stop(); }
-    // On the thread to watch; false (with errno) where the kernel offers no such filter. With
-    // plainRenames the thread meets a file system without the atomic rename forms (as NFS
-    // is): renameat2 with any flag answers EINVAL there; with noLinks too, one without hard
-    // links (as some FUSE file systems are): link and linkat answer EPERM. With watchPuts every
-    // rename and link that goes on (rename, renameat, renameat2, link, linkat) is handed to the
-    // watcher as well.
-    bool Watch(bool plainRenames = false, bool watchPuts = false, bool noLinks = false) {
-        const uint32_t putAction = watchPuts ? SECCOMP_RET_USER_NOTIF : SECCOMP_RET_ALLOW;
+    // On the thread to watch; false (with errno) where the kernel offers no such filter.
+    bool Watch(WatchMode mode = {}) {
+        const uint32_t putAction = mode.watchPuts ? SECCOMP_RET_USER_NOTIF : SECCOMP_RET_ALLOW;
+        const uint32_t unlinkAction =
+            mode.keepOpenFiles ? SECCOMP_RET_USER_NOTIF : SECCOMP_RET_ALLOW;
         sock_filter filter[] = {
             BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, arch)),
             BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, AUDIT_ARCH_X86_64, 1, 0),
             BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
             BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, nr)),
-            BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, __NR_openat, 7, 0),
-            BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, __NR_open, 6, 0),
-            BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, __NR_renameat2, 7, 0),
-            BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, __NR_renameat, 9, 0),
-            BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, __NR_rename, 8, 0),
-            BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, __NR_linkat, 3, 0),
-            BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, __NR_link, 2, 0),
+            BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, __NR_openat, 10, 0),
+            BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, __NR_open, 9, 0),
+            BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, __NR_renameat2, 10, 0),
+            BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, __NR_renameat, 12, 0),
+            BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, __NR_rename, 11, 0),
+            BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, __NR_linkat, 6, 0),
+            BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, __NR_link, 5, 0),
+            BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, __NR_unlinkat, 1, 0),
+            BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, __NR_unlink, 0, 1),
+            BPF_STMT(BPF_RET | BPF_K, unlinkAction),
             BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
             BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_USER_NOTIF),
             BPF_STMT(BPF_RET | BPF_K,
-                     noLinks ? SECCOMP_RET_ERRNO | (EPERM & SECCOMP_RET_DATA) : putAction),
+                     mode.noLinks ? SECCOMP_RET_ERRNO | (EPERM & SECCOMP_RET_DATA) : putAction),
             // The flags, an unsigned int: the low half of the argument.
             BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, args[4])),
             BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, 0, 1, 0),
-            BPF_STMT(BPF_RET | BPF_K,
-                     plainRenames ? SECCOMP_RET_ERRNO | (EINVAL & SECCOMP_RET_DATA) : putAction),
+            BPF_STMT(BPF_RET | BPF_K, mode.plainRenames
+                                          ? SECCOMP_RET_ERRNO | (EINVAL & SECCOMP_RET_DATA)
+                                          : putAction),
             BPF_STMT(BPF_RET | BPF_K, putAction),
         };
         sock_fprog program{static_cast<unsigned short>(std::size(filter)), filter};
@@ -105,6 +126,9 @@ class OpenWatch {
         std::lock_guard lock(m_mutex);
         return m_calls;
     }
+    // With keepOpenFiles: the unlinks the thread made, and how many of them kept an open file.
+    int Unlinks() const { return m_unlinks.load(); }
+    int Kept() const { return m_kept.load(); }
 
   private:
     void Loop() {
@@ -130,6 +154,19 @@ class OpenWatch {
                 const auto* p = reinterpret_cast<const char*>(req->data.args[arg]);
                 return std::string(p != nullptr ? p : "");
             };
+            std::fill(response.begin(), response.end(), 0);
+            auto* resp = reinterpret_cast<seccomp_notif_resp*>(response.data());
+            resp->id = req->id;
+            resp->flags = SECCOMP_USER_NOTIF_FLAG_CONTINUE;
+            if (req->data.nr == __NR_unlinkat || req->data.nr == __NR_unlink) {
+                const bool at = req->data.nr == __NR_unlinkat;
+                // The thread's descriptors are this process's: its folder is reached as it is.
+                if (KeepOpenFile(at ? static_cast<int>(req->data.args[0]) : AT_FDCWD,
+                                 text(at ? 1 : 0), at ? static_cast<int>(req->data.args[2]) : 0))
+                    resp->flags = 0;  // done: the call answers 0 without going on
+                ioctl(listener, SECCOMP_IOCTL_NOTIF_SEND, resp);
+                continue;
+            }
             Call call;
             call.nr = req->data.nr;
             if (call.nr == __NR_openat || call.nr == __NR_open) {
@@ -152,12 +189,27 @@ class OpenWatch {
                 m_calls.push_back(call);
             }
             if (m_before) m_before(call);
-            std::fill(response.begin(), response.end(), 0);
-            auto* resp = reinterpret_cast<seccomp_notif_resp*>(response.data());
-            resp->id = req->id;
-            resp->flags = SECCOMP_USER_NOTIF_FLAG_CONTINUE;
             ioctl(listener, SECCOMP_IOCTL_NOTIF_SEND, resp);
         }
+    }
+    // An unlink of name in folder: where it names a regular file that a descriptor of this
+    // process holds, the file is renamed to a hidden name beside it instead, and true.
+    bool KeepOpenFile(int folder, const std::string& name, int flags) {
+        ++m_unlinks;
+        struct stat st {};
+        if ((flags & AT_REMOVEDIR) != 0 ||
+            fstatat(folder, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(st.st_mode))
+            return false;
+        bool held = false;
+        for (const auto& fd : std::filesystem::directory_iterator("/proc/self/fd")) {
+            struct stat open {};
+            held = held || (stat(fd.path().c_str(), &open) == 0 && open.st_dev == st.st_dev &&
+                            open.st_ino == st.st_ino);
+        }
+        const std::string hidden = ".nfs" + std::to_string(m_kept.load());
+        if (!held || renameat(folder, name.c_str(), folder, hidden.c_str()) != 0) return false;
+        ++m_kept;
+        return true;
     }
 
     std::atomic<int> m_listener{-1};
@@ -166,6 +218,7 @@ class OpenWatch {
     std::function<void(const Call&)> m_before;
     std::mutex m_mutex;  // guards m_calls
     std::vector<Call> m_calls;
+    std::atomic<int> m_unlinks{0}, m_kept{0};
 };
 
 }  // namespace savetest

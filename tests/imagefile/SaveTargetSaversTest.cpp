@@ -354,7 +354,7 @@ TEST_F(SaveTarget, AnOwnersFileTakenForASavesOwnIsKeptWhileAnotherSaveComesAndGo
             std::vector<std::thread> saves;
             for (int s = 0; s < 2; ++s)
                 saves.emplace_back([&, s] {
-                    const bool watched = watches[s].Watch(false, true);
+                    const bool watched = watches[s].Watch({.watchPuts = true});
                     whys[s] = errno;
                     watching[s].set_value(watched);
                     if (watched) results[s] = SaveOrRecord(*cameras[s], shared + "/shot", format);
@@ -381,11 +381,11 @@ TEST_F(SaveTarget, AnOwnersFileTakenForASavesOwnIsKeptWhileAnotherSaveComesAndGo
         EXPECT_TRUE(turns.PutBack()) << "the first save put nothing back";
         for (int s = 0; s < 2; ++s) EXPECT_EQ(results[s], format.cannotCreate) << "save " << s;
         // The place held the second save's file when the owner's was to go back: the owner's
-        // stays whole under the first save's own name, and the second save, refused, removes
-        // its own. Nothing else is left.
+        // stays whole in that folder under a private name of the first save, and the second
+        // save, refused, removes its own, which leaves the place empty. Nothing else is left.
         const std::vector<std::string> names = NamesIn(victim);
         ASSERT_EQ(names.size(), 1u);
-        EXPECT_EQ(names[0][0], '.');
+        EXPECT_TRUE(IsPrivateName(names[0])) << names[0];
         const std::string kept = victim + "/" + names[0];
         struct stat there {};
         EXPECT_EQ(lstat(kept.c_str(), &there), 0);

@@ -143,6 +143,8 @@ class NameSwapper {
     NameSwapper(const NameSwapper&) = delete;
     NameSwapper& operator=(const NameSwapper&) = delete;
     int Swaps() const { return m_swaps.load(); }
+    // An exchange failed, as a name was missing: the swapping has ended.
+    bool Ended() const { return m_ended.load(); }
 
   private:
     std::atomic<int> m_swaps{0};
@@ -176,6 +178,17 @@ class FileUser {
 inline void MakeLink(const std::string& to, const std::string& at, uid_t owner) {
     fs::create_symlink(to, at);
     ASSERT_EQ(lchown(at.c_str(), owner, owner), 0) << at;
+}
+
+// A private name of this process's saves, under which a refused save may leave another's entry:
+// ".qv-", the process ID, "-", a count, ".part".
+inline bool IsPrivateName(const std::string& name) {
+    const std::string head = ".qv-" + std::to_string(getpid()) + "-";
+    const std::string tail = ".part";
+    return name.size() > head.size() + tail.size() && name.compare(0, head.size(), head) == 0 &&
+           name.compare(name.size() - tail.size(), tail.size(), tail) == 0 &&
+           std::all_of(name.begin() + head.size(), name.end() - tail.size(),
+                       [](char c) { return c >= '0' && c <= '9'; });
 }
 
 // Names in a folder, sorted, for "nothing else was made".

@@ -90,7 +90,10 @@ TEST_F(SaveTarget, LinksInASharedFolderAsTheKernelFollowsThem) {
 }
 
 // A link that another user puts under the name between the look at the name and the walk along
-// the links is judged as the kernel would judge it: the file it points at never appears.
+// the links is judged as the kernel would judge it: the file it points at never appears. A save
+// that the link came to meanwhile leaves, at most, two such links of the other user's (the one
+// its exchange brought out, and one that came as it took its own file off) beside the name under
+// its private names.
 TEST_F(SaveTarget, ALinkPutInBetweenIsStillRefused) {
     LinkProtection protection('1');
     if (!protection.Set()) GTEST_SKIP() << protection.Why();
@@ -130,7 +133,19 @@ TEST_F(SaveTarget, ALinkPutInBetweenIsStillRefused) {
         EXPECT_TRUE(result == 0 || result == CAMERA_STATUS_FAILED ||
                     result == CAMERA_STATUS_IO_ERROR)
             << result;
-    for (const std::string& name : NamesIn(shared)) EXPECT_NE(name[0], '.') << name;
+    size_t beside = 0;
+    for (const std::string& name : NamesIn(shared)) {
+        if (name[0] != '.') continue;
+        ++beside;
+        struct stat st {};
+        std::error_code ec;
+        EXPECT_TRUE(IsPrivateName(name) && lstat((shared + "/" + name).c_str(), &st) == 0 &&
+                    S_ISLNK(st.st_mode) && st.st_uid == kOther &&
+                    fs::read_symlink(shared + "/" + name, ec) == "../victim/new.raw")
+            << name;
+    }
+    EXPECT_LE(beside, 2 * static_cast<size_t>(
+                              std::count(results.begin(), results.end(), CAMERA_STATUS_IO_ERROR)));
 }
 
 // What is not a regular file is refused, named directly or through a link, by every format
@@ -308,7 +323,12 @@ TEST_F(SaveTarget, AFileThatMayNotBeWrittenIsKept) {
 }
 
 // A file is renamed only over a regular file or nothing: a FIFO that takes the name's place
-// while the file is written, up to the rename itself, stays (the file is refused instead).
+// while the file is written, up to the rename itself, stays (the file is refused instead). A
+// save whose exchange brought the FIFO out takes its own file off the name and puts the FIFO back
+// where nothing is. The one entry it may leave is the FIFO, beside the name under a private name
+// of the save, where a regular file came to the name and stayed meanwhile. The moment the name
+// holds nothing ends the swapping (an exchange needs both names): it starts again, the FIFO back
+// in turn, until 20000 saves have been made.
 TEST_F(SaveTarget, AFifoSwappedInBeforeTheRenameIsNotReplaced) {
     const std::string name = m_dir / "shot.raw";
     const std::string other = m_dir / "other";
@@ -317,19 +337,48 @@ TEST_F(SaveTarget, AFifoSwappedInBeforeTheRenameIsNotReplaced) {
     // Held by descriptor: a FIFO that was replaced has no name left.
     const int fifo = open(other.c_str(), O_PATH | O_CLOEXEC);
     ASSERT_GE(fifo, 0);
+    struct stat fifoFile {};
+    ASSERT_EQ(fstat(fifo, &fifoFile), 0);
     const auto fifoNames = [fifo] {
         struct stat st {};
         return fstat(fifo, &st) == 0 ? st.st_nlink : 0;
     };
+    const auto isFifo = [&](const std::string& entry) {
+        struct stat st {};
+        return lstat((m_dir / entry).c_str(), &st) == 0 && st.st_ino == fifoFile.st_ino;
+    };
+    const auto fifoBeside = [&] {
+        for (const std::string& entry : m_dir.Names())
+            if (entry[0] == '.' && isFifo(entry)) return entry;
+        return std::string();
+    };
     std::vector<int> results;
-    int swaps = 0;
-    {
-        // The name is the regular file and the FIFO in turn.
-        NameSwapper swapper(name, other);
-        for (int round = 0; round < 20000 && fifoNames() == 1; ++round)
-            results.push_back(Save(m_dir / "shot", kFormats[2]));
-        swaps = swapper.Swaps();
+    int swaps = 0, runs = 0, kept = 0;
+    while (results.size() < 20000 && fifoNames() == 1) {
+        {
+            // The name is the regular file and the FIFO in turn.
+            NameSwapper swapper(name, other);
+            ASSERT_GT(swapper.Swaps(), 0) << "the names do not swap in run " << runs;
+            ++runs;
+            while (results.size() < 20000 && !swapper.Ended() && fifoNames() == 1 &&
+                   fifoBeside().empty())
+                results.push_back(Save(m_dir / "shot", kFormats[2]));
+            swaps += swapper.Swaps();
+        }
+        for (const std::string& entry : m_dir.Names()) {
+            struct stat st {};
+            lstat((m_dir / entry).c_str(), &st);
+            EXPECT_TRUE(entry[0] != '.' || (IsPrivateName(entry) && isFifo(entry)))
+                << entry << " mode " << std::oct << st.st_mode << std::dec << " size "
+                << st.st_size;
+        }
+        const std::string beside = fifoBeside();
+        if (!beside.empty()) {
+            ++kept;
+            ASSERT_EQ(rename((m_dir / beside).c_str(), other.c_str()), 0);
+        }
     }
+    std::printf("%d runs of the swapping, %d with the FIFO kept beside\n", runs, kept);
     EXPECT_GT(swaps, 0);
     EXPECT_EQ(fifoNames(), 1u) << "the FIFO was replaced after " << results.size() << " saves";
     close(fifo);
@@ -337,122 +386,90 @@ TEST_F(SaveTarget, AFifoSwappedInBeforeTheRenameIsNotReplaced) {
         EXPECT_TRUE(result == 0 || result == CAMERA_STATUS_FAILED ||
                     result == CAMERA_STATUS_IO_ERROR)
             << result;
-    for (const std::string& name : m_dir.Names()) {
-        struct stat st {};
-        lstat((m_dir / name).c_str(), &st);
-        EXPECT_NE(name[0], '.') << name << " mode " << std::oct << st.st_mode << std::dec
-                                << " size " << st.st_size;
-    }
 }
 
-// The same on a file system without the atomic rename forms (the saver's renameat2 knows no
-// flags), in every format. A FIFO that takes the name's place just before the save's file is put
-// there, where nothing was or over a regular file, stays, and the file is refused instead: the
-// put where nothing is is a link, which fails where anything is. A regular file there is
-// replaced by a plain rename, as no other call replaces it in one step on such a file system:
-// a FIFO that comes just before that rename is replaced with it, the one case the promise is
-// weaker there. The save's file then stands whole under the name, and nothing else is left.
-TEST_F(SaveTarget, AFifoSwappedInWithoutTheAtomicRenames) {
-    struct Row {
-        const char* name;
-        bool fileThere;      // a regular file holds the name when the save starts
-        bool atPlainRename;  // the FIFO comes at the plain rename rather than the first put there
-    };
-    const Row rows[] = {
-        {"where nothing was", false, false},
-        {"over a regular file", true, false},
-        {"over a regular file, at the plain rename that replaces it", true, true},
-    };
-    for (const Row& row : rows) {
-        for (const Format& format : kFormats) {
-            SCOPED_TRACE(std::string(row.name) + format.extension);
-            const std::string ext = format.extension;
-            const std::string leaf = "shot" + ext;
-            const std::string name = m_dir / leaf;
-            const std::string staged = m_dir / "staged";
-            const std::string alone = m_dir / ("alone" + ext);
-            ASSERT_EQ(Save(m_dir / "alone", format), 0);
-            const std::vector<uint8_t> saved = ReadAll(alone);
-            fs::remove(alone);
-            if (row.fileThere) WriteAll(name, std::vector<uint8_t>(100, 0x22));
-            OpenWatch watch;
-            std::promise<bool> watching;
-            int why = 0, result = 0;
-            std::thread saver([&] {
-                const bool watched = watch.Watch(true, true);
-                why = errno;
-                watching.set_value(watched);
-                if (watched) result = Save(m_dir / "shot", format);
-            });
-            // Run by the watcher while the saver waits in a rename or link onto the name.
-            int swapped = 0;
-            struct stat fifo {};
-            watch.BeforeEachOpen([&](const OpenWatch::Call& call) {
-                if (!call.Puts() || fs::path(call.name).filename() != leaf || swapped > 0) return;
-                const bool link = call.nr == __NR_linkat || call.nr == __NR_link;
-                if (row.atPlainRename && link) return;
-                ++swapped;
+// A save over a regular file whose exchange brought out a FIFO (put under the name just
+// before it) puts the FIFO back by renames that replace nothing, its own file taken off the name
+// first. The owner of the name saves there twice meanwhile, each time renaming a whole file of
+// theirs over it: version 1 just before the save's first rename after the exchange, version 2
+// just before its second. In every format the owner's newest stays under the name or whole
+// beside it, never replaced by the older one; neither version is deleted or changed, nor is the
+// FIFO. The save is refused as something else took the name's place, none of its file is left,
+// and what it leaves beside the name, under its private names, is the owner's and the FIFO.
+TEST_F(SaveTarget, AnOwnersNewestFileIsNeverReplacedByAnOlderOneAsAFifoGoesBack) {
+    const std::vector<uint8_t> version1(3000, 0x71), version2(2000, 0x72);
+    for (const Format& format : kFormats) {
+        SCOPED_TRACE(format.extension);
+        const std::string ext = format.extension;
+        const std::string leaf = "shot" + ext;
+        const std::string name = m_dir / leaf;
+        ASSERT_EQ(Save(m_dir / "alone", format), 0);
+        const std::vector<uint8_t> saved = ReadAll(m_dir / ("alone" + ext));
+        fs::remove(m_dir / ("alone" + ext));
+        WriteAll(name, std::vector<uint8_t>(100, 0x22));
+        const std::string staged = m_dir / "staged";
+        // The owner's save, or the FIFO's arrival: made aside, renamed over the name.
+        const auto putOver = [&](const std::vector<uint8_t>* bytes) {
+            if (bytes != nullptr)
+                WriteAll(staged, *bytes);
+            else
                 EXPECT_EQ(mkfifo(staged.c_str(), 0666), 0);
-                EXPECT_EQ(lstat(staged.c_str(), &fifo), 0);
-                EXPECT_EQ(rename(staged.c_str(), name.c_str()), 0);
-            });
-            const bool watched = watching.get_future().get();
-            if (watched) watch.Serve();
-            saver.join();
-            watch.Stop();
-            if (!watched) GTEST_SKIP() << "no seccomp listener here: " << std::strerror(why);
-            EXPECT_EQ(swapped, 1);
-            struct stat there {};
-            EXPECT_EQ(lstat(name.c_str(), &there), 0);
-            if (row.atPlainRename) {
-                EXPECT_EQ(result, 0);
-                EXPECT_TRUE(S_ISREG(there.st_mode) && ReadAll(name) == saved)
-                    << "the save's file is not whole under the name";
-            } else {
-                EXPECT_EQ(result, CAMERA_STATUS_IO_ERROR);
-                EXPECT_TRUE(S_ISFIFO(there.st_mode) && there.st_ino == fifo.st_ino)
-                    << "the FIFO was replaced";
+            EXPECT_EQ(rename(staged.c_str(), name.c_str()), 0);
+        };
+        // Run by the watcher while the saver waits in a rename or link.
+        bool exchanged = false;
+        int moves = 0;  // renames or links from or onto the name after the exchange
+        struct stat fifo {};
+        OpenWatch watch;
+        watch.BeforeEachOpen([&](const OpenWatch::Call& call) {
+            if (!call.Puts() || (call.name != leaf && call.from != leaf)) return;
+            if (!exchanged) {
+                if (call.nr != __NR_renameat2 || (call.flags & RENAME_EXCHANGE) == 0) return;
+                exchanged = true;
+                putOver(nullptr);
+                EXPECT_EQ(lstat(name.c_str(), &fifo), 0);
+            } else if (++moves <= 2) {
+                putOver(moves == 1 ? &version1 : &version2);
             }
-            EXPECT_EQ(m_dir.Names(), std::vector<std::string>{leaf});
-            fs::remove(name);
+        });
+        std::promise<bool> watching;
+        int why = 0, result = 0;
+        std::thread saver([&] {
+            const bool watched = watch.Watch({.watchPuts = true});
+            why = errno;
+            watching.set_value(watched);
+            if (watched) result = Save(m_dir / "shot", format);
+        });
+        const bool watched = watching.get_future().get();
+        if (watched) watch.Serve();
+        saver.join();
+        watch.Stop();
+        if (!watched) GTEST_SKIP() << "no seccomp listener here: " << std::strerror(why);
+        EXPECT_TRUE(exchanged) << "the save made no exchange";
+        EXPECT_GE(moves, 2) << "the save's moves after its exchange";
+        EXPECT_EQ(result, CAMERA_STATUS_IO_ERROR);
+        // Where each of the owner's versions and the FIFO is now.
+        std::string at1, at2, atFifo;
+        for (const std::string& entry : m_dir.Names()) {
+            struct stat st {};
+            ASSERT_EQ(lstat((m_dir / entry).c_str(), &st), 0);
+            if (S_ISFIFO(st.st_mode) && st.st_ino == fifo.st_ino) {
+                atFifo = entry;
+                continue;
+            }
+            const std::vector<uint8_t> bytes = ReadAll(m_dir / entry);
+            EXPECT_FALSE(bytes == saved) << entry << " holds the save's file";
+            if (bytes == version1) at1 = entry;
+            if (bytes == version2) at2 = entry;
+            EXPECT_TRUE(entry == leaf ||
+                        (IsPrivateName(entry) && (bytes == version1 || bytes == version2)))
+                << entry << " is left";
         }
-    }
-}
-
-// A file system with neither the atomic rename forms nor hard links (as some FUSE file systems
-// are) still takes every save, where nothing was and over a regular file, in every format: the
-// save's file stands whole under the name, and nothing else is left.
-TEST_F(SaveTarget, SavesWithoutTheAtomicRenamesOrLinksAreMade) {
-    for (const bool fileThere : {false, true}) {
-        for (const Format& format : kFormats) {
-            SCOPED_TRACE(std::string(fileThere ? "over a regular file" : "where nothing was") +
-                         format.extension);
-            const std::string leaf = std::string("shot") + format.extension;
-            const std::string name = m_dir / leaf;
-            const std::string alone = m_dir / (std::string("alone") + format.extension);
-            ASSERT_EQ(Save(m_dir / "alone", format), 0);
-            const std::vector<uint8_t> saved = ReadAll(alone);
-            fs::remove(alone);
-            if (fileThere) WriteAll(name, std::vector<uint8_t>(100, 0x22));
-            OpenWatch watch;
-            std::promise<bool> watching;
-            int why = 0, result = 0;
-            std::thread saver([&] {
-                const bool watched = watch.Watch(true, false, true);
-                why = errno;
-                watching.set_value(watched);
-                if (watched) result = Save(m_dir / "shot", format);
-            });
-            const bool watched = watching.get_future().get();
-            if (watched) watch.Serve();
-            saver.join();
-            watch.Stop();
-            if (!watched) GTEST_SKIP() << "no seccomp filter here: " << std::strerror(why);
-            EXPECT_EQ(result, 0);
-            EXPECT_TRUE(ReadAll(name) == saved) << "the save's file is not whole under the name";
-            EXPECT_EQ(m_dir.Names(), std::vector<std::string>{leaf});
-            fs::remove(name);
-        }
+        EXPECT_FALSE(at2.empty()) << "the owner's newest file is gone or changed";
+        EXPECT_FALSE(at1.empty()) << "the owner's older file is gone or changed";
+        EXPECT_NE(at1, leaf) << "the owner's older file replaced their newest under the name";
+        EXPECT_TRUE(atFifo == leaf || IsPrivateName(atFifo)) << "the FIFO is at " << atFifo;
+        for (const std::string& entry : m_dir.Names()) fs::remove(m_dir / entry);
     }
 }
 
@@ -696,388 +713,6 @@ TEST_F(SaveTarget, AFileTheKernelDoesNotReachThroughTheLinkIsKept) {
         close(held);
         fs::remove_all(store);
         fs::remove(name);
-    }
-}
-
-// A folder mounted with nosymfollow: the kernel follows no link in it, and neither do the saves,
-// also when another user there changes what the name holds (each change atomic) so that the
-// kernel's looks and the walks along the links find different things: the file a link there
-// points at outside is never written. The saver's opens are held as the kernel gets them while
-// the name is made to hold what each is to find, in turn from the row's list: every look a
-// regular file and every walk the link; or the looks in turn another file and the very file a
-// link leads to, while the walks in turn follow that link and the one leading out.
-TEST_F(SaveTarget, ALinkTheKernelWouldNotFollowIsNotFollowedBetweenLooks) {
-    struct Row {
-        const char* name;
-        std::vector<std::string> looks;  // what the kernel's looks find under the name, in turn
-        std::vector<std::string> walks;  // what the walks find there, in turn
-    };
-    const Row rows[] = {
-        {"a file for the looks, the link for the walks", {"file"}, {"out"}},
-        {"the looks reach the file one link leads to, the walks go by another in between",
-         {"file", "near.raw"},
-         {"to near", "out"}},
-    };
-    const std::string shared = m_dir / "shared";
-    const std::string victim = m_dir / "victim";
-    fs::create_directory(shared);
-    fs::create_directory(victim);
-    const std::string target = victim + "/important.raw";
-    const std::vector<uint8_t> before(3000, 0x3C);
-    WriteAll(target, before);
-    for (const Row& row : rows) {
-        SCOPED_TRACE(row.name);
-        OpenWatch watch;
-        std::promise<bool> watching;
-        int folder = -1;  // the mounted folder, reached from any mount namespace
-        bool mounted = false, watched = false;
-        int why = 0;
-        int refusedAlone = 0, result = 0;
-        std::string there;  // what the name holds: a hard link of this entry
-        const auto put = [&](const std::string& entry) {
-            if (entry == there) return;
-            EXPECT_EQ(linkat(folder, entry.c_str(), folder, "staged", 0), 0) << entry;
-            EXPECT_EQ(renameat(folder, "staged", folder, "shot.raw"), 0) << entry;
-            there = entry;
-        };
-        std::thread saver([&] {
-            if (!MountWithoutLinks(shared)) {
-                why = errno;
-                watching.set_value(false);
-                return;
-            }
-            mounted = true;
-            folder = open(shared.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
-            WriteAll(shared + "/file", std::vector<uint8_t>(100, 0x22));
-            WriteAll(shared + "/near.raw", std::vector<uint8_t>(100, 0x33));
-            fs::create_symlink("../victim/important.raw", shared + "/out");
-            fs::create_symlink("near.raw", shared + "/to near");
-            // The link alone under the name is refused, as the kernel refuses it.
-            put("out");
-            refusedAlone = Save(shared + "/shot", kFormats[2]);
-            put("file");
-            watched = watch.Watch();
-            why = errno;
-            watching.set_value(watched);
-            if (watched) result = Save(shared + "/shot", kFormats[2]);
-        });
-        // Run by the watcher while the saver waits in an open of the name: a look of the kernel
-        // follows links, a walk looks at the name alone.
-        size_t looks = 0, walks = 0;
-        watch.BeforeEachOpen([&](const OpenWatch::Call& call) {
-            if (fs::path(call.name).filename() != "shot.raw" || (call.flags & O_CREAT) != 0) return;
-            if ((call.flags & O_NOFOLLOW) != 0)
-                put(row.walks[walks++ % row.walks.size()]);
-            else
-                put(row.looks[looks++ % row.looks.size()]);
-        });
-        if (watching.get_future().get()) watch.Serve();
-        saver.join();
-        watch.Stop();
-        if (folder >= 0) close(folder);
-        if (!mounted) GTEST_SKIP() << "no nosymfollow mount here: " << std::strerror(why);
-        if (!watched) GTEST_SKIP() << "no seccomp listener here: " << std::strerror(why);
-        EXPECT_EQ(refusedAlone, CAMERA_STATUS_FAILED);
-        EXPECT_GE(looks, row.looks.size());
-        EXPECT_GE(walks, row.walks.size());
-        EXPECT_EQ(result, CAMERA_STATUS_FAILED);
-        EXPECT_TRUE(ReadAll(target) == before) << "written through the link";
-        EXPECT_EQ(NamesIn(victim), std::vector<std::string>{"important.raw"});
-    }
-}
-
-// The same folder, with a link there that leads out to a name where nothing is yet. The name
-// holds nothing whenever the kernel looks at it and the link whenever the links are walked, so
-// that the kernel's looks find nothing where the walks end at nothing elsewhere: that says
-// nothing about where the name leads. No file is made outside, in any format or by the
-// recording, and none is left behind; the looks find nothing also once a file would be made,
-// or, in the second row, another file there in turn. A file that comes to the place the link
-// leads to while the save is made there is kept as it is, also on a file system without the
-// atomic rename forms, there also when it comes just before the save's file is put there (by a
-// link, which such a file system has).
-TEST_F(SaveTarget, ALinkTheKernelWouldNotFollowMakesNoNewFileWhereTheLooksFindNothing) {
-    struct Row {
-        const char* name;
-        std::vector<std::string> looks;  // what the kernel's looks find, in turn ("" nothing)
-        bool fileComes;      // a file comes where the link leads whenever the saver makes a file
-        bool plainRenames;   // the saver's renameat2 knows no flags
-        bool atPut = false;  // it comes rather when a rename or link onto that place is about
-                             // to go on
-    };
-    const Row rows[] = {
-        {"nothing for every look", {""}, false, false},
-        {"nothing and another file in turn", {"", "file"}, false, false},
-        {"a file comes where the link leads", {""}, true, false},
-        {"a file comes where the link leads, without the atomic renames", {""}, true, true},
-        {"a file comes where the link leads as the save puts its file there, without the atomic "
-         "renames",
-         {""},
-         true,
-         true,
-         true},
-    };
-    const std::vector<uint8_t> before(3000, 0x3C);
-    const std::string shared = m_dir / "shared";
-    const std::string victim = m_dir / "victim";
-    fs::create_directory(shared);
-    for (const Row& row : rows) {
-        for (const Format& format : FormatsAndRecording()) {
-            SCOPED_TRACE(std::string(row.name) + format.extension);
-            fs::create_directory(victim);
-            const std::string ext = format.extension;
-            const std::string leaf = "shot" + ext;
-            const std::string outside = victim + "/new" + ext;
-            const auto saveOrRecord = [&] {
-                return SaveOrRecord(m_control, shared + "/shot", format);
-            };
-            OpenWatch watch;
-            std::promise<bool> watching;
-            int folder = -1;  // the mounted folder, reached from any mount namespace
-            bool mounted = false, watched = false;
-            int why = 0, refusedAlone = 0, result = 0;
-            std::vector<std::string> left;  // what the mounted folder holds after the save
-            NameHolder name(folder, leaf);
-            const auto put = [&](const std::string& entry) { name.Put(entry); };
-            std::thread saver([&] {
-                if (!MountWithoutLinks(shared)) {
-                    why = errno;
-                    watching.set_value(false);
-                    return;
-                }
-                mounted = true;
-                folder = open(shared.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
-                WriteAll(shared + "/file", std::vector<uint8_t>(100, 0x22));
-                fs::create_symlink("../victim/new" + ext, shared + "/out");
-                // The link alone under the name is refused, as the kernel refuses it.
-                put("out");
-                refusedAlone = saveOrRecord();
-                put("");
-                watched = watch.Watch(row.plainRenames, row.atPut);
-                why = errno;
-                watching.set_value(watched);
-                if (!watched) return;
-                result = saveOrRecord();
-                left = NamesIn(shared);
-            });
-            // Run by the watcher while the saver waits in an open of the name: a look of the
-            // kernel follows links, a walk looks at the name alone.
-            size_t looks = 0, walks = 0;
-            size_t puts = 0;
-            watch.BeforeEachOpen([&](const OpenWatch::Call& call) {
-                if (call.Puts()) {
-                    if (call.name != "new" + ext) return;
-                    ++puts;
-                    if (!filetest::Exists(outside)) WriteAll(outside, before);
-                    return;
-                }
-                if ((call.flags & O_CREAT) != 0) {
-                    if (row.fileComes && !row.atPut && !filetest::Exists(outside))
-                        WriteAll(outside, before);
-                    return;
-                }
-                if (fs::path(call.name).filename() != leaf) return;
-                if ((call.flags & O_NOFOLLOW) != 0) {
-                    ++walks;
-                    put("out");
-                } else {
-                    put(row.looks[looks++ % row.looks.size()]);
-                }
-            });
-            if (watching.get_future().get()) watch.Serve();
-            saver.join();
-            watch.Stop();
-            if (folder >= 0) close(folder);
-            if (!mounted) GTEST_SKIP() << "no nosymfollow mount here: " << std::strerror(why);
-            if (!watched) GTEST_SKIP() << "no seccomp listener here: " << std::strerror(why);
-            EXPECT_EQ(refusedAlone, format.cannotCreate);
-            EXPECT_GT(looks, 0u);
-            EXPECT_GT(walks, 0u);
-            EXPECT_EQ(result, format.cannotCreate);
-            // The recording makes its file in place, with no rename or link onto it.
-            if (row.atPut && format.type != 0) {
-                EXPECT_GT(puts, 0u);
-            }
-            if (row.fileComes && (!row.atPut || puts > 0)) {
-                EXPECT_EQ(NamesIn(victim), std::vector<std::string>{"new" + ext});
-                EXPECT_TRUE(ReadAll(outside) == before) << "written through the link";
-            } else {
-                EXPECT_TRUE(NamesIn(victim).empty())
-                    << "made through the link: " << NamesIn(victim)[0];
-            }
-            for (const std::string& name : left) EXPECT_NE(name[0], '.') << name;
-            for (const std::string& name : m_dir.Names()) EXPECT_NE(name[0], '.') << name;
-            fs::remove_all(victim);
-        }
-    }
-}
-
-// A save through a folder mounted nosymfollow at shared whose name "out" is a link to
-// ../victim/<place>, the name holding nothing as it starts: save runs on a thread of its own
-// (in a mount namespace of its own, where folder is opened), under a watch that runs before on
-// the watcher ahead of each of its opens, renames and links.
-struct MountedSave {
-    bool mounted = false, watched = false;
-    int why = 0, result = 0;
-};
-MountedSave SaveThroughMountedLink(const std::string& shared, const std::string& place, int& folder,
-                                   NameHolder& name, bool plainRenames,
-                                   std::function<void(const OpenWatch::Call&)> before,
-                                   const std::function<int()>& save) {
-    MountedSave s;
-    OpenWatch watch;
-    std::promise<bool> watching;
-    watch.BeforeEachOpen(std::move(before));
-    std::thread saver([&] {
-        if (!MountWithoutLinks(shared)) {
-            s.why = errno;
-            watching.set_value(false);
-            return;
-        }
-        s.mounted = true;
-        folder = open(shared.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
-        fs::create_symlink("../victim/" + place, shared + "/out");
-        name.Put("");
-        s.watched = watch.Watch(plainRenames, true);
-        s.why = errno;
-        watching.set_value(s.watched);
-        if (s.watched) s.result = save();
-    });
-    if (watching.get_future().get()) watch.Serve();
-    saver.join();
-    watch.Stop();
-    if (folder >= 0) close(folder);
-    return s;
-}
-
-// The same folder and link, the name holding nothing whenever the kernel looks at it. Once the
-// save has put its file where the link leads and looks at the name, the owner of the folder
-// outside deletes that file and makes a file of theirs under the name: on a file system that
-// gives a freed inode number to the next file made (ext4 does), the owner's file may get the
-// number the save's file had. The save, refused, removes its own file only: the owner's file
-// stays as it was made, in every format and by the recording.
-TEST_F(SaveTarget, AFileMadeWhereARefusedSavesFileWasDeletedIsNotTheSaves) {
-    const std::vector<uint8_t> ownersBytes(3000, 0x5E);
-    const std::string shared = m_dir / "shared";
-    const std::string victim = m_dir / "victim";
-    fs::create_directory(shared);
-    for (const Format& format : FormatsAndRecording()) {
-        SCOPED_TRACE(format.extension);
-        fs::create_directory(victim);
-        const std::string ext = format.extension;
-        const std::string leaf = "shot" + ext;
-        const std::string place = "new" + ext;
-        const std::string outside = victim + "/" + place;
-        int folder = -1;  // the mounted folder, reached from any mount namespace
-        NameHolder name(folder, leaf);
-        // Run by the watcher while the saver waits in an open or a rename.
-        bool placed = false, ownerMade = false, sameNumber = false;
-        struct stat owners {};
-        const auto before = [&](const OpenWatch::Call& call) {
-            if (call.Puts() || (call.flags & O_CREAT) != 0) {
-                if (fs::path(call.name).filename() == place) placed = true;
-                return;
-            }
-            if (fs::path(call.name).filename() != leaf) return;
-            if ((call.flags & O_NOFOLLOW) != 0) {
-                name.Put("out");
-                return;
-            }
-            name.Put("");
-            if (!placed || ownerMade) return;
-            struct stat saves {};
-            if (lstat(outside.c_str(), &saves) != 0) return;
-            ownerMade = true;
-            EXPECT_EQ(unlink(outside.c_str()), 0);
-            WriteAll(outside, ownersBytes);
-            EXPECT_EQ(lstat(outside.c_str(), &owners), 0);
-            sameNumber = owners.st_ino == saves.st_ino;
-        };
-        const MountedSave s = SaveThroughMountedLink(
-            shared, place, folder, name, false, before,
-            [&] { return SaveOrRecord(m_control, shared + "/shot", format); });
-        if (!s.mounted) GTEST_SKIP() << "no nosymfollow mount here: " << std::strerror(s.why);
-        if (!s.watched) GTEST_SKIP() << "no seccomp listener here: " << std::strerror(s.why);
-        EXPECT_TRUE(ownerMade) << "the save's file was never where the link leads";
-        EXPECT_EQ(s.result, format.cannotCreate);
-        EXPECT_EQ(NamesIn(victim), std::vector<std::string>{place});
-        struct stat there {};
-        EXPECT_EQ(lstat(outside.c_str(), &there), 0);
-        EXPECT_TRUE(there.st_ino == owners.st_ino && ReadAll(outside) == ownersBytes)
-            << "the owner's file is gone or changed (it had the number of the save's file: "
-            << sameNumber << ")";
-        fs::remove_all(victim);
-    }
-}
-
-// The same folder and link, the name holding nothing whenever the kernel looks at it, so that
-// the save is refused and takes its file off the place where the link leads. The owner of the
-// folder outside saves there twice, each time by renaming a whole file over the name: once just
-// as the save takes what is under the name to a name of its own (so it takes the owner's first
-// file), and again just as the save puts that back. The owner's second file is their newest:
-// it stands under the name when all is done, whole, in every format and by the recording, also
-// on a file system without the atomic rename forms; their first stays whole under the save's
-// own name.
-TEST_F(SaveTarget, AnOwnersNewerFileStaysWhereARefusedSaveTookTheOlderOff) {
-    const std::vector<uint8_t> older(3000, 0x61), newer(2000, 0x62);
-    const std::string shared = m_dir / "shared";
-    const std::string victim = m_dir / "victim";
-    fs::create_directory(shared);
-    for (const bool plainRenames : {false, true}) {
-        for (const Format& format : FormatsAndRecording()) {
-            SCOPED_TRACE(std::string(plainRenames ? "without the atomic renames " : "") +
-                         format.extension);
-            fs::create_directory(victim);
-            const std::string ext = format.extension;
-            const std::string leaf = "shot" + ext;
-            const std::string place = "new" + ext;
-            const std::string outside = victim + "/" + place;
-            int folder = -1;  // the mounted folder, reached from any mount namespace
-            NameHolder name(folder, leaf);
-            // The owner's save: a whole file renamed over the name.
-            const auto ownerSaves = [&](const std::vector<uint8_t>& bytes) {
-                const std::string staged = m_dir / "owners";
-                WriteAll(staged, bytes);
-                EXPECT_EQ(rename(staged.c_str(), outside.c_str()), 0);
-            };
-            // Run by the watcher while the saver waits in an open, a rename or a link.
-            std::string taken;  // the save's own name for what it took off the place
-            bool newerPut = false;
-            const auto before = [&](const OpenWatch::Call& call) {
-                if (call.Puts()) {
-                    if (taken.empty() && call.from == place && call.name != place) {
-                        taken = call.name;
-                        ownerSaves(older);
-                    } else if (!taken.empty() && !newerPut && call.from == taken &&
-                               call.name == place) {
-                        newerPut = true;
-                        ownerSaves(newer);
-                    }
-                    return;
-                }
-                if ((call.flags & O_CREAT) != 0 || fs::path(call.name).filename() != leaf) return;
-                name.Put((call.flags & O_NOFOLLOW) != 0 ? "out" : "");
-            };
-            const MountedSave s = SaveThroughMountedLink(
-                shared, place, folder, name, plainRenames, before,
-                [&] { return SaveOrRecord(m_control, shared + "/shot", format); });
-            if (!s.mounted) GTEST_SKIP() << "no nosymfollow mount here: " << std::strerror(s.why);
-            if (!s.watched) GTEST_SKIP() << "no seccomp listener here: " << std::strerror(s.why);
-            EXPECT_FALSE(taken.empty()) << "the save took nothing off the place";
-            EXPECT_TRUE(newerPut) << "the save put nothing back";
-            EXPECT_EQ(s.result, format.cannotCreate);
-            const std::vector<uint8_t> there = ReadAll(outside);
-            EXPECT_TRUE(there == newer)
-                << "the owner's newest file is not under the name (it holds "
-                << (there == older ? "their older file" : "something else") << "; the folder holds "
-                << NamesIn(victim).size() << " entries)";
-            // The older file, taken off by the save, is not the save's to destroy: it stays whole
-            // under the save's own name beside it, and nothing else is there.
-            const std::vector<std::string> names = NamesIn(victim);
-            ASSERT_EQ(names.size(), 2u);
-            EXPECT_EQ(names[0][0], '.');
-            EXPECT_TRUE(ReadAll(victim + "/" + names[0]) == older) << "the older file is lost";
-            fs::remove_all(victim);
-        }
     }
 }
 

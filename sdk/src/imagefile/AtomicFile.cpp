@@ -5,27 +5,16 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <cerrno>
-#include <chrono>
 #include <cstdio>
-#include <thread>
+#include <string>
 
 namespace qv::imagefile {
 
 namespace {
 
-// Temporary names tried; one that exists anyway (a leftover of a killed process) is skipped.
-constexpr int kNameAttempts = 100;
 // Looks and renames tried while the final name keeps appearing and vanishing in between.
 constexpr int kPlaceAttempts = 4;
-// Looks at the name while another writer of the folder has moved the file made away, paused
-// 1, 2, 4, ... 64 ms and then 64 ms each: 1 s in all, long enough for that writer to be
-// scheduled again on a busy machine.
-constexpr int kPutBackAttempts = 29;
-// Looks with no pause first: a writer that swaps names back and forth is met there at once.
-constexpr int kPutBackYields = 8;
-constexpr std::chrono::milliseconds kPutBackPauseLimit{64};
 
 }  // namespace
 
@@ -41,24 +30,21 @@ bool CAtomicFile::Create(const char* finalPath) {
     // Kept apart from the place's folder, which a later look may find elsewhere.
     m_folder = fcntl(m_target.Folder(), F_DUPFD_CLOEXEC, 0);
     if (m_folder < 0) return false;
-    for (int attempt = 0; attempt < kNameAttempts; ++attempt) {
-        const std::string name = PrivateName();
-        const int fd =
-            openat(m_folder, name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-        if (fd < 0) {
-            if (errno == EEXIST) continue;
-            return false;
-        }
-        m_file = fstat(fd, &m_made) == 0 ? fdopen(fd, "wb") : nullptr;
-        if (m_file == nullptr) {
-            close(fd);
-            unlinkat(m_folder, name.c_str(), 0);
-            return false;
-        }
-        m_tempName = name;
-        return true;
+    std::string name;
+    const int fd = WithPrivateName(
+        [&](const char* attempt) {
+            return openat(m_folder, attempt, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        },
+        &name);
+    if (fd < 0) return false;
+    m_file = fstat(fd, &m_made) == 0 ? fdopen(fd, "wb") : nullptr;
+    if (m_file == nullptr) {
+        close(fd);
+        unlinkat(m_folder, name.c_str(), 0);
+        return false;
     }
-    return false;
+    m_tempName = name;
+    return true;
 }
 
 bool CAtomicFile::Locate() {
@@ -89,7 +75,8 @@ bool CAtomicFile::Commit() {
     m_file = nullptr;
     const bool placed = ok && PutInPlace();
     if (held >= 0) close(held);
-    if (placed) m_tempName.clear();
+    // Where the file was linked in, its temporary name goes now: nothing of this save holds it
+    // open any more, which the NFS client would take for a reason to keep it under another name.
     Discard();
     return placed;
 }
@@ -101,8 +88,8 @@ bool CAtomicFile::PutInPlace() {
         const char* leaf = m_target.Leaf().c_str();
         // Nothing under the name: taken only if that is still so at the rename itself, and kept
         // when the name leads to the file there.
-        if (RenameNoReplace(m_folder, temp, folder, leaf) == 0) {
-            if (m_target.Confirm(m_made)) return true;
+        if (RenameNoReplace(m_folder, temp, folder, leaf, true) == 0) {
+            if (m_target.Confirm(m_made, m_folder, temp)) return true;
             m_refused = true;
             m_target.RemoveMade(m_made);
             return false;
@@ -132,54 +119,19 @@ bool CAtomicFile::PutInPlace() {
             if (errno != EINVAL && errno != ENOSYS) return false;
             return renameat(m_folder, temp, folder, leaf) == 0;
         }
-        // What came out: the replaced file, removed as a rename removes it; anything else goes
-        // back.
+        // What came out: the replaced file, removed as a rename removes it. Anything else goes
+        // back by renames that replace nothing, the file made taken off the name first. Where
+        // another entry has come to the name meanwhile, it stays under the temporary name, as it
+        // is not this save's to destroy.
         if (fstatat(m_folder, temp, &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(st.st_mode)) {
             unlinkat(m_folder, temp, 0);
             return true;
         }
-        PutBack();
+        m_target.RemoveMade(m_made);
+        RenameNoReplace(m_folder, temp, folder, leaf);
         return false;
     }
     return false;
-}
-
-void CAtomicFile::PutBack() {
-    // In exchange for the file made, and for nothing else. Another writer of the folder may have
-    // moved the file made away meanwhile (and put something else there), and may move it back:
-    // the name is looked at again at once, then after growing pauses, for about a second at
-    // most. What cannot go back stays under the temporary name, as it is not this save's to
-    // destroy.
-    const int folder = m_target.Folder();
-    const char* temp = m_tempName.c_str();
-    const char* leaf = m_target.Leaf().c_str();
-    auto pause = std::chrono::milliseconds(1);
-    for (int attempt = 0; attempt < kPutBackAttempts; ++attempt) {
-        struct stat st {};
-        // The file made back under the temporary name (an exchange back, or another writer's
-        // own renames): what came out has gone, and nothing of another's is held.
-        if (fstatat(m_folder, temp, &st, AT_SYMLINK_NOFOLLOW) == 0 && SameFile(st, m_made)) return;
-        if (fstatat(folder, leaf, &st, AT_SYMLINK_NOFOLLOW) != 0) {
-            // Nothing under the name: back where nothing is.
-            if (errno != ENOENT || RenameNoReplace(m_folder, temp, folder, leaf) == 0) return;
-        } else if (SameFile(st, m_made)) {
-            if (renameat2(m_folder, temp, folder, leaf, RENAME_EXCHANGE) == 0) {
-                // Known for the file made also once out: Discard removes it. Otherwise another
-                // entry came in between, and goes back at once.
-                if (fstatat(m_folder, temp, &st, AT_SYMLINK_NOFOLLOW) == 0 && SameFile(st, m_made))
-                    return;
-                renameat2(m_folder, temp, folder, leaf, RENAME_EXCHANGE);
-            } else if (errno != ENOENT) {
-                return;
-            }
-        }
-        if (attempt < kPutBackYields) {
-            std::this_thread::yield();
-            continue;
-        }
-        std::this_thread::sleep_for(pause);
-        pause = std::min(2 * pause, kPutBackPauseLimit);
-    }
 }
 
 void CAtomicFile::Discard() {

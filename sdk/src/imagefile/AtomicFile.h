@@ -38,12 +38,13 @@ class CAtomicFile {
     FILE* Stream() const { return m_file; }
     // Writes all bytes; false on a short write (the stream's error flag is then set).
     bool Write(const void* data, size_t bytes);
-    // Flushes, closes and renames over the final name. False when any of it fails; the
-    // temporary file is then gone and the final name untouched.
+    // Flushes, closes and renames over the final name. False when any of it fails; the file
+    // written is then gone, or, refused, taken off again as Refused() says.
     bool Commit();
     // After a failed Commit: the file was refused its place, as the name, once the file was
     // there, did not lead to it (CFileTarget::Confirm), or led to a file no look vouched for:
-    // no file could have been created under that name. The file is gone again.
+    // no file could have been created under that name. The file is taken off again
+    // (CFileTarget::RemoveMade; where it cannot be, it stays and that is logged).
     bool Refused() const { return m_refused; }
 
   private:
@@ -53,8 +54,6 @@ class CAtomicFile {
     // Renames the written file onto the final name when that holds a regular file or nothing,
     // checked in the same step as the rename where the file system allows.
     bool PutInPlace();
-    // Undoes an exchange that brought out something other than a regular file.
-    void PutBack();
 
     FILE* m_file = nullptr;
     struct stat m_made {};  // the temporary file, to know it again in its place

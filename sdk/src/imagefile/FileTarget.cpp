@@ -14,6 +14,8 @@
 #include <thread>
 #include <vector>
 
+#include "common/Log.h"
+
 namespace qv::imagefile {
 
 namespace {
@@ -117,21 +119,30 @@ constexpr int kLooks = 16;
 // processes.
 std::atomic<unsigned> g_nameCounter{0};
 
+// Private names tried; each one taken is a leftover of an earlier process of this ID.
+constexpr int kNameAttempts = 100;
+
 }  // namespace
 
-std::string PrivateName() {
-    char name[48];
-    std::snprintf(name, sizeof name, ".qv-%ld-%u.part", static_cast<long>(getpid()),
-                  g_nameCounter.fetch_add(1, std::memory_order_relaxed));
-    return name;
+int WithPrivateName(const std::function<int(const char* name)>& put, std::string* name) {
+    int result = -1;
+    for (int attempt = 0; attempt < kNameAttempts; ++attempt) {
+        char text[48];
+        std::snprintf(text, sizeof text, ".qv-%ld-%u.part", static_cast<long>(getpid()),
+                      g_nameCounter.fetch_add(1, std::memory_order_relaxed));
+        *name = text;
+        result = put(text);
+        if (result >= 0 || errno != EEXIST) break;
+    }
+    return result;
 }
 
-int RenameNoReplace(int fromFolder, const char* from, int toFolder, const char* to) {
+int RenameNoReplace(int fromFolder, const char* from, int toFolder, const char* to, bool keepFrom) {
     if (renameat2(fromFolder, from, toFolder, to, RENAME_NOREPLACE) == 0) return 0;
     if (errno != EINVAL && errno != ENOSYS) return -1;
     // A second name, made only where nothing is, in the same step (NFS has them).
     if (linkat(fromFolder, from, toFolder, to, 0) == 0) {
-        unlinkat(fromFolder, from, 0);
+        if (!keepFrom) unlinkat(fromFolder, from, 0);
         return 0;
     }
     if (errno != EPERM && errno != EOPNOTSUPP) return -1;
@@ -223,19 +234,24 @@ bool CFileTarget::Locate(const char* name) {
     return true;
 }
 
-bool CFileTarget::Confirm(const struct stat& made) const {
+bool CFileTarget::Confirm(const struct stat& made, int ownFolder, const char* own) const {
     if (!m_confirm) return true;
     // The kernel's look at the name reaches the file made, or the file at the place when that
     // is another save's by now, renamed onto it after the look: a file at the place that the
     // look reached at all can only have come there through the place's own folder. And the file
-    // it reached has that one name: a second name of it (a hard link someone made under the
-    // name) reaches it without passing the place.
+    // it reached has that one name, the caller's own aside: a second name of it (a hard link
+    // someone made under the name) reaches it without passing the place.
     for (int look = 0; look < kLooks; ++look) {
         struct stat opened {};
         if (!KernelLook(m_name.c_str(), &opened)) return false;  // the kernel refuses the name
         if (opened.st_mode == 0) break;  // the name leads nowhere, so not to the file made
+        struct stat second {};
+        if (SameFile(opened, made) &&
+            (opened.st_nlink == 1 || (opened.st_nlink == 2 && own != nullptr &&
+                                      fstatat(ownFolder, own, &second, AT_SYMLINK_NOFOLLOW) == 0 &&
+                                      SameFile(second, made))))
+            return true;
         if (opened.st_nlink != 1) continue;
-        if (SameFile(opened, made)) return true;
         struct stat there {};
         if (fstatat(m_folder, m_leaf.c_str(), &there, AT_SYMLINK_NOFOLLOW) != 0) {
             if (errno != ENOENT) return false;
@@ -247,26 +263,32 @@ bool CFileTarget::Confirm(const struct stat& made) const {
     return false;
 }
 
-bool CFileTarget::RemoveMade(const struct stat& made) const {
+void CFileTarget::RemoveMade(const struct stat& made) const {
     // A look at the name and its removal are two steps, between which another writer of the
     // folder may put their file there; a file under a name of this caller's own is the caller's.
     // Where the file system has no rename that keeps what is there, a plain one takes it to that
-    // name: only a leftover under it could be replaced.
+    // name: only a leftover coming there after the look could be replaced.
     struct stat st {};
-    if (fstatat(m_folder, m_leaf.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 || !SameFile(st, made))
-        return false;
-    const std::string own = PrivateName();
-    if (renameat2(m_folder, m_leaf.c_str(), m_folder, own.c_str(), RENAME_NOREPLACE) != 0 &&
-        ((errno != EINVAL && errno != ENOSYS) ||
-         RenameAfterLook(m_folder, m_leaf.c_str(), m_folder, own.c_str()) != 0))
-        return false;
-    if (fstatat(m_folder, own.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && SameFile(st, made))
-        return unlinkat(m_folder, own.c_str(), 0) == 0;
-    // Another writer's entry, put there just before the rename: it goes back where nothing has
-    // come meanwhile. One that came is newer and stays, as over a rename; the entry taken stays
-    // under the name of this caller's own then, as it is not the caller's to destroy.
-    RenameNoReplace(m_folder, own.c_str(), m_folder, m_leaf.c_str());
-    return false;
+    std::string own;
+    if (fstatat(m_folder, m_leaf.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && SameFile(st, made) &&
+        WithPrivateName(
+            [&](const char* name) {
+                if (renameat2(m_folder, m_leaf.c_str(), m_folder, name, RENAME_NOREPLACE) == 0)
+                    return 0;
+                return errno == EINVAL || errno == ENOSYS
+                           ? RenameAfterLook(m_folder, m_leaf.c_str(), m_folder, name)
+                           : -1;
+            },
+            &own) == 0 &&
+        fstatat(m_folder, own.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) {
+        if (SameFile(st, made) && unlinkat(m_folder, own.c_str(), 0) == 0) return;
+        // Another writer's entry, put there just before the rename: it goes back where nothing
+        // has come meanwhile. One that came is newer and stays, as over a rename; the entry
+        // taken stays under the private name then, as it is not the caller's to destroy.
+        if (!SameFile(st, made)) RenameNoReplace(m_folder, own.c_str(), m_folder, m_leaf.c_str());
+    }
+    Log("%s: the file made for it stays where it is, not found in its place or not taken off\n",
+        m_name.c_str());
 }
 
 bool CFileTarget::Walk(const char* name, struct stat* found, int* links,

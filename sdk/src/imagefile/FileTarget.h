@@ -27,6 +27,7 @@
 
 #include <sys/stat.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -60,17 +61,21 @@ class CFileTarget {
     // Once a file made (made: its fstat) is at the place: true when the kernel's look at the
     // name reaches it, or reaches another save's file renamed onto the place since. Always true
     // unless the place was found empty through links. False, with errno, when the kernel
-    // refuses the name (ELOOP, EACCES, ...) or it leads elsewhere or nowhere (EAGAIN).
-    bool Confirm(const struct stat& made) const;
+    // refuses the name (ELOOP, EACCES, ...) or it leads elsewhere or nowhere (EAGAIN). The file
+    // made may have one more name, own in ownFolder: the name it was made under, kept until the
+    // file is confirmed where it was linked in (RenameNoReplace).
+    bool Confirm(const struct stat& made, int ownFolder = -1, const char* own = nullptr) const;
     // The place was found empty through links: no look vouches for it until the file made
     // there meets Confirm, and a file that comes there meanwhile is not known to be where the
     // name leads (only locating the name again can tell).
     bool FoundNothingThroughLinks() const { return m_confirm; }
     // Removes the file made from the place, and nothing else: once the name is seen to hold
-    // it, what bears the name is taken to a name of the caller's own and removed there only
-    // when it still is the file made. True when it was; anything else taken is put back where
-    // nothing has come meanwhile, and otherwise stays under that name.
-    bool RemoveMade(const struct stat& made) const;
+    // it, what bears the name is taken to a private name (WithPrivateName) and removed there only
+    // when it still is the file made. Anything else taken goes back where nothing has come
+    // meanwhile, and otherwise stays under that name. Where the file made was not removed (not
+    // found in its place, as another writer moved or replaced it, or no private name to take it
+    // to), that is logged: it stays wherever it is.
+    void RemoveMade(const struct stat& made) const;
 
   private:
     // One name looked up on a walk: the folder it was looked up in, the name, and the link
@@ -101,15 +106,19 @@ class CFileTarget {
 
 // A name of this process's own for a file in a folder (".qv-", process ID, a count, ".part"):
 // short, so that a name near the file-name length limit still has one, and distinct for the
-// saves of every thread. One that exists anyway (a leftover of a killed process) is another's.
-std::string PrivateName();
+// saves of every thread. One that exists anyway (a leftover of an earlier process of the same
+// ID) is another's: put(name) is tried with fresh names while it fails with EEXIST, 100 at
+// most. Its last result, the name it was given in *name.
+int WithPrivateName(const std::function<int(const char* name)>& put, std::string* name);
 // renameat2 with RENAME_NOREPLACE, for from a name of the caller's own: -1 with EEXIST when
 // something bears the name to. A file system without that form (EINVAL or ENOSYS: NFS, old
 // kernels) gets the file linked under to, which fails in the same step where anything is there,
-// and from removed. Where it has no second names either (EPERM, EOPNOTSUPP: some FUSE file
-// systems), a plain rename once nothing bears the name, which then replaces whatever came there
-// between the look and the rename.
-int RenameNoReplace(int fromFolder, const char* from, int toFolder, const char* to);
+// and from removed unless keepFrom: the NFS client keeps a file that it holds open under a
+// hidden name instead, so the caller removes from once nothing holds the file. Where it has no
+// second names either (EPERM, EOPNOTSUPP: some FUSE file systems), a plain rename once nothing
+// bears the name, which then replaces whatever came there between the look and the rename.
+int RenameNoReplace(int fromFolder, const char* from, int toFolder, const char* to,
+                    bool keepFrom = false);
 // Two files that are there and are one.
 bool SameFile(const struct stat& a, const struct stat& b);
 

@@ -1,0 +1,185 @@
+// Where image files land on file systems without the atomic rename forms (NFS, old kernels),
+// without hard links (some FUSE file systems), or that keep a file they are asked to remove while
+// it is open (the NFS client, FUSE's high-level library), each met by the saving thread alone.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+#include <future>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "OpenWatch.h"
+#include "SaveTargetSupport.h"
+
+namespace {
+
+using namespace savetest;
+
+// Without the atomic rename forms (the saver's renameat2 knows no flags), in every format, a
+// file is still renamed only over a regular file or nothing. A FIFO that takes the name's place
+// just before the save's file is put there, where nothing was or over a regular file, stays,
+// and the file is refused instead: the put where nothing is is a link, which fails where
+// anything is. A regular file there is
+// replaced by a plain rename, as no other call replaces it in one step on such a file system:
+// a FIFO that comes just before that rename is replaced with it, the one case the promise is
+// weaker there. The save's file then stands whole under the name, and nothing else is left.
+TEST_F(SaveTarget, AFifoSwappedInWithoutTheAtomicRenames) {
+    struct Row {
+        const char* name;
+        bool fileThere;      // a regular file holds the name when the save starts
+        bool atPlainRename;  // the FIFO comes at the plain rename rather than the first put there
+    };
+    const Row rows[] = {
+        {"where nothing was", false, false},
+        {"over a regular file", true, false},
+        {"over a regular file, at the plain rename that replaces it", true, true},
+    };
+    for (const Row& row : rows) {
+        for (const Format& format : kFormats) {
+            SCOPED_TRACE(std::string(row.name) + format.extension);
+            const std::string ext = format.extension;
+            const std::string leaf = "shot" + ext;
+            const std::string name = m_dir / leaf;
+            const std::string staged = m_dir / "staged";
+            const std::string alone = m_dir / ("alone" + ext);
+            ASSERT_EQ(Save(m_dir / "alone", format), 0);
+            const std::vector<uint8_t> saved = ReadAll(alone);
+            fs::remove(alone);
+            if (row.fileThere) WriteAll(name, std::vector<uint8_t>(100, 0x22));
+            OpenWatch watch;
+            std::promise<bool> watching;
+            int why = 0, result = 0;
+            std::thread saver([&] {
+                const bool watched = watch.Watch({.plainRenames = true, .watchPuts = true});
+                why = errno;
+                watching.set_value(watched);
+                if (watched) result = Save(m_dir / "shot", format);
+            });
+            // Run by the watcher while the saver waits in a rename or link onto the name.
+            int swapped = 0;
+            struct stat fifo {};
+            watch.BeforeEachOpen([&](const OpenWatch::Call& call) {
+                if (!call.Puts() || fs::path(call.name).filename() != leaf || swapped > 0) return;
+                const bool link = call.nr == __NR_linkat || call.nr == __NR_link;
+                if (row.atPlainRename && link) return;
+                ++swapped;
+                EXPECT_EQ(mkfifo(staged.c_str(), 0666), 0);
+                EXPECT_EQ(lstat(staged.c_str(), &fifo), 0);
+                EXPECT_EQ(rename(staged.c_str(), name.c_str()), 0);
+            });
+            const bool watched = watching.get_future().get();
+            if (watched) watch.Serve();
+            saver.join();
+            watch.Stop();
+            if (!watched) GTEST_SKIP() << "no seccomp listener here: " << std::strerror(why);
+            EXPECT_EQ(swapped, 1);
+            struct stat there {};
+            EXPECT_EQ(lstat(name.c_str(), &there), 0);
+            if (row.atPlainRename) {
+                EXPECT_EQ(result, 0);
+                EXPECT_TRUE(S_ISREG(there.st_mode) && ReadAll(name) == saved)
+                    << "the save's file is not whole under the name";
+            } else {
+                EXPECT_EQ(result, CAMERA_STATUS_IO_ERROR);
+                EXPECT_TRUE(S_ISFIFO(there.st_mode) && there.st_ino == fifo.st_ino)
+                    << "the FIFO was replaced";
+            }
+            EXPECT_EQ(m_dir.Names(), std::vector<std::string>{leaf});
+            fs::remove(name);
+        }
+    }
+}
+
+// A file system with neither the atomic rename forms nor hard links (as some FUSE file systems
+// are) still takes every save, where nothing was and over a regular file, in every format: the
+// save's file stands whole under the name, and nothing else is left.
+TEST_F(SaveTarget, SavesWithoutTheAtomicRenamesOrLinksAreMade) {
+    for (const bool fileThere : {false, true}) {
+        for (const Format& format : kFormats) {
+            SCOPED_TRACE(std::string(fileThere ? "over a regular file" : "where nothing was") +
+                         format.extension);
+            const std::string leaf = std::string("shot") + format.extension;
+            const std::string name = m_dir / leaf;
+            const std::string alone = m_dir / (std::string("alone") + format.extension);
+            ASSERT_EQ(Save(m_dir / "alone", format), 0);
+            const std::vector<uint8_t> saved = ReadAll(alone);
+            fs::remove(alone);
+            if (fileThere) WriteAll(name, std::vector<uint8_t>(100, 0x22));
+            OpenWatch watch;
+            std::promise<bool> watching;
+            int why = 0, result = 0;
+            std::thread saver([&] {
+                const bool watched = watch.Watch({.plainRenames = true, .noLinks = true});
+                why = errno;
+                watching.set_value(watched);
+                if (watched) result = Save(m_dir / "shot", format);
+            });
+            const bool watched = watching.get_future().get();
+            if (watched) watch.Serve();
+            saver.join();
+            watch.Stop();
+            if (!watched) GTEST_SKIP() << "no seccomp filter here: " << std::strerror(why);
+            EXPECT_EQ(result, 0);
+            EXPECT_TRUE(ReadAll(name) == saved) << "the save's file is not whole under the name";
+            EXPECT_EQ(m_dir.Names(), std::vector<std::string>{leaf});
+            fs::remove(name);
+        }
+    }
+}
+
+// A file system that keeps a file it is asked to remove while this process holds it open, under
+// a hidden name beside it (the NFS client, FUSE's high-level library), and has no atomic rename
+// forms: a save through a link to a name where nothing is yet (latest -> store/0001) is made, in
+// every format, with hard links (NFS) and without (FUSE), and stands whole where the link leads.
+// Nothing else is left there, under a hidden name neither.
+TEST_F(SaveTarget, ASaveThroughALinkToANewNameIsMadeWhereRemovedOpenFilesStay) {
+    const std::string store = m_dir / "store";
+    for (const bool hardLinks : {true, false}) {
+        for (const Format& format : kFormats) {
+            SCOPED_TRACE(std::string(hardLinks ? "with" : "without") + " hard links" +
+                         format.extension);
+            const std::string ext = format.extension;
+            ASSERT_EQ(Save(m_dir / "alone", format), 0);
+            const std::vector<uint8_t> saved = ReadAll(m_dir / ("alone" + ext));
+            fs::remove(m_dir / ("alone" + ext));
+            fs::create_directory(store);
+            fs::create_symlink("store/0001" + ext, m_dir / ("latest" + ext));
+            OpenWatch watch;
+            std::promise<bool> watching;
+            int why = 0, result = 1;
+            std::thread saver([&] {
+                const bool watched = watch.Watch(
+                    {.plainRenames = true, .noLinks = !hardLinks, .keepOpenFiles = true});
+                why = errno;
+                watching.set_value(watched);
+                if (watched) result = Save(m_dir / "latest", format);
+            });
+            const bool watched = watching.get_future().get();
+            if (watched) watch.Serve();
+            saver.join();
+            watch.Stop();
+            if (!watched) GTEST_SKIP() << "no seccomp listener here: " << std::strerror(why);
+            EXPECT_EQ(result, 0);
+            EXPECT_TRUE(ReadAll(store + "/0001" + ext) == saved)
+                << "the save's file is not whole where the link leads";
+            EXPECT_EQ(NamesIn(store), std::vector<std::string>{"0001" + ext});
+            EXPECT_TRUE(fs::is_symlink(m_dir / ("latest" + ext)));
+            // With hard links the file was linked in, and its first name removed.
+            if (hardLinks) {
+                EXPECT_GT(watch.Unlinks(), 0);
+            }
+            fs::remove_all(store);
+            fs::remove(m_dir / ("latest" + ext));
+        }
+    }
+}
+
+}  // namespace
