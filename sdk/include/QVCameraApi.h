@@ -531,19 +531,22 @@ QVSDK_API int CameraDrawText(BYTE* pImage, stImageInfo* pInfo, const char* pFont
  * renamed at the end, so a failure leaves no partial file and an existing file of that name
  * unchanged. Links are followed as opening the name follows them (fs.protected_symlinks, 40
  * links) and stay; only a regular file this user may write, or none, is replaced: a folder,
- * FIFO, device node or socket there is a file that cannot be created. A file another writer
- * of the folder renames onto the name just as a refused save takes its own file off stays
- * whole: back under the name, or beside it under the save's temporary name where yet another
- * file has come to the name meanwhile.
+ * FIFO, device node or socket there is a file that cannot be created. A save that fails leaves
+ * no part of its file, and nothing of its own but where another writer of the folder moved the
+ * file away from the name (it stays where they put it) or it could not be taken off the name
+ * again for want of a free name (logged). What another writer puts under the name while the
+ * save puts its file there or takes it off again, the save takes away at most twice (what its
+ * rename brought out, and what came just as it took its own file off) and puts back where
+ * nothing has come since; where something has, the entry stays whole in the folder the name
+ * leads to, under a name ".qv-<process ID>-<n>.part", which nothing removes. A save cut short
+ * by the end of its process leaves its unfinished file there under such a name too.
  * CAMERA_STATUS_PARAMETER_INVALID for a null pointer, an empty path, an unknown type, RAW of a colour frame, a
  * width or height that is not positive, a head whose TotalBytes is short of its width x height
  * pixels (except for RAW), or a path longer than 259 characters;
  * CAMERA_STATUS_NOT_SUPPORTED for a format the file type cannot hold (nothing is written);
  * CAMERA_STATUS_IO_ERROR when a write or the close fails (a full disk), when a BMP file
  * cannot be created, and when something other than a regular file takes the name's place
- * while the file is written (it stays; should another writer of the folder move the written
- * file away at that moment and not bring it back within about a second, it stays under the
- * temporary name instead, as it is not the save's to remove); CAMERA_STATUS_FAILED when another
+ * while the file is written (it stays); CAMERA_STATUS_FAILED when another
  * file cannot be created (a folder of that name among the reasons) or the encoder fails. Saves
  * of one camera take turns, and so do the other calls listed at the top of this file; the rest
  * answer during a save. */
@@ -554,6 +557,7 @@ QVSDK_API int CameraSaveImage(HANDLE hCamera, const char* path, BYTE* pImage, st
  * quality are kept but not used. A recording already open is closed first.
  * CAMERA_STATUS_FILE_OPEN_FAILED when the file cannot be opened or written, or when path leads
  * to something other than a regular file (a folder, FIFO, device node or socket: left alone);
+ * a new file refused there leaves what a refused CameraSaveImage leaves.
  * CAMERA_STATUS_PARAMETER_INVALID for a null path. */
 QVSDK_API int CameraStartRecord(HANDLE hCamera, const char* path, int format, int quality,
                                 int frameRate);
