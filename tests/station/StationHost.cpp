@@ -21,8 +21,9 @@
 //           station runs, and tries to open the station: refused at once, the host streams on.
 //   fork-previews  a station that is not open (never opened, then after an open that failed
 //           with -2 for want of its upper cameras: no camera is linked), another thread polling
-//           its previews without a pause, forks one child after another; every child's six
-//           calls answer at once, and it exits;
+//           its previews without a pause, forks one child after another, each while that thread
+//           is held inside a preview, and one while it waits between two; every child's six
+//           calls answer at once, refused inside a call, and it exits;
 //   fork-saves  as fork-previews, the other thread saving the station's images without a pause.
 // Exit status 0 when all went as it should; a crash shows as a signal.
 #include <dlfcn.h>
@@ -34,6 +35,7 @@
 
 #include <atomic>
 #include <cerrno>
+#include <condition_variable>
 #include <csignal>
 #include <chrono>
 #include <cstdio>
@@ -42,12 +44,14 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <mutex>
 #include <string>
 #include <thread>
 
 #include <opencv2/core/utility.hpp>
 
 #include "ChildPipe.h"
+#include "HeldPage.h"
 #include "HostWaits.h"
 #include "InterposedVideoCapture.h"
 #include "Sanitizers.h"
@@ -343,10 +347,12 @@ int ForkReloadingWhileRunning(void* library, const Station& station) {
     return 0;
 }
 
-// The child of the fork-previews and fork-saves modes: the six functions, a report of their
+// The child of the fork-previews and fork-saves modes: the six functions and a report of their
 // results through `report` (past the device emulation's preload, whose lock a thread of the
-// parent may have held at the fork), then exit().
-[[noreturn]] void BusyHostsChild(const Station& station, int report) {
+// parent may have held at the fork). Then exit(), which runs every exit handler of the process
+// (those of OpenCV's tree of libraries cost about 0.5 s of CPU, seconds on a loaded machine), or,
+// without exitHandlers, _exit().
+[[noreturn]] void BusyHostsChild(const Station& station, int report, bool exitHandlers) {
     std::string dir = g_home;
     char sole[] = "sole.bmp", group[] = "group.bmp";
     char v1[] = "v1.bmp", v2[] = "v2.bmp", v3[] = "v3.bmp", v4[] = "v4.bmp";
@@ -362,13 +368,14 @@ int ForkReloadingWhileRunning(void* library, const Station& station) {
     for (int r : results) line += " " + std::to_string(r);
     line += "\n";
     syscall(SYS_write, report, line.data(), line.size());
-    std::exit(0);
+    if (exitHandlers) std::exit(0);
+    _exit(0);
 }
 
 // Forks the child above and reads its report until it has exited, for at most a minute (a child
 // that waits for a lock one of this process's threads held at the fork is ended then, and
 // fails). The report, or why there is none.
-std::string ForkBusyHostsChild(const Station& station, bool& failed) {
+std::string ForkBusyHostsChild(const Station& station, bool exitHandlers, bool& failed) {
     failed = true;
     int fds[2];
     if (pipe(fds) != 0) return "no pipe";
@@ -378,7 +385,7 @@ std::string ForkBusyHostsChild(const Station& station, bool& failed) {
     if (child < 0) return "fork failed";
     if (child == 0) {
         close(fds[0]);
-        BusyHostsChild(station, fds[1]);
+        BusyHostsChild(station, fds[1], exitHandlers);
     }
     close(fds[1]);
     std::string report;
@@ -397,33 +404,51 @@ std::string ForkBusyHostsChild(const Station& station, bool& failed) {
 
 // What another thread of the host does, without a pause, while children are forked.
 struct HostCalls {
-    const char* what;           // for the report: "the previews were polled", "images were saved"
-    std::function<int()> call;  // one call; it answers 1
-    int children;               // forked per state of the station
-    uint64_t between;           // calls the thread finishes before each fork
-    int spread;                 // then a child is forked after 0 to spread - 1 pauses of 20 ms
+    const char* what;  // for the report: "the previews were polled", "images were saved"
+    size_t bytes;      // the buffer each call writes into, inside the station's function
+    std::function<int(void* buffer)> call;  // one call; it answers 1
+    int held;  // children forked per state of the station while a call is held in its write
 };
 
 // The station is not open, and another thread of this process calls it over and over: each
 // preview a copy under the preview's locks, each save the published images copied under those
-// locks and written by OpenCV. A child forked while that thread is inside a call either is
-// refused (-1, -1, -8, 1, 1, 1) or, forked between two calls, has the library to itself: its
-// open fails for want of upper cameras as its parent's did, and its preview and save work
-// (-2, 1, 1, 1, 1, 1). Either way it answers at once and exits. First with the station never
-// opened, then after an open that failed with -2. The forks come at several points of a call,
-// after the pauses `spread` asks for once the thread has finished one.
+// locks and written by OpenCV. Every call writes into a buffer of the host's whose first page,
+// once armed, holds the writing thread in its write (CHeldPage): a child forked while the thread
+// is held there, inside the call (for a preview with its lock taken), is refused
+// (-1, -1, -8, 1, 1, 1) at once. A child forked while the thread waits between two calls has the
+// library to itself: its open fails for want of upper cameras as its parent's did, and its
+// preview and save work (-2, 1, 1, 1, 1, 1). First with the station never opened, then after an
+// open that failed with -2. Of each state's children the first held one and the one between two
+// calls end by exit(), with every exit handler; the others end by _exit() once they have answered,
+// so that no mode waits for OpenCV's exit handlers in every child. Measured on two cores of a
+// busy machine, a busy loop beside on each: fork-saves 5 to 10 s and fork-previews 3 to 7 s of
+// their 300 (with 100 and 16 children forked at any moment, each ending by exit(): 84 to 148 s
+// and 6 to 18 s).
 int ForkWhileTheHostCalls(const Station& station, const HostCalls& host) {
     // A child's save runs OpenCV, whose functions start threads of their own; its thread checker
     // lets no child of a process with threads start any. There OpenCV runs on the calling thread.
     if (kThreadSanitizer) cv::setNumThreads(0);
-    std::atomic<bool> calling{true};
-    std::atomic<uint64_t> calls{0};
+    qvstation::CHeldPage page(host.bytes);
+    if (!page.Ready()) {
+        std::printf("station_host: no page that holds its writer here (%s)\n", page.Why().c_str());
+        return 77;
+    }
+    std::mutex mutex;  // guards the three flags, which the other thread looks at between calls
+    std::condition_variable changed;
+    bool calling = true, pauseAsked = false, paused = false;
     std::atomic<int> unexpected{0};  // a result other than 1
     std::thread caller([&] {
-        while (calling) {
-            const int result = host.call();
+        for (;;) {
+            {
+                std::unique_lock lock(mutex);
+                paused = pauseAsked;
+                changed.notify_all();
+                changed.wait(lock, [&] { return !pauseAsked || !calling; });
+                paused = false;
+                if (!calling) return;
+            }
+            const int result = host.call(page.Data());
             if (result != 1) unexpected = result;
-            ++calls;
         }
     });
     const std::string refused = "station_host child: -1 -1 -8 1 1 1\n";
@@ -442,63 +467,82 @@ int ForkWhileTheHostCalls(const Station& station, const HostCalls& host) {
                 break;
             }
         }
-        for (int i = 0; i < host.children && failure.empty(); ++i) {
-            // A fork while the other thread calls: once it has finished some, after a pause.
-            const uint64_t before = calls.load();
-            if (!WaitFor([&] { return calls.load() >= before + host.between; })) {
-                failure = "the other thread's calls do not finish";
+        for (int i = 0; i < host.held && failure.empty(); ++i) {
+            page.Arm();
+            if (!page.WaitForTouch(120s)) {
+                failure = "the other thread's calls do not write into the buffer";
                 break;
             }
-            std::this_thread::sleep_for(20ms * (i % host.spread));
             bool failed = false;
-            const std::string report = ForkBusyHostsChild(station, failed);
-            if (failed)
-                failure = std::string(state) + ", child " + std::to_string(i + 1) + ": " + report;
-            else if (report == refused)
-                ++refusedCount;
-            else if (report == own)
-                ++ownCount;
+            const std::string report = ForkBusyHostsChild(station, i == 0, failed);
+            page.Release();
+            if (failed || report != refused)
+                failure = std::string(state) + ", child " + std::to_string(i + 1) +
+                          " forked inside a call: " + (failed ? "" : "it reported ") + report;
             else
-                failure = std::string(state) + ": the child reported \"" + report + "\"";
+                ++refusedCount;
         }
         if (!failure.empty()) break;
+        std::unique_lock lock(mutex);
+        pauseAsked = true;
+        if (!changed.wait_for(lock, 120s, [&] { return paused; })) {
+            failure = "the other thread's calls do not end";
+            break;
+        }
+        bool failed = false;
+        const std::string report = ForkBusyHostsChild(station, true, failed);
+        pauseAsked = false;
+        changed.notify_all();
+        if (failed || report != own) {
+            failure = std::string(state) +
+                      ", the child forked between two calls: " + (failed ? "" : "it reported ") +
+                      report;
+            break;
+        }
+        ++ownCount;
     }
-    calling = false;
+    {
+        std::lock_guard lock(mutex);
+        calling = false;
+        changed.notify_all();
+    }
+    page.Release();
     caller.join();
     if (!failure.empty()) return Fail(failure);
     if (unexpected != 0)
         return Fail("a call of the host answered " + std::to_string(unexpected.load()));
     std::printf(
-        "station_host: %d children forked while %s answered at once (%d refused, %d with the "
-        "library their own)\n",
+        "station_host: %d children forked while %s answered at once (%d refused inside a call, "
+        "%d with the library their own between two calls)\n",
         refusedCount + ownCount, host.what, refusedCount, ownCount);
     return 0;
 }
 
-// The host's previews, polled.
+// The host's previews, polled, the sole preview into the buffer that holds.
 int ForkWhilePollingPreviews(const Station& station) {
-    static unsigned char preview[520 * 1200], mosaic[320 * 180 * 3];
-    return ForkWhileTheHostCalls(
-        station, {"the previews were polled",
-                  [&station] { return station.preview(preview, mosaic); }, 8, 2, 1});
+    static unsigned char mosaic[320 * 180 * 3];
+    return ForkWhileTheHostCalls(station, {"the previews were polled", 520 * 1200,
+                                           [&station](void* buffer) {
+                                               return station.preview(
+                                                   static_cast<unsigned char*>(buffer), mosaic);
+                                           },
+                                           8});
 }
 
-// The host's saves, into a folder of their own: the sole image (no upper view is due).
+// The host's saves, into a folder of their own: the sole image (no upper view is due), its
+// measurements into the buffer that holds.
 int ForkWhileSaving(const Station& station) {
     static std::string dir = g_home + "/host";
     static char sole[] = "sole.bmp", group[] = "group.bmp";
     static char v1[] = "v1.bmp", v2[] = "v2.bmp", v3[] = "v3.bmp", v4[] = "v4.bmp";
     static char* views[] = {v1, v2, v3, v4};
-    // Children enough that several come while a save holds a lock: a save takes a few hundred
-    // milliseconds (seconds under a sanitizer), the forks come at up to ten points of it.
-    const int children = kThreadSanitizer ? 10 : 50;
-    return ForkWhileTheHostCalls(station, {"images were saved",
-                                           [&station] {
-                                               FOOT_XD_INFO info{};
-                                               return station.save(dir.data(), sole, views, group,
-                                                                   &info);
+    return ForkWhileTheHostCalls(station, {"images were saved", sizeof(FOOT_XD_INFO),
+                                           [&station](void* buffer) {
+                                               return station.save(
+                                                   dir.data(), sole, views, group,
+                                                   static_cast<FOOT_XD_INFO*>(buffer));
                                            },
-                                           children, 1, 10});
+                                           8});
 }
 
 int ReloadWithoutRelease(void* library) {

@@ -59,7 +59,8 @@ endif()
 # upper cameras' capture functions defined in the host: it exits with the station open, 20 times
 # (5 under a sanitizer), and it unloads the library after release and lives on.
 if(TARGET Tarnlex AND TARGET qv_sim_usb_imx290 AND TARGET qv_sim_interposed_capture)
-  add_executable(station_host station/StationHost.cpp $<TARGET_OBJECTS:qv_umockdev_preload>)
+  add_executable(station_host station/StationHost.cpp station/HeldPage.cpp
+    $<TARGET_OBJECTS:qv_umockdev_preload>)
   target_compile_definitions(station_host PRIVATE QV_TARNLEX_LIBRARY="$<TARGET_FILE:Tarnlex>")
   target_include_directories(station_host PRIVATE ${PROJECT_SOURCE_DIR}/device/src)
   target_link_libraries(station_host PRIVATE qv_netns_guard qv_sim_interposed_capture
