@@ -360,8 +360,10 @@ TEST_F(SaveTarget, AFifoSwappedInBeforeTheRenameIsNotReplaced) {
             NameSwapper swapper(name, other);
             ASSERT_GT(swapper.Swaps(), 0) << "the names do not swap in run " << runs;
             ++runs;
+            // Under neither name (looked at one after the other while they swap), the FIFO may
+            // be beside them.
             while (results.size() < 20000 && !swapper.Ended() && fifoNames() == 1 &&
-                   fifoBeside().empty())
+                   (isFifo("shot.raw") || isFifo("other") || fifoBeside().empty()))
                 results.push_back(Save(m_dir / "shot", kFormats[2]));
             swaps += swapper.Swaps();
         }
