@@ -23,6 +23,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <future>
 #include <iterator>
 #include <mutex>
 #include <string>
@@ -102,6 +103,23 @@ class OpenWatch {
         if (fd < 0) return false;
         m_listener.store(static_cast<int>(fd));
         return true;
+    }
+    // Runs body on a thread of its own, watched with mode and served by this watcher meanwhile
+    // (BeforeEachOpen set before), then stops. False, with *why, where the thread cannot be
+    // watched: body does not run then.
+    bool Run(WatchMode mode, const std::function<void()>& body, int* why) {
+        std::promise<bool> watching;
+        std::thread thread([&] {
+            const bool watched = Watch(mode);
+            *why = errno;
+            watching.set_value(watched);
+            if (watched) body();
+        });
+        const bool watched = watching.get_future().get();
+        if (watched) Serve();
+        thread.join();
+        Stop();
+        return watched;
     }
     // Runs on the watcher for every open before the open goes on, the watched thread waiting
     // in it meanwhile: a test changes what the open will find there. Set before Serve().

@@ -11,9 +11,7 @@
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
-#include <future>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "OpenWatch.h"
@@ -55,14 +53,7 @@ TEST_F(SaveTarget, AFifoSwappedInWithoutTheAtomicRenames) {
             fs::remove(alone);
             if (row.fileThere) WriteAll(name, std::vector<uint8_t>(100, 0x22));
             OpenWatch watch;
-            std::promise<bool> watching;
             int why = 0, result = 0;
-            std::thread saver([&] {
-                const bool watched = watch.Watch({.plainRenames = true, .watchPuts = true});
-                why = errno;
-                watching.set_value(watched);
-                if (watched) result = Save(m_dir / "shot", format);
-            });
             // Run by the watcher while the saver waits in a rename or link onto the name.
             int swapped = 0;
             struct stat fifo {};
@@ -75,11 +66,10 @@ TEST_F(SaveTarget, AFifoSwappedInWithoutTheAtomicRenames) {
                 EXPECT_EQ(lstat(staged.c_str(), &fifo), 0);
                 EXPECT_EQ(rename(staged.c_str(), name.c_str()), 0);
             });
-            const bool watched = watching.get_future().get();
-            if (watched) watch.Serve();
-            saver.join();
-            watch.Stop();
-            if (!watched) GTEST_SKIP() << "no seccomp listener here: " << std::strerror(why);
+            if (!watch.Run(
+                    {.plainRenames = true, .watchPuts = true},
+                    [&] { result = Save(m_dir / "shot", format); }, &why))
+                GTEST_SKIP() << "no seccomp listener here: " << std::strerror(why);
             EXPECT_EQ(swapped, 1);
             struct stat there {};
             EXPECT_EQ(lstat(name.c_str(), &there), 0);
@@ -114,19 +104,11 @@ TEST_F(SaveTarget, SavesWithoutTheAtomicRenamesOrLinksAreMade) {
             fs::remove(alone);
             if (fileThere) WriteAll(name, std::vector<uint8_t>(100, 0x22));
             OpenWatch watch;
-            std::promise<bool> watching;
             int why = 0, result = 0;
-            std::thread saver([&] {
-                const bool watched = watch.Watch({.plainRenames = true, .noLinks = true});
-                why = errno;
-                watching.set_value(watched);
-                if (watched) result = Save(m_dir / "shot", format);
-            });
-            const bool watched = watching.get_future().get();
-            if (watched) watch.Serve();
-            saver.join();
-            watch.Stop();
-            if (!watched) GTEST_SKIP() << "no seccomp filter here: " << std::strerror(why);
+            if (!watch.Run(
+                    {.plainRenames = true, .noLinks = true},
+                    [&] { result = Save(m_dir / "shot", format); }, &why))
+                GTEST_SKIP() << "no seccomp filter here: " << std::strerror(why);
             EXPECT_EQ(result, 0);
             EXPECT_TRUE(ReadAll(name) == saved) << "the save's file is not whole under the name";
             EXPECT_EQ(m_dir.Names(), std::vector<std::string>{leaf});
@@ -153,20 +135,11 @@ TEST_F(SaveTarget, ASaveThroughALinkToANewNameIsMadeWhereRemovedOpenFilesStay) {
             fs::create_directory(store);
             fs::create_symlink("store/0001" + ext, m_dir / ("latest" + ext));
             OpenWatch watch;
-            std::promise<bool> watching;
             int why = 0, result = 1;
-            std::thread saver([&] {
-                const bool watched = watch.Watch(
-                    {.plainRenames = true, .noLinks = !hardLinks, .keepOpenFiles = true});
-                why = errno;
-                watching.set_value(watched);
-                if (watched) result = Save(m_dir / "latest", format);
-            });
-            const bool watched = watching.get_future().get();
-            if (watched) watch.Serve();
-            saver.join();
-            watch.Stop();
-            if (!watched) GTEST_SKIP() << "no seccomp listener here: " << std::strerror(why);
+            if (!watch.Run(
+                    {.plainRenames = true, .noLinks = !hardLinks, .keepOpenFiles = true},
+                    [&] { result = Save(m_dir / "latest", format); }, &why))
+                GTEST_SKIP() << "no seccomp listener here: " << std::strerror(why);
             EXPECT_EQ(result, 0);
             EXPECT_TRUE(ReadAll(store + "/0001" + ext) == saved)
                 << "the save's file is not whole where the link leads";

@@ -434,19 +434,10 @@ TEST_F(SaveTarget, AnOwnersNewestFileIsNeverReplacedByAnOlderOneAsAFifoGoesBack)
                 putOver(moves == 1 ? &version1 : &version2);
             }
         });
-        std::promise<bool> watching;
         int why = 0, result = 0;
-        std::thread saver([&] {
-            const bool watched = watch.Watch({.watchPuts = true});
-            why = errno;
-            watching.set_value(watched);
-            if (watched) result = Save(m_dir / "shot", format);
-        });
-        const bool watched = watching.get_future().get();
-        if (watched) watch.Serve();
-        saver.join();
-        watch.Stop();
-        if (!watched) GTEST_SKIP() << "no seccomp listener here: " << std::strerror(why);
+        if (!watch.Run(
+                {.watchPuts = true}, [&] { result = Save(m_dir / "shot", format); }, &why))
+            GTEST_SKIP() << "no seccomp listener here: " << std::strerror(why);
         EXPECT_TRUE(exchanged) << "the save made no exchange";
         EXPECT_GE(moves, 2) << "the save's moves after its exchange";
         EXPECT_EQ(result, CAMERA_STATUS_IO_ERROR);
