@@ -17,6 +17,7 @@
 #include "UsbEndToEndFixture.h"
 
 namespace {
+namespace QV_FILE_ID {
 
 using namespace std::chrono_literals;
 using badinput::IsStatusCode;
@@ -223,4 +224,5 @@ TEST_F(BadInputConcurrently, CallsFromSeveralThreadsWhileStreaming) {
     EXPECT_EQ(CameraReleaseFrameHandle(h, f), 0);
 }
 
+}  // namespace QV_FILE_ID
 }  // namespace

@@ -8,6 +8,7 @@
 namespace badinput {
 
 namespace {
+namespace QV_FILE_ID {
 
 constexpr int kInvalid = CAMERA_STATUS_PARAMETER_INVALID;
 
@@ -36,9 +37,11 @@ tSdkResolution CurrentResolution(HANDLE h) {
     return res;
 }
 
+}  // namespace QV_FILE_ID
 }  // namespace
 
 std::vector<Row> AcquisitionRows() {
+    using namespace QV_FILE_ID;
     std::vector<Row> rows;
 
     // ---- Enumeration. The host-opened rescan empties the list and the USB rescan fills it

@@ -8,6 +8,7 @@
 namespace badinput {
 
 namespace {
+namespace QV_FILE_ID {
 
 constexpr int kInvalid = CAMERA_STATUS_PARAMETER_INVALID;
 constexpr int kNotSupported = CAMERA_STATUS_NOT_SUPPORTED;
@@ -59,9 +60,11 @@ Row LineGetterRow(const char* name, int (*get)(HANDLE, int, V*), bool input, Exp
             }};
 }
 
+}  // namespace QV_FILE_ID
 }  // namespace
 
 std::vector<Row> LineRows() {
+    using namespace QV_FILE_ID;
     std::vector<Row> rows;
 
     // ---- Trigger.

@@ -13,6 +13,7 @@
 namespace badinput {
 
 namespace {
+namespace QV_FILE_ID {
 
 constexpr int kInvalid = CAMERA_STATUS_PARAMETER_INVALID;
 constexpr int kNotSupported = CAMERA_STATUS_NOT_SUPPORTED;
@@ -50,9 +51,11 @@ void DisplayOn(HANDLE h, int mode = 0) {
     CameraSetDisplayMode(h, mode);
 }
 
+}  // namespace QV_FILE_ID
 }  // namespace
 
 std::vector<Row> OtherRows() {
+    using namespace QV_FILE_ID;
     std::vector<Row> rows;
 
     // ---- Display, overlay and text.

@@ -14,6 +14,7 @@
 namespace badinput {
 
 namespace {
+namespace QV_FILE_ID {
 
 constexpr int kInvalid = CAMERA_STATUS_PARAMETER_INVALID;
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
@@ -135,9 +136,11 @@ tSdkResolution CurrentResolution(HANDLE h) {
     return res;
 }
 
+}  // namespace QV_FILE_ID
 }  // namespace
 
 std::vector<Row> SettingsRows() {
+    using namespace QV_FILE_ID;
     std::vector<Row> rows;
 
     // ---- Exposure.

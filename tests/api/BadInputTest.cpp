@@ -25,6 +25,7 @@
 #include "UsbEndToEndFixture.h"
 
 namespace {
+namespace QV_FILE_ID {
 
 using namespace badinput;
 using namespace std::chrono_literals;
@@ -549,4 +550,5 @@ TEST(BadInputTable, OneRowPerExport) {
     EXPECT_EQ(rows.size(), apitest::kInterfaceFunctions.size());
 }
 
+}  // namespace QV_FILE_ID
 }  // namespace

@@ -13,6 +13,7 @@
 #include "InterfaceFunctions.h"
 
 namespace {
+namespace QV_FILE_ID {
 
 using apitest::kInterfaceFunctions;
 
@@ -178,4 +179,5 @@ TEST(ExportTable, NoSharedObjectNameAndBaseVersionNamedAfterFile) {
     EXPECT_NE(defSection.find("Name: libQVCameraSDK\n"), std::string::npos);
 }
 
+}  // namespace QV_FILE_ID
 }  // namespace

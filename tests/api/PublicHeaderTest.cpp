@@ -8,6 +8,7 @@ extern "C" int qv_c_version_call(char* buffer);
 extern "C" unsigned qv_c_record_sizes(void);
 
 namespace {
+namespace QV_FILE_ID {
 
 TEST(PublicHeader, CAndCxxAgreeOnRecordSizes) {
     EXPECT_EQ(qv_c_record_sizes(), sizeof(stImageInfo) + sizeof(tDevInfo) + sizeof(tSdkCapability) +
@@ -27,4 +28,5 @@ TEST(VersionString, WritesTextAndZeroFillButNotTheLastByte) {
 
 TEST(VersionString, NullBufferSucceeds) { EXPECT_EQ(CameraSdkGetVersionString(nullptr), 0); }
 
+}  // namespace QV_FILE_ID
 }  // namespace

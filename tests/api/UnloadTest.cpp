@@ -11,6 +11,7 @@
 #include <thread>
 
 namespace {
+namespace QV_FILE_ID {
 
 // Runs in a child process; returns its exit status.
 int LoadEnumerateUnloadAndLiveOn() {
@@ -43,4 +44,5 @@ TEST(Unload, HostLivesOnAfterUnloadingTheStartedLibrary) {
     EXPECT_EQ(WEXITSTATUS(status), 0);
 }
 
+}  // namespace QV_FILE_ID
 }  // namespace

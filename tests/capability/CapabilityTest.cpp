@@ -17,6 +17,7 @@
 #include "sensors/SensorInf.h"
 
 namespace {
+namespace QV_FILE_ID {
 
 using qvsim::CFakeDevice;
 using qvsim::CFakeSensor;
@@ -588,4 +589,5 @@ TEST_F(Capability, ArbitraryPropertyRecordsBuildBoundedLists) {
     }
 }
 
+}  // namespace QV_FILE_ID
 }  // namespace

@@ -13,6 +13,7 @@
 #include "SettingsFixture.h"
 
 namespace {
+namespace QV_FILE_ID {
 
 using ctltest::AeOn;
 using ctltest::Pipeline;
@@ -273,4 +274,5 @@ TEST_F(Settings, SetAndWholeAeRangesFollowRefreshesAlikeInTheRecordAndAutoExposu
     }
 }
 
+}  // namespace QV_FILE_ID
 }  // namespace

@@ -14,6 +14,7 @@
 #include "display/DisplayFactory.h"
 
 namespace {
+namespace QV_FILE_ID {
 
 using ctltest::ControllerTest;
 using ctltest::CTestCamera;
@@ -394,4 +395,5 @@ TEST_F(Display_, OverlayWindows) {
     }
 }
 
+}  // namespace QV_FILE_ID
 }  // namespace

@@ -16,6 +16,7 @@
 #include "SettingsCamera.h"
 
 namespace {
+namespace QV_FILE_ID {
 
 using ctltest::CallRow;
 using ctltest::CallWhileASnapshotWaits;
@@ -347,4 +348,5 @@ TEST_F(ImageLocks, ImageSettingsBesideTheRelease) {
     EXPECT_EQ(statistic.uTotalFrames, 0u);  // no pool after the release
 }
 
+}  // namespace QV_FILE_ID
 }  // namespace

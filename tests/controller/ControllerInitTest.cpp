@@ -14,6 +14,7 @@
 #include "QVCameraApi.h"
 
 namespace {
+namespace QV_FILE_ID {
 
 using ctltest::CTestCamera;
 
@@ -282,4 +283,5 @@ TEST_F(ControllerInit, FrameCallbackMayPauseButNotReleaseItsHandle) {
     EXPECT_EQ(CameraUnInit(handle), 0);
 }
 
+}  // namespace QV_FILE_ID
 }  // namespace

@@ -18,6 +18,7 @@
 #include "common/Log.h"
 
 namespace {
+namespace QV_FILE_ID {
 
 using ctltest::CallRow;
 using ctltest::CallWhileASnapshotWaits;
@@ -442,4 +443,5 @@ TEST_F(Locks, WideningRefreshBetweenALoadsReadAndItsStoreIsFollowed) {
     }
 }
 
+}  // namespace QV_FILE_ID
 }  // namespace

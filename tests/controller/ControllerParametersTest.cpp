@@ -14,6 +14,7 @@
 #include "QVCameraApi.h"
 
 namespace {
+namespace QV_FILE_ID {
 
 using ctltest::ControllerTest;
 using ctltest::CTestCamera;
@@ -601,4 +602,5 @@ TEST_F(Parameters, CapabilityListsAnsweredBackAndForthStayBounded) {
     ASSERT_EQ(c->CameraUninit(), 0);
 }
 
+}  // namespace QV_FILE_ID
 }  // namespace

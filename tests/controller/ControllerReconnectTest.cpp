@@ -12,6 +12,7 @@
 #include "services/TimerMng.h"
 
 namespace {
+namespace QV_FILE_ID {
 
 using ctltest::ControllerTest;
 using ctltest::CTestCamera;
@@ -362,4 +363,5 @@ TEST_F(Reconnect, RebootReportsTheLossToTheStatusCallback) {
     EXPECT_FALSE(control->IsRegistered());
 }
 
+}  // namespace QV_FILE_ID
 }  // namespace

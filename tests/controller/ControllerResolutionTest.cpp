@@ -15,6 +15,7 @@
 #include "api/ApiInternal.h"
 
 namespace {
+namespace QV_FILE_ID {
 
 using ctltest::ControllerTest;
 using ctltest::CSettingsCamera;
@@ -396,4 +397,5 @@ TEST_F(Resolution, DeadPixelTableRefusals) {
     EXPECT_EQ(c->CameraLoadDeadPixels(&out), -13);
 }
 
+}  // namespace QV_FILE_ID
 }  // namespace

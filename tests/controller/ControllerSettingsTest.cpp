@@ -20,6 +20,7 @@
 #include "SettingsFixture.h"
 
 namespace {
+namespace QV_FILE_ID {
 
 using ctltest::AeOn;
 using ctltest::ControllerTest;
@@ -842,4 +843,5 @@ TEST_F(Settings, ExportsPassFlagsAsZeroOrOneAndWidenTheAnswers) {
     EXPECT_EQ(CameraGetFrameStatistic(nullptr, nullptr), -6);
 }
 
+}  // namespace QV_FILE_ID
 }  // namespace

@@ -11,6 +11,7 @@
 #include "control/WindowGeometry.h"
 
 namespace {
+namespace QV_FILE_ID {
 
 using ctltest::ControllerTest;
 using ctltest::CTestCamera;
@@ -644,4 +645,5 @@ TEST(WindowMapping, OutputWindowToRawFrame) {
     }
 }
 
+}  // namespace QV_FILE_ID
 }  // namespace

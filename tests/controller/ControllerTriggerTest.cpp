@@ -14,6 +14,7 @@
 #include "QVCameraApi.h"
 
 namespace {
+namespace QV_FILE_ID {
 
 using ctltest::ControllerTest;
 using ctltest::CTestCamera;
@@ -519,4 +520,5 @@ TEST_F(Trigger, EntriesCheckHandlesAndTheirOwnPointers) {
     EXPECT_EQ(delay, 1000);
 }
 
+}  // namespace QV_FILE_ID
 }  // namespace

@@ -12,6 +12,7 @@
 #include "SettingsCamera.h"
 
 namespace {
+namespace QV_FILE_ID {
 
 using ctltest::ControllerTest;
 using ctltest::CSettingsCamera;
@@ -773,4 +774,5 @@ TEST_F(Windows, WindowVisibilityNeedsTheDisplay) {
     EXPECT_EQ(visible, 0);
 }
 
+}  // namespace QV_FILE_ID
 }  // namespace

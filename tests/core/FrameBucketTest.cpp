@@ -10,6 +10,7 @@
 #include <vector>
 
 namespace {
+namespace QV_FILE_ID {
 
 using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
@@ -493,4 +494,5 @@ TEST(FrameBucketStress, ConcurrentProducerConsumersAndResets) {
     EXPECT_GE(delivered.load(), 200);
 }
 
+}  // namespace QV_FILE_ID
 }  // namespace

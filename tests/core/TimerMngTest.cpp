@@ -18,6 +18,7 @@
 #include "common/TimeUtil.h"
 
 namespace {
+namespace QV_FILE_ID {
 
 using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
@@ -317,4 +318,5 @@ TEST(TimeUtil, TickCountFollowsTheSteadyClock) {
     EXPECT_GE(b - a, 20u);
 }
 
+}  // namespace QV_FILE_ID
 }  // namespace

@@ -15,6 +15,7 @@
 #include "LogCapture.h"
 
 namespace {
+namespace QV_FILE_ID {
 
 using namespace std::chrono_literals;
 using qvsim::CFakeDevice;
@@ -323,4 +324,5 @@ TEST_F(Attach, ConcurrentUseThroughTheHolder) {
     EXPECT_GE(minusOnes.load() + answers.load(), 300);
 }
 
+}  // namespace QV_FILE_ID
 }  // namespace

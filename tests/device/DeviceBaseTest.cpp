@@ -14,6 +14,7 @@
 #include "LogCapture.h"
 
 namespace {
+namespace QV_FILE_ID {
 
 using qvsim::CFakeDevice;
 using qvsim::CFakeSensor;
@@ -437,4 +438,5 @@ TEST(DeviceOpenFills, OpenWithoutStorageFailsAndUndoesTheCount) {
     EXPECT_EQ(log.Count("Make EEPROM instance failed\n"), 1);
 }
 
+}  // namespace QV_FILE_ID
 }  // namespace

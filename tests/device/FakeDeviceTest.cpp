@@ -7,6 +7,7 @@
 #include <thread>
 
 namespace {
+namespace QV_FILE_ID {
 
 using qvsim::CFakeDevice;
 using qvsim::RegWrite;
@@ -84,4 +85,5 @@ TEST(FakeDevice, PushedFramesReachTheConsumer) {
     bucket.DestroyBucketClient(client);
 }
 
+}  // namespace QV_FILE_ID
 }  // namespace

@@ -19,6 +19,7 @@
 #include "LogCapture.h"
 
 namespace {
+namespace QV_FILE_ID {
 
 using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
@@ -256,4 +257,5 @@ TEST(KeepAlive, ManagerDestroyedWhileTheServiceRuns) {
     mgr.reset();
 }
 
+}  // namespace QV_FILE_ID
 }  // namespace

@@ -12,6 +12,7 @@
 #include "display/DisplayConvert.h"
 
 namespace {
+namespace QV_FILE_ID {
 
 using qv::display::ConvertToDisplay;
 using qv::display::ConvertToDisplayScalar;
@@ -125,4 +126,5 @@ TEST(DisplayConvert, VectorEqualsScalarWithoutReadingPastTheImage) {
     }
 }
 
+}  // namespace QV_FILE_ID
 }  // namespace

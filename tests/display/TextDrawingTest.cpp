@@ -11,6 +11,7 @@
 #include "display/DisplayFactory.h"
 
 namespace {
+namespace QV_FILE_ID {
 
 // A renderer that delivers a mask of its own: ones where (row + column) is even, so that
 // clipping and placement show in the painted pattern.
@@ -156,4 +157,5 @@ TEST(TextDrawingOwn, PaintsNothing) {
     EXPECT_EQ(img.bytes, before);
 }
 
+}  // namespace QV_FILE_ID
 }  // namespace

@@ -20,6 +20,7 @@
 #include "SimUsbImx290Camera.h"
 
 namespace {
+namespace QV_FILE_ID {
 
 using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
@@ -170,4 +171,5 @@ TEST_F(UsbAutoExposure, ConvergesFromDarkAndFromSaturated) {
     }
 }
 
+}  // namespace QV_FILE_ID
 }  // namespace

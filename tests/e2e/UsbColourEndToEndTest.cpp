@@ -10,6 +10,7 @@
 #include "UsbEndToEndFixture.h"
 
 namespace {
+namespace QV_FILE_ID {
 
 using e2etest::UsbEndToEnd;
 
@@ -74,4 +75,5 @@ TEST_F(UsbEndToEnd, AutomaticWhiteBalanceCancelsAColourCast) {
     UnInit(h);
 }
 
+}  // namespace QV_FILE_ID
 }  // namespace

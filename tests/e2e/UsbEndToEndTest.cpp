@@ -28,6 +28,7 @@
 #include "UsbEndToEndFixture.h"
 
 namespace {
+namespace QV_FILE_ID {
 
 using namespace std::chrono_literals;
 using e2etest::CManualClock;
@@ -582,4 +583,5 @@ TEST_F(UsbEndToEnd, NamesSerialNumbersAndUserDataInTheFlash) {
     EXPECT_EQ(m.ReadStorage(at.userData, 64), area);
 }
 
+}  // namespace QV_FILE_ID
 }  // namespace

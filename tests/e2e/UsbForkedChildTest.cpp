@@ -33,6 +33,7 @@
 
 namespace e2etest {
 namespace {
+namespace QV_FILE_ID {
 
 using qvtest::kAddressSanitizer;
 
@@ -298,5 +299,6 @@ INSTANTIATE_TEST_SUITE_P(Host, UsbForkedChild,
                              return "";
                          });
 
+}  // namespace QV_FILE_ID
 }  // namespace
 }  // namespace e2etest

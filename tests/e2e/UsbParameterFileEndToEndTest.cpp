@@ -23,6 +23,7 @@
 #include "UsbEndToEndFixture.h"
 
 namespace {
+namespace QV_FILE_ID {
 
 using e2etest::UsbEndToEnd;
 
@@ -357,4 +358,5 @@ TEST_F(UsbParameterFile, GroupTheCameraRefusesIsOpenedWithDefaultsOnceAndLogged)
     }
 }
 
+}  // namespace QV_FILE_ID
 }  // namespace

@@ -16,6 +16,7 @@
 #include "UsbEndToEndFixture.h"
 
 namespace {
+namespace QV_FILE_ID {
 
 using namespace std::chrono_literals;
 using e2etest::UsbEndToEnd;
@@ -476,4 +477,5 @@ TEST_F(Trigger, SettingsAreOnTheCameraAgainAfterReplug) {
     UnInit(h);
 }
 
+}  // namespace QV_FILE_ID
 }  // namespace

@@ -27,6 +27,7 @@ extern "C" size_t __sanitizer_get_current_allocated_bytes();
 #endif
 
 namespace {
+namespace QV_FILE_ID {
 
 using namespace std::chrono_literals;
 using e2etest::Clock;
@@ -304,4 +305,5 @@ TEST_F(UsbUnplugSoak, PullAndReplugWhileStreaming) {
     UnInit(h);
 }
 
+}  // namespace QV_FILE_ID
 }  // namespace

@@ -17,6 +17,7 @@
 #include "upgrade/UpgradeClock.h"
 
 namespace {
+namespace QV_FILE_ID {
 
 using e2etest::UsbEndToEnd;
 using qvsim::TempFile;
@@ -170,4 +171,5 @@ TEST_F(UsbUpgradeEndToEnd, Usb2EepromMachXO2AndGw1nLandByteForByte) {
     EXPECT_GE(clock.Us(), 1000000u);
 }
 
+}  // namespace QV_FILE_ID
 }  // namespace

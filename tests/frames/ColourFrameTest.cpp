@@ -13,6 +13,7 @@
 #include "QVCameraApi.h"
 
 namespace {
+namespace QV_FILE_ID {
 
 using ctltest::CTestCamera;
 using framestest::FramesTest;
@@ -161,4 +162,5 @@ TEST_F(ColourFrames, LensShadingThroughTheExports) {
     EXPECT_EQ(CameraLscCorrect(control, nullptr), CAMERA_STATUS_PARAMETER_INVALID);
 }
 
+}  // namespace QV_FILE_ID
 }  // namespace

@@ -7,6 +7,7 @@
 #include "FramesTestBase.h"
 
 namespace {
+namespace QV_FILE_ID {
 
 using ctltest::CTestCamera;
 using framestest::FramesTest;
@@ -200,4 +201,5 @@ TEST_F(Descriptor, FrameHeadOfTheCurrentSettings) {
     }
 }
 
+}  // namespace QV_FILE_ID
 }  // namespace

@@ -11,6 +11,7 @@
 #include "FramesTestBase.h"
 
 namespace {
+namespace QV_FILE_ID {
 
 using ctltest::CTestCamera;
 using framestest::FramesTest;
@@ -112,4 +113,5 @@ TEST_F(FramesConcurrency, HostsAndTransportOnOneCamera) {
     ExpectAllBuffersFree(*camera, control);
 }
 
+}  // namespace QV_FILE_ID
 }  // namespace

@@ -11,6 +11,7 @@
 #include "QVCameraApi.h"
 
 namespace {
+namespace QV_FILE_ID {
 
 using ctltest::CTestCamera;
 using framestest::FramesTest;
@@ -463,4 +464,5 @@ TEST_F(Processed, ExportsCheckTheHandle) {
     EXPECT_EQ(res.uWidth, 640u);
 }
 
+}  // namespace QV_FILE_ID
 }  // namespace

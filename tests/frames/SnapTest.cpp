@@ -11,6 +11,7 @@
 #include "LogCapture.h"
 
 namespace {
+namespace QV_FILE_ID {
 
 using ctltest::CTestCamera;
 using framestest::FramesTest;
@@ -358,4 +359,5 @@ TEST_F(Snap, LongestTimeoutWaits) {
     EXPECT_EQ(control->CameraReleaseFrameHandle(frame), 0);
 }
 
+}  // namespace QV_FILE_ID
 }  // namespace

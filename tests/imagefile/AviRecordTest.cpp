@@ -16,6 +16,7 @@
 #include "imagefile/AviWriter.h"
 
 namespace {
+namespace QV_FILE_ID {
 
 using filetest::Le32;
 using filetest::MakeFrame;
@@ -374,4 +375,5 @@ TEST(AviWriterTest, OpenModeAndExistingFile) {
     EXPECT_EQ(st.st_mode & 0777, 0640u);
 }
 
+}  // namespace QV_FILE_ID
 }  // namespace

@@ -21,6 +21,7 @@
 #include "params/CameraParameterBuilder.h"
 
 namespace {
+namespace QV_FILE_ID {
 
 using filetest::MakeFrame;
 using filetest::ReadAll;
@@ -223,4 +224,5 @@ TEST_F(DiskFull, RecordingHeadersThatDoNotFitAreReported) {
     FreeDisk();
 }
 
+}  // namespace QV_FILE_ID
 }  // namespace

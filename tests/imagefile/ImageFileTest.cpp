@@ -13,6 +13,7 @@
 #include "control/CameraControl.h"
 
 namespace {
+namespace QV_FILE_ID {
 
 using filetest::ExpectedGreyOrRgb;
 using filetest::Le16;
@@ -422,4 +423,5 @@ TEST_F(ImageFile, ExportSavesThroughTheController) {
     EXPECT_EQ(filetest::DecodeWithPil({base + ".png"})[0].pixels, ExpectedGreyOrRgb(f));
 }
 
+}  // namespace QV_FILE_ID
 }  // namespace

@@ -24,6 +24,7 @@
 #include "SaveTargetSupport.h"
 
 namespace {
+namespace QV_FILE_ID {
 
 using namespace savetest;
 
@@ -323,4 +324,5 @@ TEST_F(SaveTarget, WithoutProcARecordingOpensByNameWithoutWaiting) {
     EXPECT_EQ(std::string(after.begin(), after.begin() + 4), "RIFF");
 }
 
+}  // namespace QV_FILE_ID
 }  // namespace

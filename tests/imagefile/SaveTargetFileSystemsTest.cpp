@@ -18,6 +18,7 @@
 #include "SaveTargetSupport.h"
 
 namespace {
+namespace QV_FILE_ID {
 
 using namespace savetest;
 
@@ -155,4 +156,5 @@ TEST_F(SaveTarget, ASaveThroughALinkToANewNameIsMadeWhereRemovedOpenFilesStay) {
     }
 }
 
+}  // namespace QV_FILE_ID
 }  // namespace

@@ -19,6 +19,7 @@
 #include "SaveTargetSupport.h"
 
 namespace {
+namespace QV_FILE_ID {
 
 using namespace savetest;
 
@@ -102,4 +103,5 @@ TEST_F(SaveTarget, ALinkTheKernelWouldNotFollowMakesNoFileWhereASecondNameLaterL
     }
 }
 
+}  // namespace QV_FILE_ID
 }  // namespace

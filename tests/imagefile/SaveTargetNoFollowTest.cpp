@@ -23,6 +23,7 @@
 #include "SaveTargetSupport.h"
 
 namespace {
+namespace QV_FILE_ID {
 
 using namespace savetest;
 
@@ -471,4 +472,5 @@ TEST_F(SaveTarget, PrivateNamesLeftThereAreSkippedUpToTheirLimit) {
     }
 }
 
+}  // namespace QV_FILE_ID
 }  // namespace

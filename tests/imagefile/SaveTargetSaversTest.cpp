@@ -27,6 +27,7 @@
 #include "SaveTargetSupport.h"
 
 namespace {
+namespace QV_FILE_ID {
 
 using namespace savetest;
 
@@ -397,4 +398,5 @@ TEST_F(SaveTarget, AnOwnersFileTakenForASavesOwnIsKeptWhileAnotherSaveComesAndGo
     }
 }
 
+}  // namespace QV_FILE_ID
 }  // namespace

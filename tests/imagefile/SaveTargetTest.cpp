@@ -27,6 +27,7 @@
 #include "SaveTargetSupport.h"
 
 namespace {
+namespace QV_FILE_ID {
 
 using namespace savetest;
 
@@ -709,4 +710,5 @@ TEST_F(SaveTarget, AFileTheKernelDoesNotReachThroughTheLinkIsKept) {
     }
 }
 
+}  // namespace QV_FILE_ID
 }  // namespace

@@ -14,6 +14,7 @@
 #include "sensors/SensorInf.h"
 
 namespace {
+namespace QV_FILE_ID {
 
 constexpr uint32_t kMono8 = 0x01080000;
 constexpr uint32_t kW = 64, kH = 48;
@@ -368,4 +369,5 @@ TEST_F(AutoExposure, ConvergesAndStays) {
     }
 }
 
+}  // namespace QV_FILE_ID
 }  // namespace

@@ -11,6 +11,7 @@
 #include "sensors/SensorInf.h"
 
 namespace {
+namespace QV_FILE_ID {
 
 SensorParam Limits() {
     SensorParam p;
@@ -494,4 +495,5 @@ TEST_F(WhiteBalanceTest, ManualModeLeavesTheHostsGainsAndAutomaticModeWritesItsO
     EXPECT_EQ(wb.GetFrameInterval(), 0u);
 }
 
+}  // namespace QV_FILE_ID
 }  // namespace

@@ -11,6 +11,7 @@
 #include "control/CameraSettings.h"
 
 namespace {
+namespace QV_FILE_ID {
 
 constexpr uint32_t kMono8 = 0x01080000u;
 constexpr uint32_t kMono12 = 0x01100005u;
@@ -640,4 +641,5 @@ TEST_F(CameraIspTest, TheStatisticsReachTheContrastOfTheNextFrame) {
     EXPECT_EQ(o.Byte(0 * 16 + 5), 50 + (60 - 50) * 2);    // first row: 70
 }
 
+}  // namespace QV_FILE_ID
 }  // namespace

@@ -24,6 +24,7 @@
 using namespace qv::isp;
 
 namespace {
+namespace QV_FILE_ID {
 
 constexpr uint32_t kBayer8 = 0x01080008u;
 constexpr uint32_t kBayer12 = 0x01100010u;
@@ -929,4 +930,5 @@ TEST(CameraIspColour, FramesThroughTheObjectMatchTheModel) {
             }
 }
 
+}  // namespace QV_FILE_ID
 }  // namespace

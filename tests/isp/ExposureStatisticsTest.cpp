@@ -12,6 +12,7 @@
 #include "sensors/SensorInf.h"
 
 namespace {
+namespace QV_FILE_ID {
 
 constexpr uint32_t kMono8 = 0x01080000;
 constexpr uint32_t kMono12 = 0x01100005;
@@ -365,4 +366,5 @@ TEST_F(Statistics, Refusals) {
     EXPECT_EQ(b, 0);
 }
 
+}  // namespace QV_FILE_ID
 }  // namespace

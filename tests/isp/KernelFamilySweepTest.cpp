@@ -28,6 +28,7 @@
 using namespace qv::isp;
 
 namespace {
+namespace QV_FILE_ID {
 
 constexpr int kMaxWidth = 200;
 constexpr uint8_t kFill = 0xCD;
@@ -428,4 +429,5 @@ TEST_F(KernelFamilySweep, YuvKernelAtEveryWidth) {
             }
 }
 
+}  // namespace QV_FILE_ID
 }  // namespace

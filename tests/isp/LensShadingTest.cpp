@@ -13,6 +13,7 @@
 #include "LensShading.h"
 
 namespace {
+namespace QV_FILE_ID {
 
 constexpr uint32_t kMono8 = 0x01080000u;
 constexpr uint32_t kMono16 = 0x01100007u;
@@ -322,4 +323,5 @@ TEST_F(LensShading, RefusedCorrectionsWriteNothing) {
     EXPECT_EQ(isp.LscCorrect(nullptr), -6);
 }
 
+}  // namespace QV_FILE_ID
 }  // namespace

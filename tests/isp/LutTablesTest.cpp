@@ -9,6 +9,7 @@
 using namespace qv::isp;
 
 namespace {
+namespace QV_FILE_ID {
 
 using Curve = std::vector<uint16_t>;
 constexpr uint32_t kMono8 = 0x01080000u;
@@ -311,4 +312,5 @@ TEST(LutTables, OutOfRangePresetIndexFromAFileSelectsPresetZero) {
     EXPECT_EQ(Table(lut, 0), Identity());
 }
 
+}  // namespace QV_FILE_ID
 }  // namespace

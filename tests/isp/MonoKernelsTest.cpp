@@ -15,6 +15,7 @@
 using namespace qv::isp;
 
 namespace {
+namespace QV_FILE_ID {
 
 constexpr uint32_t kMono8 = CAMERA_MEDIA_TYPE_MONO8;
 constexpr uint32_t kMono12 = CAMERA_MEDIA_TYPE_MONO12_16;
@@ -742,4 +743,5 @@ TEST(MonoKernels, SteadyFramesReuseTheWorkBuffers) {
     }
 }
 
+}  // namespace QV_FILE_ID
 }  // namespace

@@ -10,6 +10,7 @@
 using namespace qv::isp;
 
 namespace {
+namespace QV_FILE_ID {
 
 stImageInfo Frame(UINT w, UINT h, UINT type) {
     stImageInfo info{};
@@ -110,4 +111,5 @@ TEST(VectorConstants, LaneConstantsHoldTheirValues) {
     for (int i = 0; i < 16; ++i) EXPECT_EQ(c.alphaOfPixels[i], i % 4 == 3 ? 0xFF : 0);
 }
 
+}  // namespace QV_FILE_ID
 }  // namespace

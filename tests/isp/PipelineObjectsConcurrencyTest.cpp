@@ -15,6 +15,7 @@
 #include "sensors/SensorInf.h"
 
 namespace {
+namespace QV_FILE_ID {
 
 constexpr uint32_t kMono8 = 0x01080000u;
 constexpr int kW = 64;
@@ -206,4 +207,5 @@ TEST(PipelineConcurrency, ExposureAndWhiteBalanceSettersRaceTheFrameStep) {
     EXPECT_EQ(wb.GetDirtyCode(), 0);
 }
 
+}  // namespace QV_FILE_ID
 }  // namespace

@@ -9,6 +9,7 @@
 using namespace qv::isp;
 
 namespace {
+namespace QV_FILE_ID {
 
 stImageInfo Source(UINT w, UINT h, UINT type = 0x01080008u) {
     stImageInfo info{};
@@ -140,4 +141,5 @@ TEST(RawResize, RefusesWhatItCannotResize) {
     for (uint8_t v : out) ASSERT_EQ(v, 0xEE);
 }
 
+}  // namespace QV_FILE_ID
 }  // namespace

@@ -15,6 +15,7 @@
 using namespace qv::isp;
 
 namespace {
+namespace QV_FILE_ID {
 
 constexpr uint32_t kBayer8 = 0x01080008u;
 constexpr uint32_t kBayer12 = 0x01100010u;
@@ -570,4 +571,5 @@ TEST(Yuv422, RefusedFramesTouchNothing) {
     EXPECT_EQ(ProcessYuv422(nothing, s), CAMERA_STATUS_PARAMETER_INVALID);
 }
 
+}  // namespace QV_FILE_ID
 }  // namespace

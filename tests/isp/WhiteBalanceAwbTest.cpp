@@ -12,6 +12,7 @@
 #include "control/CameraSettings.h"
 
 namespace {
+namespace QV_FILE_ID {
 
 constexpr uint32_t kBayer8 = 0x01080008u;
 constexpr uint32_t kBayer12 = 0x01100010u;
@@ -275,4 +276,5 @@ TEST_F(Awb, WhiteDotBufferGrowsAndNeverShrinks) {
     EXPECT_EQ(wb.WhiteDotCapacity(), capacity);
 }
 
+}  // namespace QV_FILE_ID
 }  // namespace

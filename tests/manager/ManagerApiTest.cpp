@@ -12,6 +12,7 @@
 #include "QVCameraApi.h"
 
 namespace {
+namespace QV_FILE_ID {
 
 using qvsim::CFakeDevice;
 
@@ -70,4 +71,5 @@ TEST_F(ManagerApi, GigeIpEntriesCheckTheSerialNumber) {
     EXPECT_EQ(CameraGigeBroadcastSoftTrigger(nullptr, 1), CAMERA_STATUS_PARAMETER_INVALID);
 }
 
+}  // namespace QV_FILE_ID
 }  // namespace

@@ -29,6 +29,7 @@
 #include "Sanitizers.h"
 
 namespace {
+namespace QV_FILE_ID {
 
 using qvtest::kAddressSanitizer;
 
@@ -40,6 +41,7 @@ bool g_holding = false;              // a registration from g_heldThread waits w
 pthread_t g_heldThread{};            // valid while g_holding
 bool g_registrationWaiting = false;  // that thread waits in a registration now
 
+}  // namespace QV_FILE_ID
 }  // namespace
 
 // A sanitizer's runtime registers its own fork handlers while it starts, before code it
@@ -63,6 +65,7 @@ using RegisterAtFork = int (*)(ForkHandler, ForkHandler, ForkHandler, void*);
 // The C library's registration behind pthread_atfork.
 extern "C" int __register_atfork(ForkHandler prepare, ForkHandler parent, ForkHandler child,
                                  void* dso) {
+    using namespace QV_FILE_ID;
     static const auto next =
         reinterpret_cast<RegisterAtFork>(dlsym(RTLD_NEXT, "__register_atfork"));
     {
@@ -79,6 +82,7 @@ extern "C" int __register_atfork(ForkHandler prepare, ForkHandler parent, ForkHa
 #endif
 
 namespace {
+namespace QV_FILE_ID {
 
 // Forks a child that enumerates and reports the result; -100 when it did not answer within a
 // minute (it is killed then).
@@ -161,4 +165,5 @@ TEST(ManagerFork, ChildForkedDuringTheFirstCallAnswersAtOnce) {
     });
 }
 
+}  // namespace QV_FILE_ID
 }  // namespace

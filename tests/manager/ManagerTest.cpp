@@ -24,6 +24,7 @@
 #include "LogCapture.h"
 
 namespace {
+namespace QV_FILE_ID {
 
 using namespace std::chrono_literals;
 using qvsim::CFakeCameraFactory;
@@ -356,4 +357,5 @@ TEST(BroadcastTrigger, BindAndAddressFailuresAreReported) {
     EXPECT_EQ(manager.CameraGigeBroadcastSoftTrigger(nullptr, 1), CAMERA_STATUS_PARAMETER_INVALID);
 }
 
+}  // namespace QV_FILE_ID
 }  // namespace

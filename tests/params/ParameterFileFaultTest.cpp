@@ -10,6 +10,7 @@
 #include <random>
 
 namespace {
+namespace QV_FILE_ID {
 
 using namespace paramtest;
 
@@ -253,4 +254,5 @@ TEST_F(ParameterFiles, SaveOverAFolderFailsAndCleansUp) {
     EXPECT_EQ(DirEntries(m_dir), std::vector<std::string>{"taken.bin"});
 }
 
+}  // namespace QV_FILE_ID
 }  // namespace

@@ -2,6 +2,7 @@
 #include "ParameterFileFixture.h"
 
 namespace {
+namespace QV_FILE_ID {
 
 using namespace paramtest;
 
@@ -295,4 +296,5 @@ INSTANTIATE_TEST_SUITE_P(
         ClampCase{"intValueA", 968, 0, -1}, ClampCase{"intValueA", 968, 5, 5},
         ClampCase{"transferMode", 960, 2, 0}));
 
+}  // namespace QV_FILE_ID
 }  // namespace

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 namespace {
+namespace QV_FILE_ID {
 
 using namespace paramtest;
 
@@ -175,4 +176,5 @@ TEST_F(ParameterFiles, ConfigFolderOfAnyHomeLengthIsBuiltWholeOrRefused) {
     EXPECT_EQ(CameraParameterBuilder::MakeConfigFolder(dir), CAMERA_STATUS_FAILED);
 }
 
+}  // namespace QV_FILE_ID
 }  // namespace

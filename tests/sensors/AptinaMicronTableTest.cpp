@@ -12,6 +12,7 @@
 #include "DriverFixture.h"
 
 namespace {
+namespace QV_FILE_ID {
 
 using namespace qvsim;
 
@@ -559,4 +560,5 @@ TEST_F(AptinaMicronTable, UnservedBoards) {
     EXPECT_NEAR(LineUs(), (640 + 940 + 100) / 2 / 36.0, 1e-9);  // 36 MHz, pads w + 300
 }
 
+}  // namespace QV_FILE_ID
 }  // namespace

@@ -5,6 +5,7 @@
 #include "DriverFixture.h"
 
 namespace {
+namespace QV_FILE_ID {
 
 using namespace qvsim;
 
@@ -348,4 +349,5 @@ TEST_F(AptinaMicron, Mt9p031LineTime) {
     EXPECT_TRUE(TraceMatches(Steps(), {Regs({{0x01, 102}, {0x02, 112}})}));
 }
 
+}  // namespace QV_FILE_ID
 }  // namespace

@@ -7,6 +7,7 @@
 #include "LogCapture.h"
 
 namespace {
+namespace QV_FILE_ID {
 
 using namespace qvsim;
 
@@ -368,4 +369,5 @@ TEST_F(Imx487, TriggerModesAndTheExposureRange) {
     EXPECT_EQ(Sensor(0x3400), 0);
 }
 
+}  // namespace QV_FILE_ID
 }  // namespace

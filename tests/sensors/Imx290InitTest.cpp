@@ -5,6 +5,7 @@
 #include "Imx290Expect.h"
 
 namespace {
+namespace QV_FILE_ID {
 
 using namespace qvsim;
 using namespace qvsim::imx290;
@@ -512,4 +513,5 @@ TEST_F(Imx290Init, RepeatedInitGivesTheSameTraffic) {
     EXPECT_TRUE(TraceMatches(Steps(), first));
 }
 
+}  // namespace QV_FILE_ID
 }  // namespace

@@ -9,6 +9,7 @@
 #include "LogCapture.h"
 
 namespace {
+namespace QV_FILE_ID {
 
 using namespace qvsim;
 using namespace qvsim::imx290;
@@ -487,4 +488,5 @@ TEST_F(Imx290, WdrAeTargetAndTemperatureAreNotSupported) {
     EXPECT_TRUE(Steps().empty());
 }
 
+}  // namespace QV_FILE_ID
 }  // namespace

@@ -15,6 +15,7 @@
 #include "sensors/IMX294Family.h"
 
 namespace {
+namespace QV_FILE_ID {
 
 using namespace qvsim;
 
@@ -526,4 +527,5 @@ TEST_F(LongExposure, NoCycleStartsOnAClosedStream) {
     }
 }
 
+}  // namespace QV_FILE_ID
 }  // namespace

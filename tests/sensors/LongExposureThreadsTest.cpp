@@ -14,6 +14,7 @@
 #include "services/TimerMng.h"
 
 namespace {
+namespace QV_FILE_ID {
 
 using namespace qvsim;
 using namespace std::chrono_literals;
@@ -129,4 +130,5 @@ TEST_F(LongExposureThreads, ExposuresRacingTheStreamClose) {
     }
 }
 
+}  // namespace QV_FILE_ID
 }  // namespace

@@ -15,6 +15,7 @@
 #include "DriverFixture.h"
 
 namespace {
+namespace QV_FILE_ID {
 
 using namespace qvsim;
 
@@ -687,4 +688,5 @@ TEST_F(MixedFamiliesTable, ChipIdentity) {
     }
 }
 
+}  // namespace QV_FILE_ID
 }  // namespace

@@ -8,6 +8,7 @@
 #include "LogCapture.h"
 
 namespace {
+namespace QV_FILE_ID {
 
 using namespace qvsim;
 
@@ -405,4 +406,5 @@ TEST_F(MixedFamilies, Jxf28pInitLeavesExposureAndGainToTheStreamOpen) {
     EXPECT_DOUBLE_EQ(ExposureUs(), exposure);
 }
 
+}  // namespace QV_FILE_ID
 }  // namespace

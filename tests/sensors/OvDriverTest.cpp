@@ -6,6 +6,7 @@
 #include "DriverFixture.h"
 
 namespace {
+namespace QV_FILE_ID {
 
 using namespace qvsim;
 
@@ -149,4 +150,5 @@ TEST_F(OvDriver, Ov7725Streaming) {
     EXPECT_EQ(res.iOffsetY, 4);
 }
 
+}  // namespace QV_FILE_ID
 }  // namespace

@@ -13,6 +13,7 @@
 #include "sensors/IMX290.h"
 
 namespace {
+namespace QV_FILE_ID {
 
 using namespace qvsim;
 
@@ -78,4 +79,5 @@ TEST(SensorDevice, DeviceParametersComeFromTheDriversRecords) {
               0u);
 }
 
+}  // namespace QV_FILE_ID
 }  // namespace

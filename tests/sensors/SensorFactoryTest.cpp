@@ -52,6 +52,7 @@
 #include "sensors/SC130GS.h"
 
 namespace {
+namespace QV_FILE_ID {
 
 using namespace qvsim;
 
@@ -377,4 +378,5 @@ TEST_F(SensorFactory, Ov7725IsMadeOnlyWhenItsChipAnswers) {
     }
 }
 
+}  // namespace QV_FILE_ID
 }  // namespace

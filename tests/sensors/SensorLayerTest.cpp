@@ -14,6 +14,7 @@
 #include "sensors/SensorGain.h"
 
 namespace {
+namespace QV_FILE_ID {
 
 using namespace qvsim;
 
@@ -620,4 +621,5 @@ TEST_F(SensorLayer, IdentityCheckPassesDeviceFailuresOn) {
     EXPECT_EQ(dev->CallCount("ReadSensorReg"), 1u);  // only the first attempt read
 }
 
+}  // namespace QV_FILE_ID
 }  // namespace

@@ -16,6 +16,7 @@
 #include "ManualSensorTimers.h"
 
 namespace {
+namespace QV_FILE_ID {
 
 using namespace qvsim;
 
@@ -722,4 +723,5 @@ TEST_F(ShutterDriverTable, AeTargetRangeRunsUpwards) {
     }
 }
 
+}  // namespace QV_FILE_ID
 }  // namespace

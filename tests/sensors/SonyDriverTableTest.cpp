@@ -12,6 +12,7 @@
 #include "DriverFixture.h"
 
 namespace {
+namespace QV_FILE_ID {
 
 using namespace qvsim;
 
@@ -533,4 +534,5 @@ TEST_F(SonyDriverTable, UnservedBoardsAreRefusedBeforeTraffic) {
     }
 }
 
+}  // namespace QV_FILE_ID
 }  // namespace

@@ -6,6 +6,7 @@
 #include "LogCapture.h"
 
 namespace {
+namespace QV_FILE_ID {
 
 using namespace qvsim;
 
@@ -252,4 +253,5 @@ TEST_F(SonyFrameCount, Imx377And577CapabilityOnOtherBoards) {
     }
 }
 
+}  // namespace QV_FILE_ID
 }  // namespace

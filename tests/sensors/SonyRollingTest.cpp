@@ -6,6 +6,7 @@
 #include "LogCapture.h"
 
 namespace {
+namespace QV_FILE_ID {
 
 using namespace qvsim;
 
@@ -407,4 +408,5 @@ TEST_F(SonyRolling, Imx335ResetOnlyBoardIsRefusedBeforeTraffic) {
     }()));
 }
 
+}  // namespace QV_FILE_ID
 }  // namespace

@@ -8,6 +8,7 @@
 #include "sensors/ImxHoldMap.h"
 
 namespace {
+namespace QV_FILE_ID {
 
 using namespace qvsim;
 
@@ -177,4 +178,5 @@ TEST_F(SwirImx, Temperature) {
     EXPECT_EQ(sensor->GetTemperature(&celsius), CAMERA_STATUS_TIMEOUT);
 }
 
+}  // namespace QV_FILE_ID
 }  // namespace

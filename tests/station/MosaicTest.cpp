@@ -20,6 +20,7 @@
 #include "StdStreamCapture.h"
 
 namespace {
+namespace QV_FILE_ID {
 
 using qvtest::RunInOwnProcess;
 
@@ -347,4 +348,5 @@ TEST(Mosaic, MarginsFollowTheImageShape) {
     }
 }
 
+}  // namespace QV_FILE_ID
 }  // namespace

@@ -16,6 +16,7 @@
 #include "StdStreamCapture.h"
 
 namespace {
+namespace QV_FILE_ID {
 
 namespace fs = std::filesystem;
 
@@ -313,4 +314,5 @@ TEST_F(SoleImage, AFileThatCannotBeWrittenIsAnErrorWithTheMeasurementsFilled) {
     }
 }
 
+}  // namespace QV_FILE_ID
 }  // namespace

@@ -41,6 +41,7 @@
 #include "Wcam.h"
 
 namespace {
+namespace QV_FILE_ID {
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
@@ -452,4 +453,5 @@ TEST_F(Station, AFootWalksOnIsShotAndSaved) {
     EXPECT_NEAR(info.footScore, score, 1.0);
 }
 
+}  // namespace QV_FILE_ID
 }  // namespace

@@ -27,6 +27,7 @@
 #include "Wcam.h"
 
 namespace {
+namespace QV_FILE_ID {
 
 namespace fs = std::filesystem;
 
@@ -338,4 +339,5 @@ TEST(TarnLog, EveryMessageIsOneLineWhateverLineEndItBrings) {
     }
 }
 
+}  // namespace QV_FILE_ID
 }  // namespace

@@ -18,6 +18,7 @@
 #include "Wcam.h"
 
 namespace {
+namespace QV_FILE_ID {
 
 namespace fs = std::filesystem;
 
@@ -275,4 +276,5 @@ TEST_F(SavedViews, EveryFileThatCannotBeWrittenIsAnError) {
     EXPECT_EQ(Count(capture.Err(), "[ERROR] "), 5) << capture.Err();
 }
 
+}  // namespace QV_FILE_ID
 }  // namespace

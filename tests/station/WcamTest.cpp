@@ -22,6 +22,7 @@
 #include "Wcam.h"
 
 namespace {
+namespace QV_FILE_ID {
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
@@ -359,4 +360,5 @@ TEST(UpperCamerasImageSequence, TheShotShowsEachCameraFromItsPngFrames) {
     fs::remove_all(dir);
 }
 
+}  // namespace QV_FILE_ID
 }  // namespace

@@ -17,6 +17,7 @@
 #include "Wcam.h"
 
 namespace {
+namespace QV_FILE_ID {
 
 namespace fs = std::filesystem;
 
@@ -118,4 +119,5 @@ TEST(UpperCameraThreads, ShotsFetchesAndSavesWhileStreamingAndClosing) {
     fs::remove_all(dir);
 }
 
+}  // namespace QV_FILE_ID
 }  // namespace

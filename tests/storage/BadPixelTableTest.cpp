@@ -10,6 +10,7 @@ using qvsim::StorageLayout;
 using qvsim::StorageOp;
 
 namespace {
+namespace QV_FILE_ID {
 
 constexpr uint32_t kTable = 0xC0000;  // USB 3.0 map
 
@@ -122,4 +123,5 @@ TEST_F(BadPixelTableTest, ErrorsPassThrough) {
     EXPECT_EQ(ReadBadPixelList(gige, read), CAMERA_STATUS_NOT_SUPPORTED);
 }
 
+}  // namespace QV_FILE_ID
 }  // namespace

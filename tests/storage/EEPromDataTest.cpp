@@ -14,6 +14,7 @@ using qvsim::StorageLayout;
 using qvsim::StorageOp;
 
 namespace {
+namespace QV_FILE_ID {
 
 constexpr uint32_t kBase = 0x3800;
 constexpr uint32_t kUserData = kBase + 1024;
@@ -341,4 +342,5 @@ TEST(EEPromData1, FormatWritesMagicAndVersion) {
     EXPECT_EQ(dev.CallCount("WriteEEProm"), 2u);
 }
 
+}  // namespace QV_FILE_ID
 }  // namespace

@@ -15,6 +15,7 @@ using qvsim::StorageLayout;
 using qvsim::StorageOp;
 
 namespace {
+namespace QV_FILE_ID {
 
 constexpr int kAlways = qvsim::StorageFaults::kAlways;
 
@@ -585,4 +586,5 @@ TEST_F(FlashBlockTest, UserDataWriteFaults) {
     EXPECT_EQ(flash.Snapshot(user, 100), std::vector<uint8_t>(100, 0x3C));
 }
 
+}  // namespace QV_FILE_ID
 }  // namespace

@@ -16,6 +16,7 @@ using qvsim::StorageLayout;
 using qvsim::StorageOp;
 
 namespace {
+namespace QV_FILE_ID {
 
 enum class Kind { kNone, kEeprom0, kEeprom1, kUsb3, kGige, kGige4M, kGige4MEF };
 
@@ -200,4 +201,5 @@ TEST(StorageFactory, FakeDeviceOpenFailsWithoutStorage) {
     EXPECT_EQ(dev.OpenCount(), 0);
 }
 
+}  // namespace QV_FILE_ID
 }  // namespace

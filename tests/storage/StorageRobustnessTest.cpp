@@ -13,6 +13,7 @@ using namespace storagetest;
 using qvsim::StorageLayout;
 
 namespace {
+namespace QV_FILE_ID {
 
 constexpr int kRounds = 60;
 
@@ -131,4 +132,5 @@ TEST(StorageRobustness, BadPixelAreaWithArbitraryBytes) {
     }
 }
 
+}  // namespace QV_FILE_ID
 }  // namespace

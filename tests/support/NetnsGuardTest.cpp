@@ -9,6 +9,7 @@
 #include <string>
 
 namespace {
+namespace QV_FILE_ID {
 
 struct Outcome {
     std::string startedIn;  // the namespace the probe was started in
@@ -85,4 +86,5 @@ TEST(NetnsGuard, NamespacesOfTheTestsOwnAreKept) {
     }
 }
 
+}  // namespace QV_FILE_ID
 }  // namespace

@@ -11,6 +11,7 @@
 #include "upgrade/LatticeBin.h"
 
 namespace {
+namespace QV_FILE_ID {
 
 using qvsim::BuildJedec;
 using qvsim::JedecSpec;
@@ -445,4 +446,5 @@ TEST(LatticeBin, MalformedTextsAreNotParsed) {
     EXPECT_FALSE(CLatticeBin(good.data(), -1).IsParsed());
 }
 
+}  // namespace QV_FILE_ID
 }  // namespace

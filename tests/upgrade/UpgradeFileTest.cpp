@@ -12,6 +12,7 @@
 #include "upgrade/UpgradeU3Camera.h"
 
 namespace {
+namespace QV_FILE_ID {
 
 using qvsim::BuildUpgradeFile;
 using qvsim::TempFile;
@@ -279,4 +280,5 @@ TEST(UpgradeFileReader, SupportListLongerThanTheFileIsRefused) {
     EXPECT_EQ(r.CheckElements(h), CAMERA_STATUS_UPGRADE_READ_FAILED);
 }
 
+}  // namespace QV_FILE_ID
 }  // namespace

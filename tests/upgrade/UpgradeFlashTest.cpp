@@ -19,6 +19,7 @@
 #include "upgrade/UpgradeU3Camera.h"
 
 namespace {
+namespace QV_FILE_ID {
 
 using qvsim::StorageLayout;
 using qvsim::TempFile;
@@ -615,4 +616,5 @@ TEST(UpgradeFlash, FailedPageEndsWithWriteFailure) {
     }
 }
 
+}  // namespace QV_FILE_ID
 }  // namespace

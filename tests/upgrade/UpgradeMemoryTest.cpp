@@ -24,6 +24,7 @@
 #include "upgrade/UpgradeU3Camera.h"
 
 namespace {
+namespace QV_FILE_ID {
 
 std::atomic<size_t> g_live{0};
 std::atomic<size_t> g_peak{0};
@@ -54,44 +55,46 @@ class PeakMeter {
     size_t m_base;
 };
 
+}  // namespace QV_FILE_ID
 }  // namespace
 
 void* operator new(size_t n) {
-    void* p = Allocate(n);
+    void* p = QV_FILE_ID::Allocate(n);
     if (p == nullptr) throw std::bad_alloc();
     return p;
 }
 void* operator new[](size_t n) {
-    void* p = Allocate(n);
+    void* p = QV_FILE_ID::Allocate(n);
     if (p == nullptr) throw std::bad_alloc();
     return p;
 }
 void* operator new(size_t n, const std::nothrow_t&) noexcept {
-    return Allocate(n);
+    return QV_FILE_ID::Allocate(n);
 }
 void* operator new[](size_t n, const std::nothrow_t&) noexcept {
-    return Allocate(n);
+    return QV_FILE_ID::Allocate(n);
 }
 void operator delete(void* p) noexcept {
-    Release(p);
+    QV_FILE_ID::Release(p);
 }
 void operator delete[](void* p) noexcept {
-    Release(p);
+    QV_FILE_ID::Release(p);
 }
 void operator delete(void* p, size_t) noexcept {
-    Release(p);
+    QV_FILE_ID::Release(p);
 }
 void operator delete[](void* p, size_t) noexcept {
-    Release(p);
+    QV_FILE_ID::Release(p);
 }
 void operator delete(void* p, const std::nothrow_t&) noexcept {
-    Release(p);
+    QV_FILE_ID::Release(p);
 }
 void operator delete[](void* p, const std::nothrow_t&) noexcept {
-    Release(p);
+    QV_FILE_ID::Release(p);
 }
 
 namespace {
+namespace QV_FILE_ID {
 
 using qvsim::StorageLayout;
 using qvsim::TempFile;
@@ -325,4 +328,5 @@ TEST_P(UpgradeBound, ExactlyTheCameraIsTakenAByteMoreIsNot) {
 INSTANTIATE_TEST_SUITE_P(Families, UpgradeBound, ::testing::ValuesIn(kBounds),
                          [](const auto& info) { return std::string(info.param.name); });
 
+}  // namespace QV_FILE_ID
 }  // namespace

@@ -18,6 +18,7 @@
 #include "upgrade/UpgradeU2Camera.h"
 
 namespace {
+namespace QV_FILE_ID {
 
 using qvsim::TempFile;
 using qvsim::UpgradeElementSpec;
@@ -495,4 +496,5 @@ TEST_F(UsbTwoUpgrade, Gw1nFailuresCloseThePort) {
     }
 }
 
+}  // namespace QV_FILE_ID
 }  // namespace

@@ -13,6 +13,7 @@
 #include "usb/FpgaImages.h"
 
 namespace {
+namespace QV_FILE_ID {
 
 using namespace qv::usb;
 
@@ -194,4 +195,5 @@ TEST(FpgaImages, StreamInflatingBeyondOneMebibyteIsRefused) {
     EXPECT_EQ(out.size(), 1048576u);
 }
 
+}  // namespace QV_FILE_ID
 }  // namespace

@@ -28,6 +28,7 @@
 #include "usb/UsbOpenedDeviceList.h"
 
 namespace {
+namespace QV_FILE_ID {
 
 using qv::usb::parse_usb_path;
 
@@ -426,4 +427,5 @@ TEST_F(FactoryTest, HostOpenedArgumentsAreChecked) {
     EXPECT_EQ(count, -1);
 }
 
+}  // namespace QV_FILE_ID
 }  // namespace

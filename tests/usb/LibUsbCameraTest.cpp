@@ -26,6 +26,7 @@
 #include "usb/LibUsbCamera.h"
 
 namespace {
+namespace QV_FILE_ID {
 
 using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
@@ -399,4 +400,5 @@ TEST_F(LibUsbCameraTest, UnplugGivesIoErrorsAndIsReported) {
     EXPECT_EQ(camera->Close(), 0);
 }
 
+}  // namespace QV_FILE_ID
 }  // namespace

@@ -21,6 +21,7 @@
 #include "usb/LibUsbFrameReceiver.h"
 
 namespace {
+namespace QV_FILE_ID {
 
 using namespace std::chrono_literals;
 using usbtest::TestCamera;
@@ -539,4 +540,5 @@ TEST_F(FrameReceiverTest, UnplugWhileStreaming) {
     EXPECT_EQ(Lost(bucket), 0);
 }
 
+}  // namespace QV_FILE_ID
 }  // namespace

@@ -13,6 +13,7 @@
 #include "usb/UsbVendorRequest.h"
 
 namespace {
+namespace QV_FILE_ID {
 
 using namespace qv::usb;
 using namespace std::chrono_literals;
@@ -472,4 +473,5 @@ TEST(SimFrameGenerator, HeaderPatternAndRate) {
     EXPECT_EQ(frame[7], 0x7E);
 }
 
+}  // namespace QV_FILE_ID
 }  // namespace

@@ -22,6 +22,7 @@
 #include "usb/UsbVendorRequest.h"
 
 namespace {
+namespace QV_FILE_ID {
 
 using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
@@ -466,4 +467,5 @@ TEST_F(UsbEmulationTest, PlainNodeOpensThroughAHostDescriptor) {
     close(fd);
 }
 
+}  // namespace QV_FILE_ID
 }  // namespace

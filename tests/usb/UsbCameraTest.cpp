@@ -20,6 +20,7 @@
 #include "usb/UsbCooling.h"
 
 namespace {
+namespace QV_FILE_ID {
 
 using Writes = std::vector<std::pair<int, int>>;  // (FPGA register, value) in order
 
@@ -733,4 +734,5 @@ TEST(UsbCameraDevice, FpgaLoadAndSensorClock) {
     EXPECT_TRUE(unknownBoard->Model().Requests().empty());
 }
 
+}  // namespace QV_FILE_ID
 }  // namespace

@@ -23,6 +23,7 @@
 #include "services/TimerMng.h"
 
 namespace {
+namespace QV_FILE_ID {
 
 using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
@@ -306,4 +307,5 @@ TEST(UsbCameraLiveness, CallbackChangesRaceWithPollsAndRequests) {
     for (auto& reg : regs) EXPECT_EQ(reg->lateCalls.load(), 0);
 }
 
+}  // namespace QV_FILE_ID
 }  // namespace

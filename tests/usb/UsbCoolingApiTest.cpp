@@ -14,6 +14,7 @@
 #include "control/CameraControl.h"
 
 namespace {
+namespace QV_FILE_ID {
 
 using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
@@ -78,4 +79,5 @@ TEST(UsbCoolingThroughTheApi, Type107AgainstTheThermalModel) {
     control.Detach();
 }
 
+}  // namespace QV_FILE_ID
 }  // namespace

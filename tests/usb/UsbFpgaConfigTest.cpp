@@ -18,6 +18,7 @@
 #include "usb/UsbFpgaConfig.h"
 
 namespace {
+namespace QV_FILE_ID {
 
 using namespace qv::usb;
 
@@ -553,4 +554,5 @@ TEST(InstructionPort, RunningImageIsErasedBeforeANewDownload) {
                                     0x17, 0x3A, 0x02, 0x41}));
 }
 
+}  // namespace QV_FILE_ID
 }  // namespace

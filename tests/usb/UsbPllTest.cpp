@@ -15,6 +15,7 @@
 #include "usb/UsbPll.h"
 
 namespace {
+namespace QV_FILE_ID {
 
 using namespace qv::usb;
 
@@ -236,4 +237,5 @@ TEST(SetPll, SelfClockedTypesSendNothing) {
     }
 }
 
+}  // namespace QV_FILE_ID
 }  // namespace

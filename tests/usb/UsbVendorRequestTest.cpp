@@ -14,6 +14,7 @@
 #include "usb/UsbIds.h"
 
 namespace {
+namespace QV_FILE_ID {
 
 using namespace qv::usb;
 
@@ -487,4 +488,5 @@ TEST(UsbIds, CameraIdentity) {
     EXPECT_NE(kCameraProductIdUsb2, kCameraProductIdUsb3);
 }
 
+}  // namespace QV_FILE_ID
 }  // namespace
