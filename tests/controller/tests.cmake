@@ -1,27 +1,17 @@
-# Camera controller: opening and release, stream, frames, loss and reconnection.
+# Camera controller: opening and release, stream, frames, loss and reconnection; the settings,
+# windows, trigger, parameters and display in one executable, what runs on several threads in
+# another, which CI also runs under ThreadSanitizer.
 add_library(qv_controller_fixture STATIC controller/ControllerFixture.cpp
   controller/SettingsCamera.cpp)
 target_link_libraries(qv_controller_fixture PUBLIC qv_sim GTest::gtest)
-qv_add_test(controller_init_test SOURCES controller/ControllerInitTest.cpp
-  LIBS qv_controller_fixture LABELS concurrency)
-qv_add_test(controller_stream_test SOURCES controller/ControllerStreamTest.cpp
-  LIBS qv_controller_fixture LABELS concurrency)
-qv_add_test(controller_reconnect_test SOURCES controller/ControllerReconnectTest.cpp
-  LIBS qv_controller_fixture LABELS concurrency)
-qv_add_test(controller_settings_test SOURCES controller/ControllerSettingsTest.cpp
-  controller/ControllerAeRefreshTest.cpp
-  LIBS qv_controller_fixture LABELS concurrency)
-qv_add_test(controller_resolution_test SOURCES controller/ControllerResolutionTest.cpp
+qv_add_test(controller_test
+  SOURCES controller/ControllerResolutionTest.cpp controller/ControllerWindowTest.cpp
+          controller/ControllerTriggerTest.cpp controller/ControllerParametersTest.cpp
+          controller/ControllerDisplayTest.cpp
   LIBS qv_controller_fixture)
-qv_add_test(controller_window_test SOURCES controller/ControllerWindowTest.cpp
-  LIBS qv_controller_fixture)
-qv_add_test(controller_trigger_test SOURCES controller/ControllerTriggerTest.cpp
-  LIBS qv_controller_fixture)
-qv_add_test(controller_parameters_test SOURCES controller/ControllerParametersTest.cpp
-  LIBS qv_controller_fixture)
-qv_add_test(controller_display_test SOURCES controller/ControllerDisplayTest.cpp
-  LIBS qv_controller_fixture)
-qv_add_test(controller_lock_test SOURCES controller/ControllerLockTest.cpp
-  LIBS qv_controller_fixture LABELS concurrency)
-qv_add_test(controller_image_lock_test SOURCES controller/ControllerImageLockTest.cpp
+qv_add_test(controller_concurrency_test
+  SOURCES controller/ControllerInitTest.cpp controller/ControllerStreamTest.cpp
+          controller/ControllerReconnectTest.cpp controller/ControllerSettingsTest.cpp
+          controller/ControllerAeRefreshTest.cpp controller/ControllerLockTest.cpp
+          controller/ControllerImageLockTest.cpp
   LIBS qv_controller_fixture LABELS concurrency)

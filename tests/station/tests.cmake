@@ -1,20 +1,16 @@
-# The footprint station's library: accumulator, upper cameras and their saved views.
+# The footprint station's library: accumulator, upper cameras and their saved views, the sole
+# camera's image steps, the saved sole image and the six exports with the station closed; the
+# upper cameras' threads in an executable of their own, which CI also runs under ThreadSanitizer.
 if(TARGET qv_sim_station)
-  qv_add_test(station_mosaic_test SOURCES station/MosaicTest.cpp LIBS qv_sim_station)
-  qv_add_test(station_wcam_test SOURCES station/WcamTest.cpp LIBS qv_sim_station)
-  qv_add_test(station_wcam_save_test SOURCES station/WcamSaveTest.cpp LIBS qv_sim_station)
+  qv_add_test(station_test
+    SOURCES station/MosaicTest.cpp station/WcamTest.cpp station/WcamSaveTest.cpp
+            station/SoleImageTest.cpp station/TarnTest.cpp
+    LIBS qv_sim_station)
   qv_add_test(station_wcam_threads_test SOURCES station/WcamThreadsTest.cpp LIBS qv_sim_station
     LABELS concurrency)
   # Image codecs initialise GDAL, whose own lock order a thread checker questions.
-  set_tests_properties(station_wcam_threads_test station_wcam_test station_wcam_save_test PROPERTIES
+  set_tests_properties(station_wcam_threads_test station_test PROPERTIES
     ENVIRONMENT "TSAN_OPTIONS=suppressions=${CMAKE_CURRENT_LIST_DIR}/tsan.supp")
-endif()
-
-# The sole camera's image steps, the saved sole image and the six exports with the station
-# closed.
-if(TARGET qv_sim_station)
-  qv_add_test(station_sole_image_test SOURCES station/SoleImageTest.cpp LIBS qv_sim_station)
-  qv_add_test(station_tarn_test SOURCES station/TarnTest.cpp LIBS qv_sim_station)
 endif()
 
 # The station end to end through its exports: the simulated USB sole camera behind the real
