@@ -187,8 +187,12 @@ class GvspRunReview : public ::testing::Test {
             seenState[k] = state;
             seenNo[k] = f.GetFrameNo();
         }
-        std::sort(found.begin(), found.end(),
-                  [](const Delivery& a, const Delivery& b) { return a.timestamp < b.timestamp; });
+        // By timestamp; a camera that stamps its leaders alike (0) leaves the numbering's order.
+        const uint32_t after = delivered.empty() ? 0 : delivered.back().block;
+        std::sort(found.begin(), found.end(), [after](const Delivery& a, const Delivery& b) {
+            return std::pair(a.timestamp, gige::BlocksBetween(after, a.block)) <
+                   std::pair(b.timestamp, gige::BlocksBetween(after, b.block));
+        });
         delivered.insert(delivered.end(), found.begin(), found.end());
     }
     static Delivery Sent(uint32_t block, uint64_t timestamp, uint8_t salt) {

@@ -3,7 +3,9 @@
 #include <netinet/in.h>
 #include <poll.h>
 #include <pthread.h>
+#include <sys/eventfd.h>
 #include <sys/socket.h>
+#include <unistd.h>
 #include <time.h>
 
 #include <algorithm>
@@ -31,9 +33,10 @@ int64_t SteadyNs() {
         .count();
 }
 
-int64_t CpuNs(clockid_t clock) {
+// The clock's time, or `otherwise` where it cannot be read.
+int64_t CpuNs(clockid_t clock, int64_t otherwise = 0) {
     timespec t{};
-    if (clock_gettime(clock, &t) != 0) return 0;
+    if (clock_gettime(clock, &t) != 0) return otherwise;
     return static_cast<int64_t>(t.tv_sec) * kNsPerSecond + t.tv_nsec;
 }
 
@@ -100,9 +103,10 @@ class CGVSPReceiverBySocket::SocketPort final : public Port {
         return n;
     }
 
+    // Also ends at once when the stop wakes the thread.
     bool Wait(int ms) override {
-        pollfd wait{m_fd, POLLIN, 0};
-        const int ready = poll(&wait, 1, ms);
+        pollfd wait[] = {{m_fd, POLLIN, 0}, {m_receiver.m_wake, POLLIN, 0}};
+        const int ready = poll(wait, 2, ms);
         if (ready < 0 && errno != EINTR)
             throw LQComponent::SocketException("[receive_timeout] select() return SOCKET_ERROR");
         return ready != 0;
@@ -145,11 +149,13 @@ CGVSPReceiverBySocket::CGVSPReceiverBySocket(CGigeCamera* camera,
                                              const LQComponent::Address& streamAddress,
                                              int frameCount)
     : CGVSPReceiver(camera, streamAddress),
-      m_frameCount(frameCount > 0 ? frameCount : kDefaultFrameCount) {}
+      m_frameCount(frameCount > 0 ? frameCount : kDefaultFrameCount),
+      m_wake(eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)) {}
 
 CGVSPReceiverBySocket::~CGVSPReceiverBySocket() {
     Stop();
     Uninit();
+    if (m_wake >= 0) close(m_wake);
 }
 
 int64_t CGVSPReceiverBySocket::NowNs() {
@@ -218,9 +224,10 @@ int CGVSPReceiverBySocket::Start() {
     m_stop = false;
     m_last = m_before = m_lostTotal = 0;  // nothing of the run before
     m_lastTaken = m_otherSizeLogged = false;
+    m_delivered = {};
     // The camera is told to stream only after this: what the socket holds now is of before.
     Drain();
-    m_lastDummyNs = m_lastHeartbeatNs = m_lastDatagramNs = m_lastTurnNs = NowNs();
+    m_lastDummyNs = m_lastHeartbeatNs = m_lastTurnNs = NowNs();
     m_isRun = true;
     if (m_testPort == nullptr)
         m_thread = std::make_unique<std::thread>([this] { ReceiveThread(); });
@@ -229,13 +236,24 @@ int CGVSPReceiverBySocket::Start() {
 
 void CGVSPReceiverBySocket::Stop(bool streamCleared) {
     if (!m_isRun) return;
-    const int64_t stopNs = NowNs();
+    const int64_t calledNs = SteadyNs();
     m_isRun = false;
     m_stop = true;
-    if (m_thread != nullptr && m_thread->joinable()) m_thread->join();
+    if (m_thread != nullptr) {
+        eventfd_write(m_wake, 1);
+        m_thread->join();
+        eventfd_t woken;
+        eventfd_read(m_wake, &woken);  // the stop's own read waits on the socket alone
+    }
     m_thread.reset();
+    // The wake ends any wait of the thread's own; one the stop still waits for is another's (a
+    // GVCP command waiting for the control channel or the camera, a busy host).
+    if (const int64_t ns = SteadyNs() - calledNs; ns >= kQuietNs)
+        qv::Log("GVSP stop waited %lld ms for the receive thread\r\n",
+                static_cast<long long>(ns / 1000000));
     SocketPort socket(*this);
-    ReadToQuiet(m_testPort != nullptr ? *m_testPort : socket, stopNs, !streamCleared);
+    // From the thread's end: what it was kept from reading is the run's as much as what it read.
+    ReadToQuiet(m_testPort != nullptr ? *m_testPort : socket, NowNs(), !streamCleared);
     // No resent packet can come any more, and Start begins afresh: nothing waits.
     EndRun(NowNs(), GetResendParam());
     m_slotCount = 0;  // the frames planned for are gone
@@ -244,7 +262,7 @@ void CGVSPReceiverBySocket::Stop(bool streamCleared) {
 void CGVSPReceiverBySocket::ReadToQuiet(Port& port, int64_t stopNs, bool toCap) {
     if (m_packets.empty()) return;  // before Init
     const ResendParam resend = GetResendParam();
-    int64_t lastNs = std::max(stopNs, m_lastDatagramNs);
+    int64_t lastNs = stopNs;
     try {
         for (;;) {
             const bool took = TakeBatch(port, resend) > 0;
@@ -301,12 +319,10 @@ int CGVSPReceiverBySocket::GetFrameCount(int* count) {
 CGVSPReceiverBySocket::Stats CGVSPReceiverBySocket::GetStats() const {
     Stats s{m_receiveCalls.load(), m_datagrams.load(), m_foreign.load(), m_resent.load(),
             m_completed.load(),    m_lost.load(),      m_endCpuNs.load()};
-    if (m_isRun && m_thread != nullptr) {
-        clockid_t clock;
-        if (pthread_getcpuclockid(m_thread->native_handle(), &clock) == 0) {
-            if (const int64_t ns = CpuNs(clock); ns != 0) s.threadCpuNs = ns;
-        }
-    }
+    clockid_t clock;
+    if (m_isRun && m_thread != nullptr &&
+        pthread_getcpuclockid(m_thread->native_handle(), &clock) == 0)
+        s.threadCpuNs = CpuNs(clock, s.threadCpuNs);
     return s;
 }
 
@@ -347,18 +363,19 @@ void CGVSPReceiverBySocket::PlanInPlace() {
 }
 
 int CGVSPReceiverBySocket::TakeBatch(Port& port, const ResendParam& resend) {
-    // A loop held up longer than the stale time (a busy host) ages no frame by it: their packets
-    // may be waiting in the socket.
-    const int64_t gap = port.NowNs() - m_lastTurnNs;
-    if (gap > kStaleFrameNs)
-        for (CGVSPFrame* frame : m_assembling) frame->Defer(gap);
-    m_lastTurnNs += gap;
+    // Time the loop spent away from the socket, outside its waits and naps, longer than a turn's
+    // own work takes (a busy host, a GVCP wait) ends no hold: the answer may be there. Longer than
+    // the stale time, it ages no frame either: their packets may be there.
+    const int64_t turnNs = port.NowNs();
+    const int64_t away = turnNs - m_lastTurnNs - std::exchange(m_waitedNs, 0);
+    for (CGVSPFrame* frame : m_assembling)
+        if (away > kQuietNs) frame->Defer(away, away > kStaleFrameNs);
+    m_lastTurnNs = turnNs;
     PlanInPlace();
     const int n = port.Receive(m_packets.data(), m_arrivals, static_cast<int>(m_packets.size()));
     if (n <= 0) return 0;
     m_receiveCalls.fetch_add(1, std::memory_order_relaxed);
     const int64_t now = port.NowNs();
-    m_lastDatagramNs = now;
     m_batchCount = n;
     for (int i = 0; i < n; ++i) {
         CGVSPPacket& p = m_packets[static_cast<size_t>(i)];
@@ -374,13 +391,14 @@ int CGVSPReceiverBySocket::TakeBatch(Port& port, const ResendParam& resend) {
 
 void CGVSPReceiverBySocket::Step(Port& port) {
     const ResendParam resend = GetResendParam();
-    if (const int n = TakeBatch(port, resend); n > 0) {
-        // A batch that did not fill: the next one gathers more after a nap.
-        if (n < static_cast<int>(m_packets.size()) && !m_stop) port.Nap();
-        return;
-    }
+    const int n = TakeBatch(port, resend);
+    const int64_t waitNs = port.NowNs();
+    // A batch that did not fill: the next one gathers more after a nap.
+    if (n > 0 && n < static_cast<int>(m_packets.size()) && !m_stop) port.Nap();
+    const bool came = n > 0 || port.Wait(kReceiveWaitMs);
+    m_waitedNs += port.NowNs() - waitNs;
     // Once Stop is called the receiver asks for nothing and sends nothing.
-    if (!port.Wait(kReceiveWaitMs) && !m_stop) IdleActions(port, port.NowNs());
+    if (!came && !m_stop) IdleActions(port, port.NowNs());
 }
 
 void CGVSPReceiverBySocket::IdleActions(Port& port, int64_t nowNs) {
@@ -484,8 +502,9 @@ CGVSPFrame* CGVSPReceiverBySocket::Place(const CGVSPPacket& p, int64_t nowNs,
         return frame;
     }
     // Neither an error nor a resent packet begins a block: a resent one answers a frame that
-    // asked for it, and with none here it is another's.
-    if (p.status != 0 || (b == m_last && m_lastTaken) || b == m_before) return nullptr;
+    // asked for it, and with none here it is another's. Nor does a late copy of the block
+    // accounted before the last, wherever the numbering has gone since.
+    if (p.status != 0 || b == m_before) return nullptr;
     return Begin(b, p.format == gige::kFormatLeader, nowNs, resend);
 }
 
@@ -495,25 +514,32 @@ uint64_t CGVSPReceiverBySocket::Rank(const CGVSPFrame* frame) const {
     return gige::kBlockIds + frame->Order();
 }
 
-CGVSPFrame* CGVSPReceiverBySocket::Room() const {
-    // Never a complete frame (it only waits for those before it), one on probation first.
-    auto cost = [](const CGVSPFrame* f) {
-        return std::tuple(f->IsComplete(), !f->OnProbation(), f->Order());
-    };
-    return *std::ranges::min_element(m_assembling, {}, cost);
-}
-
 CGVSPFrame* CGVSPReceiverBySocket::Begin(uint32_t b, bool byLeader, int64_t nowNs,
                                          const ResendParam& resend) {
     Prune(b, nowNs, resend);
-    // Room for the block. Its own leader says the camera has finished the blocks before it:
-    // the frame begun first goes, even the only one (else a block that cannot complete would
-    // hold the stream until it is stale). Data alone takes it from two or more.
-    while (m_freeFrames.empty() && !m_assembling.empty() &&
-           (byLeader || m_assembling.size() >= 2 || Room()->OnProbation())) {
-        GiveUp(Room(), nowNs, b, true);
-        if (!byLeader) break;
-    }
+    // A block up to as many ids behind the last one accounted as frames can assemble at once is
+    // a late copy of one the run has passed (a camera does not go back so little): it starts
+    // nothing. Until a block is accounted it is a neighbour overtaken at the start, and the
+    // numbering starts just before it.
+    const bool behind = b == m_last || (gige::BlockAfter(b, m_last) &&
+                                        gige::BlocksBetween(b, m_last) < kMaxFrameCount);
+    if (m_lastTaken && behind) return nullptr;
+    const uint32_t last = m_last == 0 || behind ? (b == 1 ? gige::kBlockIds : b - 1) : m_last;
+    // Room for the block, from a frame outside the numbering first. A leader says the camera has
+    // finished the blocks before it: the frame begun first goes, even the only one (else a block
+    // that cannot complete would hold the stream until it is stale); data alone takes it from
+    // two or more. The pool's buffers all taken, most by frames still assembling, a block takes
+    // one as it takes a frame.
+    const auto room = [&](bool takes) {
+        // Never a complete frame (it only waits for those before it).
+        const auto f = std::ranges::min_element(m_assembling, {}, [](const CGVSPFrame* f) {
+            return std::tuple(f->IsComplete(), !f->OnProbation(), f->Order());
+        });
+        if (f == m_assembling.end() || !((*f)->OnProbation() || takes)) return false;
+        GiveUp(*f, nowNs, b, true);
+        return true;
+    };
+    if (m_freeFrames.empty()) room(byLeader || m_assembling.size() >= 2);
     // A new block: the older ones have been sent whole, whatever is missing of them is lost.
     for (CGVSPFrame* older : m_assembling) Ask(older, nowNs, resend, true);
     if (m_freeFrames.empty()) {
@@ -521,12 +547,7 @@ CGVSPFrame* CGVSPReceiverBySocket::Begin(uint32_t b, bool byLeader, int64_t nowN
         return nullptr;
     }
     CFrameBufferShared buffer = m_producer->GetEmptyFrame();
-    if (buffer == nullptr && !m_assembling.empty()) {
-        // Every buffer of the pool is taken, most by frames still assembling: the one begun
-        // first goes, as it would for want of a free frame.
-        GiveUp(Room(), nowNs, b, true);
-        buffer = m_producer->GetEmptyFrame();
-    }
+    if (buffer == nullptr && room(true)) buffer = m_producer->GetEmptyFrame();
     if (buffer == nullptr) return nullptr;
     buffer->SetFrameNo(static_cast<int>(b));
     CGVSPFrame* frame = m_freeFrames.front();
@@ -534,10 +555,8 @@ CGVSPFrame* CGVSPReceiverBySocket::Begin(uint32_t b, bool byLeader, int64_t nowN
     frame->Reset(b, nowNs);
     frame->Attach(buffer);
     frame->SetOrder(++m_begun);
-    // Until a block is accounted, the numbering is taken from just before the first block begun,
-    // or before the block just before it: neighbouring images may arrive in another order.
-    if (m_last == 0 || (!m_lastTaken && b == m_last)) m_last = b == 1 ? gige::kBlockIds : b - 1;
-    frame->SetProbation(!gige::BlockAfter(m_last, b));
+    m_last = last;
+    frame->SetProbation(!gige::BlockAfter(last, b));
     // In the run's order, whatever order their first packets came in.
     auto at = m_assembling.end();
     while (at != m_assembling.begin() && Rank(*(at - 1)) > Rank(frame)) --at;
@@ -581,6 +600,13 @@ void CGVSPReceiverBySocket::Leave(int64_t nowNs, const ResendParam& resend, bool
     while (std::ranges::any_of(m_assembling, &CGVSPFrame::IsComplete)) {
         CGVSPFrame* front = m_assembling.front();
         if (front->IsComplete()) {
+            // A copy of the image delivered last (the network's, once the ids after it were given
+            // up at the front) goes back unfilled.
+            if (std::pair(front->BlockId(), front->Timestamp()) == m_delivered) {
+                GiveUp(front, nowNs, 0, true);
+                continue;
+            }
+            m_delivered = {front->BlockId(), front->Timestamp()};
             Account(front);
             m_producer->PutFullFrame(Detach(front));
             m_completed.fetch_add(1, std::memory_order_relaxed);

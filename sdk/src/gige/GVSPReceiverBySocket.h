@@ -4,50 +4,63 @@
 //
 // The run and its bounds. A run lasts from Start to Stop, and the camera device's own sequence
 // keeps every other run's datagrams out of it: before Stop the camera's stream is turned off and
-// its stream port and destination are cleared, acknowledged; Stop then reads, passively (no
-// resend request, nothing sent), until nothing has been readable for kQuietNs, counted from the
-// later of the call and the last datagram, and at most kStopCapNs from the call. What it reads
-// is the ending run's: a complete image is delivered, the rest is given up as the stream's end
-// gives it up. Start drops whatever the socket holds before the camera is told to stream again,
-// and begins with nothing of the run before: no block ids, no frames. Network and host delays
-// are far shorter than the quiet read and the pause around it.
+// its stream port and destination are cleared, acknowledged. Stop wakes the thread out of its
+// wait and, once the thread has ended, reads passively (no resend request, nothing sent) until
+// nothing has been readable for kQuietNs, and kStopCapNs at most, both counted from the thread's
+// end: what a thread held up (a busy host, a GVCP command waiting for the control channel) could
+// not read yet is the ending run's as much as what it read. A stop that waits for the thread
+// longer than the quiet time says so in the log. What the read takes is the ending run's: a
+// complete image is delivered, the rest is given up as the stream's end gives it up. Start drops
+// whatever the socket holds before the camera is told to stream again, and begins with nothing of
+// the run before: no block ids, no frames. Network delays are far shorter than the quiet read and
+// the pause around it.
 //
 // Within a run, block ids decide; the camera's timestamps are carried to the pool and judged
 // nowhere (a camera whose clock goes back or stands at 0 streams like any other):
-// - The numbering starts just before the first block begun (or before the block just before it:
-//   neighbouring images may arrive in another order), and the first block accounted is the run's
-//   base: no gap is counted before it.
+// - The numbering starts just before the first block begun; until a block is accounted, a block
+//   begun up to kMaxFrameCount ids before the numbering's start moves it back to just before
+//   itself (neighbouring images overtaken at the start, about as many as can assemble at once).
+//   The first block accounted is the run's base: no gap is counted before it.
 // - A block 1 to 4094 ids after the last one accounted follows it: the ids between are counted
-//   lost once, across the wrap. The last two blocks again (late copies, also of a numbering the
-//   camera has just left), and block id 0, start nothing.
-// - Any other block (behind the last, or further ahead) is on probation: its frame asks for
-//   nothing and is never counted lost; when its own datagrams complete it, it is delivered and
-//   its id becomes the numbering (no gap). A camera whose ids jump is followed at once, and a late
-//   copy of a delivered block's leader completes nothing.
+//   lost once, across the wrap. A block up to kMaxFrameCount ids behind the last one accounted
+//   (a late copy of one the run has passed: a camera does not go back so little), the block
+//   accounted before the last (also of a numbering the camera has just left), and block id 0
+//   start nothing.
+// - Any other block (further behind the last, or further ahead) is on probation: its frame asks
+//   for nothing and is never counted lost; when its own datagrams complete it, it is delivered
+//   and its id becomes the numbering (no gap). A camera whose ids jump is followed at once.
+// - A copy of the image delivered last (its block id and timestamp), complete again once the ids
+//   after it were given up, is not delivered again.
+// The bounds of these rules, where a late copy passes for a new image: a whole copy of an image
+// (every datagram of it again, a network's) that arrives once the run has passed more than
+// kMaxFrameCount ids beyond its block is delivered again. After the camera's ids jump back by D
+// ids (3 < D < 4098), a late copy of a block of the numbering it left, up to D - 3 ids after the
+// new numbering's last block, is taken into it: completed (by its own datagrams, or the camera
+// answering its requests from its memory), it is delivered again and counts the ids between as
+// lost, up to D - 3 for one copy.
 //
 // Outside that contract (a camera that ignores or refuses the clear, or replays its memory into
 // the reopened channel) the receiver promises less: no stall, nothing written outside a frame,
-// no image delivered twice but one case; an old image whose id continues the new run's is
-// delivered as one of it, and its id may count images lost that were not. The case: old images
-// delivered after a new one whose ids they follow take its id out of the last two, and a late
-// network copy of it is then a new image here, as a whole copy is.
+// no image delivered twice in a row; an old image whose id continues the new run's is delivered
+// as one of it, and its id may count images lost that were not.
 //
 // Frames assemble in the run's order (their blocks' distance after the last one accounted) and
 // leave from the front, where their blocks are accounted, in one place. A frame that completes
 // while an older one still waits for packets it asked the camera to resend is held, for at most
-// the resend timeout, so that frames reach the pool in order and a newer frame that came whole
-// before the older one's repair does not make it lost. A frame given up at the front (a newer one
-// complete, stale, an error status, other bytes) is an image lost there and is accounted: its
-// late packets start nothing. One given up elsewhere, or to make room for another block (which it
-// may be ahead of), leaves uncounted, and the gap in ids counts its block once the run passes it.
-// One leader per frame: another image's leader (other bytes) for a block in assembly loses the
-// image the frame holds and begins the block afresh in its place, and so does a leader for data
-// that came before a block that has left since (a camera sends its blocks in order); a data
-// packet of an id taken with other bytes gives the frame up. A resent packet starts no frame and
-// is taken only for an id its frame asked for. A block's own leader takes the frame begun first
-// when none is free, even the only one, and a frame that got no packet for kStaleFrameNs (nor
-// waits for an answer) is given up wherever it sits, also while the stream is idle: no frame
-// holds the stream.
+// the resend timeout of the loop's own time (time it spent away from the socket longer than the
+// quiet time, a busy host or a GVCP wait, does not count: the answer may be there), so that
+// frames reach the pool in order and a newer frame that came whole before the older one's repair
+// does not make it lost. A frame given up at the front (a newer one complete, stale, an error
+// status, other bytes) is an image lost there and is accounted: its late packets start nothing.
+// One given up elsewhere, or to make room for another block (which it may be ahead of), leaves
+// uncounted, and the gap in ids counts its block once the run passes it. One leader per frame:
+// another image's leader (other bytes) for a block in assembly loses the image the frame holds
+// and begins the block afresh in its place; a data packet of an id taken with other bytes gives
+// the frame up. A resent packet starts no frame and is taken only for an id its frame asked for.
+// Room for a new block, when no frame is free, comes from a frame on probation first, else from
+// the frame begun first: a leader takes it even from the only one, data alone from two or more.
+// A frame that got no packet for kStaleFrameNs (nor waits for an answer) is given up wherever it
+// sits, also while the stream is idle: no frame holds the stream.
 //
 // The thread takes datagrams in batches: one system call reads everything queued, up to
 // kBatchSize datagrams, which are then dispatched in arrival order exactly as one at a time would
@@ -168,8 +181,6 @@ class CGVSPReceiverBySocket : public CGVSPReceiver {
     // the last one accounted, any other after them, in the order they began (a camera sends its
     // blocks in order).
     uint64_t Rank(const CGVSPFrame* frame) const;
-    // The frame that makes room for another block (assembly not empty).
-    CGVSPFrame* Room() const;
     // Stale frames are given up, wherever they sit (newer: the block that begins, for the log;
     // 0: the stream idles).
     void Prune(uint32_t newer, int64_t nowNs, const ResendParam& resend);
@@ -221,9 +232,7 @@ class CGVSPReceiverBySocket : public CGVSPReceiver {
     Port::Arrival m_arrivals[kBatchSize];       // of the batch's datagrams
     struct Slot {
         uint8_t* dest = nullptr;
-        uint32_t length = 0;
-        uint32_t blockId = 0;
-        uint32_t packetId = 0;
+        uint32_t length = 0, blockId = 0, packetId = 0;
     };
     Slot m_slots[kBatchSize];
     int m_slotCount = 0;              // the first m_slotCount datagrams of the next batch have one
@@ -236,22 +245,19 @@ class CGVSPReceiverBySocket : public CGVSPReceiver {
     uint32_t m_before = 0;  // the block accounted before the last one (0: none)
     uint64_t m_begun = 0;   // frames begun
     uint32_t m_lostTotal = 0;
-    bool m_otherSizeLogged = false;  // a leader of another size, since Start
-    int64_t m_lastDummyNs = 0;
-    int64_t m_lastHeartbeatNs = 0;
-    int64_t m_lastDatagramNs = 0;  // of the run, as the thread read its clock
-    int64_t m_lastTurnNs = 0;      // when the loop last took a batch or found none
+    bool m_otherSizeLogged = false;             // a leader of another size, since Start
+    std::pair<uint32_t, uint64_t> m_delivered;  // the image delivered last: block id, timestamp
+    int64_t m_lastDummyNs = 0, m_lastHeartbeatNs = 0;
+    // When the loop last read the socket, and the time it spent in its waits and naps since.
+    int64_t m_lastTurnNs = 0, m_waitedNs = 0;
     Port* m_testPort = nullptr;
 
     std::atomic<bool> m_stop{false};
     std::atomic<bool> m_isRun{false};
     std::unique_ptr<std::thread> m_thread;
+    const int m_wake;  // an eventfd in the thread's wait, so that a stop ends it at once
 
-    std::atomic<uint64_t> m_receiveCalls{0};
-    std::atomic<uint64_t> m_datagrams{0};
-    std::atomic<uint64_t> m_foreign{0};
-    std::atomic<uint64_t> m_resent{0};
-    std::atomic<uint64_t> m_completed{0};
-    std::atomic<uint64_t> m_lost{0};
+    std::atomic<uint64_t> m_receiveCalls{0}, m_datagrams{0}, m_foreign{0}, m_resent{0};
+    std::atomic<uint64_t> m_completed{0}, m_lost{0};
     std::atomic<int64_t> m_endCpuNs{0};
 };
