@@ -147,60 +147,114 @@ TEST_F(GvspRunEdges, AGapAfterABlockBegunOnProbationIsCounted) {
     camera.SetResendSupported(true);
 }
 
-// A late copy of a datagram of an older block (the network's; the block was delivered and the
-// numbering has passed it) begins a frame on probation, which holds a frame and a pool buffer
-// until it goes stale. With few frames it takes the room of an image of the numbering:
-// - two frames, resend answered from memory: the copy arrives while block 6 (short of a data
-//   packet, asked for) is assembling; block 7's leader arrives before the answer and makes room
-//   by giving up the frame begun first, block 6, which the answer would have completed;
-// - one frame, resend off: the copy arrives before block 6, whose first data packet overtakes
-//   its leader; the data packet begins nothing (no free frame, and data alone does not take the
-//   only one), so block 6 cannot complete, though all of it reached the socket.
-// Without the copy every image is delivered, and with it too: a frame on probation makes room
-// first, and data alone may take the only frame when it is on probation.
+// A late copy of block 3's leader (the network's; the block was delivered and the run has passed
+// it) arrives in the middle of block 6, with one, two or six frames, resend off or answered from
+// memory. Block 6 is whole, or short of a data packet that the camera resends when asked; block
+// 7's leader comes before 6's trailer, or before the answer, where frames allow. A copy of a block
+// the run has passed begins nothing: it takes no frame, and no image's room.
 TEST_F(GvspRunEdges, ALateCopyOfAnOlderBlockTakesNoImagesRoom) {
-    struct Case {
-        const char* what;
-        int frames;
-        bool resend;
-        bool copy;
-    };
-    const Case cases[] = {
-        {"two frames, answered from memory, no copy", 2, true, false},
-        {"two frames, answered from memory, a late copy", 2, true, true},
-        {"one frame, resend off, no copy", 1, false, false},
-        {"one frame, resend off, a late copy", 1, false, true},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.what);
-        camera.SetResendSupported(c.resend);
-        Make(c.frames);
-        if (c.resend) AnswerFromMemory();
-        const int lost = Lost();
-        Whole(1, 5);
-        const std::vector<Bytes> six = Take(6);
-        if (c.resend) {
-            // Block 6 short of data packet 2, asked for at once; block 7's leader comes before
-            // the answer (it is queued behind it).
+    for (const int frames : {1, 2, 6}) {
+        for (const bool resend : {false, true}) {
+            SCOPED_TRACE(::testing::Message() << frames << " frames, resend " << resend);
+            camera.SetResendSupported(resend);
+            Make(frames);
+            if (resend) AnswerFromMemory();
+            const int lost = Lost();
+            Whole(1, 5);
+            const std::vector<Bytes> six = Take(6);
+            const std::vector<Bytes> seven = Take(7);
             Send(six[0]);
             Send(six[1]);
-            if (c.copy) Send(memory[4].front());  // a late copy of block 4's leader
+            Send(memory[3].front());
+            if (!resend) Send(six[2]);  // else lost on the wire: asked for, the answer queued
             Send(six[3]);
+            // With one frame, 7 can begin only once 6 has left.
+            if (frames > 1) Send(seven[0]);
+            Send(six[4]);
+            Run();
+            for (size_t i = frames > 1 ? 1 : 0; i < seven.size(); ++i) Send(seven[i]);
+            Run();
+            port.Advance(kFramePeriodNs);
+            Whole(8, 12);
+            Idle(300);
+            ExpectAllDelivered();
+            EXPECT_EQ(Lost() - lost, 0);
+            NextCase();
+        }
+    }
+    camera.SetResendSupported(true);
+}
+
+// The bound of a late copy: a block up to as many ids behind the last one accounted as frames can
+// assemble begins nothing; one further behind is taken for the camera's ids going back, on
+// probation, and its leader takes the only frame from the block assembling, as a new block's does.
+TEST_F(GvspRunEdges, HowFarBehindALateCopyBeginsNothing) {
+    struct Case {
+        uint32_t copy;  // of this block's leader, the last block accounted being 20
+        bool taken;     // for the camera's ids going back
+    };
+    const Case cases[] = {{10, false}, {9, true}};
+    camera.SetResendSupported(false);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(::testing::Message() << "a copy of block " << c.copy << "'s leader");
+        Make(1);
+        const int lost = Lost();
+        Whole(1, 20);
+        std::vector<Bytes> twentyOne = Take(21);
+        if (c.taken) expected.pop_back();
+        Send(twentyOne[0]);
+        Send(twentyOne[1]);
+        Send(memory[c.copy].front());
+        for (size_t i = 2; i < twentyOne.size(); ++i) Send(twentyOne[i]);
+        Run();
+        port.Advance(kFramePeriodNs);
+        Whole(22, 25);
+        Idle(300);
+        ExpectAllDelivered();
+        EXPECT_EQ(Lost() - lost, c.taken ? 1 : 0);
+        NextCase();
+    }
+    camera.SetResendSupported(true);
+}
+
+// Room for a new block comes from a frame on probation first: a leader of a block far from the
+// numbering (of a run before, or of ids that jumped and came back) holds a frame while the
+// numbering's blocks assemble.
+// - Two frames, answered from memory: block 6 is short of a data packet, asked for; the stray
+//   leader takes the other frame; block 7's leader comes before the answer and takes the stray's
+//   room, not block 6's, which the answer completes.
+// - One frame, resend off: the stray leader holds the only frame when block 6's first data packet
+//   (ahead of its leader) comes: data alone takes the only frame when it is on probation.
+TEST_F(GvspRunEdges, RoomComesFromAFrameOnProbationFirst) {
+    for (const bool resend : {true, false}) {
+        SCOPED_TRACE(resend ? "two frames, answered from memory" : "one frame, resend off");
+        camera.SetResendSupported(resend);
+        Make(resend ? 2 : 1);
+        if (resend) AnswerFromMemory();
+        const int lost = Lost();
+        Whole(1, 5);
+        const Bytes stray = Leader(30000, 7);
+        const std::vector<Bytes> six = Take(6);
+        if (resend) {
+            Send(six[0]);
+            Send(six[1]);
+            Send(stray);
+            Send(six[3]);  // 2 lost on the wire: asked for, the answer queued
             Send(six[4]);
             const std::vector<Bytes> seven = Take(7);
             Send(seven[0]);
             Run();
             for (size_t i = 1; i < seven.size(); ++i) Send(seven[i]);
-            Run();
         } else {
-            if (c.copy) Send(memory[4].front());
-            Send(six[1]);  // the first data packet overtakes the leader
+            Send(stray);
+            Send(six[1]);
             Send(six[0]);
             for (size_t i = 2; i < six.size(); ++i) Send(six[i]);
             Run();
             port.Advance(kFramePeriodNs);
             Whole(7, 7);
         }
+        Run();
         port.Advance(kFramePeriodNs);
         Whole(8, 12);
         Idle(300);
@@ -325,45 +379,60 @@ TEST_F(GvspRunEdges, AHostStallDoesNotMakeAFrameWhosePacketsWaitInTheSocketStale
 }
 
 // The same for a frame held for a resent packet. Block 4 loses a data packet; the camera resends
-// it at once when asked, but block 5 came whole, and block 6's leader, before the answer. Block 5
-// completes and block 4 is held for its answer; then the host holds the receive thread up for
-// 150 ms before it reads on. The answer was in the socket all along: block 4 is delivered, as it
-// is without the stall, unless the time the thread got no turn ends the hold.
+// it at once when asked, but blocks 5 and 6 came whole before the answer. Block 5 completes and
+// block 4 is held for its answer; then the host holds the receive thread up before it reads on.
+// The answer was in the socket all along: block 4 is delivered, as it is without the stall,
+// whatever the stall's length (time the loop got no turn ends no hold), unless the hold ran out of
+// the loop's own time first. A stall up to the quiet time is as long as a turn's own work may
+// take and counts: with a resend timeout as short as the loop's own time before the answer and a
+// little more, one of the quiet time ends the hold and one just longer does not.
 TEST_F(GvspRunEdges, AHostStallDoesNotEndTheHoldForAnAnswerWaitingInTheSocket) {
-    for (const bool stall : {false, true}) {
-        SCOPED_TRACE(stall ? "a stall of 150 ms" : "no stall");
+    struct Case {
+        int stallMs;
+        int timeoutMs;   // the resend timeout
+        bool delivered;  // block 4
+    };
+    constexpr int kQuietMs = CGVSPReceiverBySocket::kQuietNs / 1000000;
+    const Case cases[] = {
+        {0, 30, true},  {20, 30, true},        {40, 30, true},
+        {60, 30, true}, {99, 30, true},        {150, 30, true},
+        {0, 13, true},  {kQuietMs, 13, false}, {kQuietMs + 1, 13, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(::testing::Message() << "a stall of " << c.stallMs << " ms, resend timeout "
+                                          << c.timeoutMs << " ms");
         Make();
+        receiver->SetResendParam(true, 0, c.timeoutMs, 3);
         AnswerFromMemory();
         const int lost = Lost();
         Whole(1, 3);
         const std::vector<Bytes> four = Take(4);
         const std::vector<Bytes> five = Take(5);
         const std::vector<Bytes> six = Take(6);
-        size_t before = 0;  // datagrams ahead of the answer
+        if (!c.delivered) expected.erase(expected.end() - 3);
+        size_t held = 0;  // datagrams up to the one that completes block 5, which holds block 4
         for (size_t i = 0; i < four.size(); ++i) {
             if (i == 2) continue;  // lost on the wire
             Send(four[i]);
-            ++before;
+            ++held;
         }
         for (const Bytes& d : five) {
             Send(d);
-            ++before;
+            ++held;
         }
-        Send(six[0]);
-        for (size_t i = 0; i < before; ++i) {
+        for (const Bytes& d : six) Send(d);  // ahead of the answer
+        for (size_t i = 0; i < held; ++i) {
             receiver->Step();
             Collect();
         }
         ASSERT_FALSE(camera.Requests().empty()) << "block 4 asked for nothing";
-        if (stall) port.Advance(150 * 1000000LL);
-        Run();
-        for (size_t i = 1; i < six.size(); ++i) Send(six[i]);
+        port.Advance(int64_t{c.stallMs} * 1000000);
         Run();
         port.Advance(kFramePeriodNs);
         Whole(7, 10);
         Idle(300);
         ExpectAllDelivered();
-        EXPECT_EQ(Lost() - lost, 0);
+        EXPECT_EQ(Lost() - lost, c.delivered ? 0 : 1);
         camera.ClearRequests();
         NextCase();
     }
@@ -440,6 +509,127 @@ TEST_F(GvspRunEdges, DatagramsNotTakenKeepAStaleFrameOnlyWhileTheyCome) {
         camera.ClearRequests();
         NextCase();
     }
+    camera.SetResendSupported(true);
+}
+
+// At a start the camera goes on with its ids; the network lets the leader of the run's third image
+// overtake the first two, which come whole, then the rest of the third. The third's leader begins
+// the run's numbering, and the first two begin behind it: neighbours overtaken at the start, which
+// move the numbering's start back. Every image is delivered, in order, and none counted lost.
+// (Taken for blocks outside the numbering, the first would complete on probation and give up the
+// third at the front, counted, and the gap that passes the third once its data begins it again
+// would count it a second time.)
+TEST_F(GvspRunEdges, TheThirdImagesLeaderFirstAtAStart) {
+    for (const bool resend : {false, true}) {
+        SCOPED_TRACE(resend ? "answered from memory" : "resend off");
+        camera.SetResendSupported(resend);
+        Make();
+        if (resend) AnswerFromMemory();
+        const int lost = Lost();
+        const std::vector<Bytes> first = Take(101);
+        const std::vector<Bytes> second = Take(102);
+        const std::vector<Bytes> third = Take(103);
+        Send(third[0]);
+        for (const Bytes& d : first) Send(d);
+        for (const Bytes& d : second) Send(d);
+        for (size_t i = 1; i < third.size(); ++i) Send(third[i]);
+        Run();
+        port.Advance(kFramePeriodNs);
+        Whole(104, 110);
+        Idle(300);
+        ExpectAllDelivered();
+        EXPECT_EQ(Lost() - lost, 0);
+        NextCase();
+    }
+    camera.SetResendSupported(true);
+}
+
+// The bound of the numbering's start: the first block begun is 120 (its leader), and a block short
+// of a data packet comes next. Up to as many ids before the numbering's start (119) as frames can
+// assemble, it is a neighbour overtaken at the start: of the numbering, asked for what it misses
+// (the camera resends it), delivered first, and the ids between it and 120 are images the camera
+// skipped. One further before is outside the numbering: on probation, it asks nothing and is
+// given up uncounted; 120 is the run's base.
+TEST_F(GvspRunEdges, HowFarBeforeTheFirstBlockANeighbourMovesTheNumberingsStart) {
+    struct Case {
+        uint32_t block;  // the block that follows 120's leader
+        bool numbering;
+    };
+    const Case cases[] = {{109, true}, {108, false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(::testing::Message() << "block " << c.block);
+        Make();
+        AnswerFromMemory();
+        const int lost = Lost();
+        const std::vector<Bytes> before = Take(c.block);
+        const std::vector<Bytes> first = Take(120);
+        if (!c.numbering) expected.erase(expected.begin());
+        Send(first[0]);
+        for (size_t i = 0; i < before.size(); ++i)
+            if (i != 2) Send(before[i]);  // 2 lost on the wire
+        for (size_t i = 1; i < first.size(); ++i) Send(first[i]);
+        Run();
+        port.Advance(kFramePeriodNs);
+        Whole(121, 125);
+        Idle(300);
+        ExpectAllDelivered();
+        EXPECT_EQ(Lost() - lost, c.numbering ? 10 : 0) << "the ids the camera skipped, 110 to 119";
+        bool asked = false;
+        for (const auto& [block, from, to] : camera.Requests())
+            asked |= static_cast<uint32_t>(block) == c.block;
+        EXPECT_EQ(asked, c.numbering);
+        camera.ClearRequests();
+        NextCase();
+    }
+}
+
+// The camera skips ids (from 10 to 100, 89 images it dropped) and then jumps far ahead, to 4150:
+// 100 is short of a data packet, which the camera resends from its memory when asked, and the
+// whole of 4150 comes before the answer. 4150, more than 4094 ids after 10, begins on probation;
+// 100 completes, is delivered and counts the 89 ids it skipped; 4150, complete and waiting behind
+// it, is 4049 ids after 100 by then. A frame on probation leaves only delivered, its id the
+// numbering then: it counts no gap.
+TEST_F(GvspRunEdges, ABlockOnProbationCountsNoGapWhenTheNumberingHasComeNear) {
+    Make();
+    AnswerFromMemory();
+    const int lost = Lost();
+    Whole(1, 10);
+    const std::vector<Bytes> near = Take(100);
+    const std::vector<Bytes> far = Take(4150);
+    for (size_t i = 0; i < near.size(); ++i)
+        if (i != 2) Send(near[i]);  // 2 lost on the wire: asked for, the answer queued
+    for (const Bytes& d : far) Send(d);
+    Run();
+    port.Advance(kFramePeriodNs);
+    Whole(4151, 4155);
+    Idle(300);
+    ExpectAllDelivered();
+    EXPECT_EQ(Lost() - lost, 89);
+}
+
+// A copy of the image delivered last, whole (every datagram of it again: the network's), comes
+// once the run has passed more than as many ids beyond it as frames can assemble: the eleven
+// images after it lost their data on the wire, each given up as stale and counted lost, none
+// delivered. The copy begins on probation and completes; it is the image delivered last, and is
+// not delivered a second time in a row.
+TEST_F(GvspRunEdges, TheImageDeliveredLastIsNotDeliveredAgainInARow) {
+    camera.SetResendSupported(false);
+    Make();
+    const int lost = Lost();
+    Whole(1, 3);
+    for (uint32_t block = 4; block <= 14; ++block) {
+        Send(Leader(block, clock += 5000));
+        Send(Data(block, 1, 0, 24, 0, kNew));
+        Run();
+        Idle(150);
+    }
+    for (const Bytes& d : memory[3]) Send(d);
+    Run();
+    port.Advance(kFramePeriodNs);
+    Whole(15, 17);
+    Idle(300);
+    ExpectAllDelivered();
+    EXPECT_EQ(Lost() - lost, 11);
     camera.SetResendSupported(true);
 }
 

@@ -2,6 +2,8 @@
 // resend support, the PACKETRESEND ranges it was asked for) and datagrams built by hand.
 #pragma once
 
+#include <chrono>
+#include <condition_variable>
 #include <cstdint>
 #include <cstring>
 #include <functional>
@@ -30,8 +32,13 @@ class CCameraDouble : public CGigeCamera {
     ~CCameraDouble() override { Shutdown(); }
 
     void GetFrameInfo(stImageInfo* info) override {
-        std::lock_guard lock(m_mutex);
+        std::unique_lock lock(m_mutex);
         *info = m_info;
+        if (m_hold != Hold::kArmed) return;
+        // A receive thread held up in a leader's handling (a busy host) until the test lets go.
+        m_hold = Hold::kHeld;
+        m_holdChanged.notify_all();
+        m_holdChanged.wait(lock, [this] { return m_hold == Hold::kNone; });
     }
     int GetHardwareType() override { return m_type; }
     bool IsResendSupported() override { return m_resend; }
@@ -59,6 +66,21 @@ class CCameraDouble : public CGigeCamera {
         std::lock_guard lock(m_mutex);
         m_answer = std::move(answer);
     }
+    // The next GetFrameInfo (a leader's handling) waits in it until Release; WaitHeld tells when
+    // a thread waits there.
+    void HoldNext() {
+        std::lock_guard lock(m_mutex);
+        m_hold = Hold::kArmed;
+    }
+    bool WaitHeld(std::chrono::milliseconds timeout) {
+        std::unique_lock lock(m_mutex);
+        return m_holdChanged.wait_for(lock, timeout, [this] { return m_hold == Hold::kHeld; });
+    }
+    void Release() {
+        std::lock_guard lock(m_mutex);
+        m_hold = Hold::kNone;
+        m_holdChanged.notify_all();
+    }
     using Request = std::tuple<int, int, int>;
     std::vector<Request> Requests() {
         std::lock_guard lock(m_mutex);
@@ -78,6 +100,8 @@ class CCameraDouble : public CGigeCamera {
         return a;
     }
     std::mutex m_mutex;
+    enum class Hold { kNone, kArmed, kHeld } m_hold = Hold::kNone;
+    std::condition_variable m_holdChanged;
     stImageInfo m_info = SmallImage();
     std::vector<Request> m_requests;
     std::function<void(int, int, int)> m_answer;

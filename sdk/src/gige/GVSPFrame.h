@@ -95,11 +95,11 @@ class CGVSPFrame {
     // When it last asked the camera for packets (steady clock, ms; -1: not since its reset).
     int64_t LastRequestMs() const { return m_lastRequestMs; }
     int64_t LastPacketNs() const { return m_lastPacketNs; }
-    // Time the receive loop spent away from the socket ends no hold: an answer it waits for may
-    // be there. Unaged, the frame does not age by it either.
-    void Defer(int64_t ns, bool unaged) {
-        m_lastPacketNs += unaged ? ns : 0;
-        m_holdDeadlineNs += m_holdDeadlineNs != 0 ? ns : 0;
+    // Time the receive loop spent away from the socket neither ages the frame nor ends its hold:
+    // its packets, or the answer it waits for, may be there.
+    void Defer(int64_t ns) {
+        m_lastPacketNs += ns;
+        if (m_holdDeadlineNs != 0) m_holdDeadlineNs += ns;
     }
     // Whether a leader datagram is the one the frame took (a copy, resent or not): the same bytes
     // after the header. False before the frame took one.
@@ -142,9 +142,7 @@ class CGVSPFrame {
     // Ids below it were scanned since the last whole scan (at m_lastWholeScanMs; -1: none yet).
     uint32_t m_scannedUpTo = 0;
     int64_t m_lastWholeScanMs = -1;
-    int64_t m_lastRequestMs = -1;
-    int64_t m_lastPacketNs = 0;
-    int64_t m_holdDeadlineNs = 0;
+    int64_t m_lastRequestMs = -1, m_lastPacketNs = 0, m_holdDeadlineNs = 0;
     std::deque<CGVSPPacket> m_pending;
     uint32_t m_pendingLimit = 0;  // N of the camera's image; 0: not read yet for this block
     // The leader's fields as it came, whether or not anything here reads them.

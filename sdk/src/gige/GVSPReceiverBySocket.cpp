@@ -222,7 +222,7 @@ int CGVSPReceiverBySocket::CloseStream() {
 int CGVSPReceiverBySocket::Start() {
     if (m_isRun) return CAMERA_STATUS_SUCCESS;
     m_stop = false;
-    m_last = m_before = m_lostTotal = 0;  // nothing of the run before
+    m_last = m_before = m_lostTotal = m_accounted = 0;  // nothing of the run before
     m_lastTaken = m_otherSizeLogged = false;
     m_delivered = {};
     // The camera is told to stream only after this: what the socket holds now is of before.
@@ -354,22 +354,20 @@ void CGVSPReceiverBySocket::PlanInPlace() {
          ++id) {
         const uint64_t offset = uint64_t{id - 1} * m_payloadSize;
         if (offset >= expected) break;
-        Slot& slot = m_slots[m_slotCount++];
-        slot.dest = data + offset;
-        slot.length = static_cast<uint32_t>(std::min<uint64_t>(m_payloadSize, expected - offset));
-        slot.blockId = frame->BlockId();
-        slot.packetId = id;
+        const auto length =
+            static_cast<uint32_t>(std::min<uint64_t>(m_payloadSize, expected - offset));
+        m_slots[m_slotCount++] = {data + offset, length, frame->BlockId(), id};
     }
 }
 
 int CGVSPReceiverBySocket::TakeBatch(Port& port, const ResendParam& resend) {
     // Time the loop spent away from the socket, outside its waits and naps, longer than a turn's
-    // own work takes (a busy host, a GVCP wait) ends no hold: the answer may be there. Longer than
-    // the stale time, it ages no frame either: their packets may be there.
+    // own work takes (a busy host, a GVCP wait), ages no frame and ends no hold: their packets and
+    // the answers they wait for may be there.
     const int64_t turnNs = port.NowNs();
     const int64_t away = turnNs - m_lastTurnNs - std::exchange(m_waitedNs, 0);
     for (CGVSPFrame* frame : m_assembling)
-        if (away > kQuietNs) frame->Defer(away, away > kStaleFrameNs);
+        if (away > kQuietNs) frame->Defer(away);
     m_lastTurnNs = turnNs;
     PlanInPlace();
     const int n = port.Receive(m_packets.data(), m_arrivals, static_cast<int>(m_packets.size()));
@@ -517,14 +515,15 @@ uint64_t CGVSPReceiverBySocket::Rank(const CGVSPFrame* frame) const {
 CGVSPFrame* CGVSPReceiverBySocket::Begin(uint32_t b, bool byLeader, int64_t nowNs,
                                          const ResendParam& resend) {
     Prune(b, nowNs, resend);
-    // A block up to as many ids behind the last one accounted as frames can assemble at once is
-    // a late copy of one the run has passed (a camera does not go back so little): it starts
-    // nothing. Until a block is accounted it is a neighbour overtaken at the start, and the
-    // numbering starts just before it.
-    const bool behind = b == m_last || (gige::BlockAfter(b, m_last) &&
-                                        gige::BlocksBetween(b, m_last) < kMaxFrameCount);
-    if (m_lastTaken && behind) return nullptr;
-    const uint32_t last = m_last == 0 || behind ? (b == 1 ? gige::kBlockIds : b - 1) : m_last;
+    // A block up to as many ids behind the last one accounted as frames can assemble at once, and
+    // accounted itself, is a late copy of one the run has passed: it begins nothing (ids skipped
+    // there may be a run before's, of a camera that ignored the clear). Until a block is
+    // accounted it is a neighbour overtaken at the start, and the numbering starts just before it.
+    const uint32_t back = b == m_last ? 0 : gige::BlocksBetween(b, m_last) + 1;
+    const bool behind = back == 0 || (gige::BlockAfter(b, m_last) && back <= kMaxFrameCount);
+    if (m_lastTaken && behind && (m_accounted >> back & 1) != 0) return nullptr;
+    const uint32_t last =
+        m_last == 0 || (!m_lastTaken && behind) ? (b == 1 ? gige::kBlockIds : b - 1) : m_last;
     // Room for the block, from a frame outside the numbering first. A leader says the camera has
     // finished the blocks before it: the frame begun first goes, even the only one (else a block
     // that cannot complete would hold the stream until it is stale); data alone takes it from
@@ -625,11 +624,13 @@ void CGVSPReceiverBySocket::Leave(int64_t nowNs, const ResendParam& resend, bool
 }
 
 void CGVSPReceiverBySocket::Account(const CGVSPFrame* frame) {
-    const uint32_t last = m_last;
-    const uint32_t b = frame->BlockId();
+    const uint32_t last = m_last, b = frame->BlockId();
     // The run's first block accounted is its base, and a frame on probation leaves here only
     // delivered: its id is the numbering now. Neither counts a gap.
     const bool gap = m_lastTaken && !frame->OnProbation() && gige::BlockAfter(last, b);
+    const uint32_t steps = gige::BlocksBetween(last, b) + 1;
+    m_accounted =
+        (m_lastTaken && gige::BlockAfter(last, b) && steps < 32 ? m_accounted << steps : 0) | 1;
     m_before = m_lastTaken ? last : 0;
     m_last = b;
     m_lastTaken = true;

@@ -243,7 +243,9 @@ class CGVSPReceiverBySocket : public CGVSPReceiver {
     uint32_t m_last = 0;
     bool m_lastTaken = false;
     uint32_t m_before = 0;  // the block accounted before the last one (0: none)
-    uint64_t m_begun = 0;   // frames begun
+    // Bit k: the block k ids before the last one accounted was accounted too.
+    uint32_t m_accounted = 0;
+    uint64_t m_begun = 0;  // frames begun
     uint32_t m_lostTotal = 0;
     bool m_otherSizeLogged = false;             // a leader of another size, since Start
     std::pair<uint32_t, uint64_t> m_delivered;  // the image delivered last: block id, timestamp
