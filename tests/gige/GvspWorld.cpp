@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <cstring>
 #include <map>
+#include <utility>
 
 #include "gige/GvspProtocol.h"
 
@@ -89,6 +90,12 @@ struct World::Sent {
     bool delivered = false;
     int behindAtDelivery = 0;  // images delivered behind a later one, when it was delivered
     int64_t lastArrivalNs = 0;
+    int numbering = -1;          // the numbering it was sent in
+    uint32_t skippedBefore = 0;  // ids its numbering skipped just before it
+    // Datagrams that had reached the receiver when its first one did, and when it was first
+    // found delivered (0: not yet).
+    uint64_t firstHandedAt = 0;
+    uint64_t deliveredAt = 0;
 };
 
 // ---- The rig ----------------------------------------------------------------------------------
@@ -320,6 +327,8 @@ void World::Image(int cutAfter, int lateCopy, int lose) {
     m_nextBlock = NextId(m_nextBlock);
     s.timestamp = CameraTimestamp();
     s.sentRun = m_run;
+    s.numbering = m_numbering;
+    s.skippedBefore = std::exchange(m_skipped, 0);
     // Its datagrams, kept where the wire takes them from.
     const uint32_t pixels = m_options.width * m_options.height;
     const uint32_t dataPackets = (pixels + kPayload - 1) / kPayload;
@@ -455,7 +464,25 @@ void World::Jump(uint32_t skip, uint32_t nextId) {
         if (s.delivered) break;
     }
     m_runOwed += skipped;
-    Note("camera: ids jump from %u to %u", m_nextBlock, next);
+    // The receiver follows ids that lie within reach after the numbering's last ones, sent and
+    // delivered: the ids between are images lost. Past them the new ids are on probation, a
+    // numbering of their own. Before any image of the run it follows nothing yet.
+    bool follows = nextId == 0;
+    for (size_t i = m_images.size(); follows && i-- > m_runFirstImage;) {
+        const Sent& s = m_images[i];
+        if (s.numbering != m_numbering) break;
+        if (i + 1 == m_images.size() || s.delivered) follows = gige::BlockAfter(s.block, next);
+        if (s.delivered) break;
+    }
+    if (!follows) {
+        ++m_numbering;
+        m_skipped = 0;
+    } else if (m_images.size() > m_runFirstImage && m_images.back().numbering == m_numbering &&
+               next != m_nextBlock) {
+        m_skipped += gige::BlocksBetween(m_nextBlock, next) + 1;
+    }
+    Note("camera: ids jump from %u to %u%s", m_nextBlock, next,
+         follows ? "" : ", a numbering of their own");
     m_nextBlock = next;
     Disturbance("ids jump");
 }
@@ -573,6 +600,10 @@ void World::Start() {
     m_runOwed = m_runDelivered = 0;
     m_runOverCounted = false;
     m_runImages = 0;
+    ++m_numbering;
+    m_skipped = 0;
+    m_runFirstImage = m_images.size();
+    m_standIns.clear();
     Note("host: start (run %d)", m_run);
     Check();
 }
@@ -601,6 +632,7 @@ void World::Stop() {
         if (m_pool[static_cast<size_t>(i)].buffer->GetState() == CFrameBuffer::kFilling)
             Fail(Format("pool buffer %d still being filled after the stop", i));
     CheckLost();
+    CheckCounted();
     // Whatever the stop did, the clean images before it were whole: none is missing.
     for (size_t i = 3; i < m_stretch.size(); ++i) m_owed.push_back({m_stretch[i], Now()});
     m_stretch.clear();
@@ -783,6 +815,7 @@ void World::Handed(const WireDatagram& d) {
     // The stop's read takes what it finds at once: what it delivers is looked at datagram by
     // datagram, as the loop's turns are (the pool's ring would reuse the buffers unseen).
     if (m_stopping) CheckDeliveries();
+    if (!m_port.draining) ++m_handedCount;
     const gige::GvspHeader h = gige::DecodeGvspHeader(m_port.BytesOf(d));
     const char* kind = h.format == 1 ? "leader" : h.format == 2 ? "trailer" : "data";
     const char* status = h.status == 0 ? "" : h.status == 0x0100 ? " (resent)" : " (error)";
@@ -794,6 +827,7 @@ void World::Handed(const WireDatagram& d) {
     Sent& s = m_images[static_cast<size_t>(d.image)];
     Note("  -> blk %u %s %u%s of #%u%s", h.blockId, kind, h.packetId, status, s.serial, drained);
     s.handed = true;
+    if (!m_port.draining && s.firstHandedAt == 0) s.firstHandedAt = m_handedCount;
     if (d.part == 0 && s.leaderHandedRun < 0) s.leaderHandedRun = m_run;
     // An image of a run before that reaches this one is the receiver's to take or count.
     if (!m_port.draining && s.owedRun != m_run) {
@@ -847,6 +881,53 @@ void World::CheckLost() {
                  m_run, runLost, static_cast<long long>(m_runOwed - m_runDelivered),
                  static_cast<long long>(m_runOwed), static_cast<long long>(m_runDelivered)));
     m_runOverCounted = true;  // tallied once a run
+}
+
+void World::CheckCounted() {
+    // The receiver counts images lost by the gaps in ids between the blocks it accounts, and a
+    // block given up at the front with its leader; never before a run's base, nor for a block
+    // on probation, which leaves only delivered, its id the numbering then. So an image of a
+    // numbering, or an id it skipped, not delivered while a later one of it was, is owed a
+    // count, unless the receiver could not yet tell the numbering: it came before the
+    // numbering's first delivery, or what passed it may have begun on probation (its first
+    // datagram came before that delivery).
+    int64_t owed = 0, exempt = 0;
+    for (size_t end = m_images.size(); end > m_runFirstImage;) {
+        const int numbering = m_images[end - 1].numbering;
+        size_t begin = end;
+        while (begin > m_runFirstImage && m_images[begin - 1].numbering == numbering) --begin;
+        // The numbering's first delivery.
+        size_t first = end;
+        for (size_t i = begin; i < end; ++i)
+            if (m_images[i].delivered &&
+                (first == end || m_images[i].deliveredAt < m_images[first].deliveredAt))
+                first = i;
+        bool passed = false, passedInIt = false;
+        for (size_t i = end; first < end && i-- > begin;) {
+            const Sent& s = m_images[i];
+            if (!s.delivered && passed &&
+                std::ranges::find(m_standIns, s.block) == m_standIns.end())
+                ++(i > first && passedInIt ? owed : exempt);
+            if (s.delivered) {
+                passed = true;
+                passedInIt |= s.firstHandedAt > m_images[first].deliveredAt;
+            }
+            if (passed) (i > first && passedInIt ? owed : exempt) += s.skippedBefore;
+        }
+        end = begin;
+    }
+    const int64_t counted = Lost() - m_lostAtStart;
+    const int64_t uncounted = std::clamp<int64_t>(owed + exempt - counted, 0, exempt);
+    if (uncounted > 0) {
+        Note("probation leaves %lld uncounted", static_cast<long long>(uncounted));
+        m_tally.onProbation += static_cast<int>(uncounted);
+    }
+    if (counted < owed)
+        Fault(&Tally::underCounted,
+              Format("run %d counted %lld lost, but its numberings owe %lld (and %lld more that "
+                     "probation may leave)",
+                     m_run, static_cast<long long>(counted), static_cast<long long>(owed),
+                     static_cast<long long>(exempt)));
 }
 
 void World::CheckDeliveries() {
@@ -905,16 +986,21 @@ void World::Verify(const CFrameBuffer& frame) {
     ++m_deliveredTotal;
     ++m_runDelivered;
     m_deliveredBlocks.push_back(block);
+    // A frame of mixed bytes, or an image of a run before, is delivered as the run's image of its
+    // id: that one is owed no count.
     if (serial == 0 || serial > m_images.size()) {
         Fault(&Tally::mixed, Format("a frame of blk %u that is no image the camera sent", block));
+        m_standIns.push_back(block);
         return;
     }
     Sent& s = m_images[serial - 1];
     if (s.block != block || size != m_options.width * m_options.height || !SameBytes(s, data)) {
         Fault(&Tally::mixed, Format("frame of blk %u is not image #%u (blk %u) byte for byte",
                                     block, serial, s.block));
+        m_standIns.push_back(block);
         return;
     }
+    if (s.sentRun != m_run) m_standIns.push_back(block);
     if (f.GetTimestamp() != s.timestamp * 1000)
         Fault(&Tally::mixed, Format("image #%u delivered with timestamp %llu, sent with %llu",
                                     serial, static_cast<unsigned long long>(f.GetTimestamp()),
@@ -936,6 +1022,7 @@ void World::Verify(const CFrameBuffer& frame) {
         Fault(&Tally::oldAfterStart,
               Format("image #%u (blk %u), whose leader came before the start, delivered after it",
                      serial, block));
+    if (!s.delivered) s.deliveredAt = m_handedCount;
     s.delivered = true;
     m_lastDeliveredSerial = std::max(m_lastDeliveredSerial, serial);
     for (size_t i = 3; i < m_stretch.size(); ++i)

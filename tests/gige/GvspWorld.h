@@ -23,15 +23,23 @@
 // - the lost count of a run never exceeds what the run owes: the images the camera sent in it
 //   (ids it skipped included) and the images left from before it that reached it, less those
 //   delivered;
+// - and at its stop it is no less than what the run's numberings owe: every image the camera
+//   sent in a numbering (a run, up to a jump of its ids the receiver cannot follow), or id it
+//   skipped there, that was not delivered while a later image of that numbering was (beyond the
+//   contract, a frame of its id that is no image of the run, delivered in the run, stands in for
+//   it). What the receiver cannot count is left out and tallied (Tally::onProbation): images
+//   before the numbering's first delivery (the base of a run, or ids after a jump, on probation
+//   until one of them completes), and images passed only by ones whose first datagram came
+//   before that delivery (their frames may have begun on probation, which never counts a gap);
 // - no resend request names a block the camera did not send in the run;
 // - after any disturbance, a clean stretch of images (each sent whole, once and in order) is
 //   delivered whole from its fourth image on, and nothing is counted lost once its fourth image
 //   is delivered.
 // Beyond the contract, the images delivered twice, the clean stretches and the buffers stay
-// faults; images mixed, out of order, old ones delivered after a start and lost counts over what
-// is owed are tallied instead (Tally), and so is an image delivered again once older images were
-// delivered after it: their ids, following its own, have taken it out of the last ids the
-// receiver remembers, and a late copy of it is then new to the receiver, as a whole copy is.
+// faults; images mixed, out of order, old ones delivered after a start and lost counts over or
+// under what is owed are tallied instead (Tally), and so is an image delivered again once older
+// images were delivered after it: their ids, following its own, have taken it out of the last ids
+// the receiver remembers, and a late copy of it is then new to the receiver, as a whole copy is.
 //
 // Every choice the model makes comes from a Chooser: a seeded generator for the test's fixed
 // seeds and wide runs, or the fuzzer's input. A trace of what happened is kept for a failure.
@@ -117,9 +125,15 @@ struct Tally {
     int outOfOrder = 0;     // an image delivered after a later one
     int oldAfterStart = 0;  // an image whose leader came before a start, delivered after it
     int overCounted = 0;    // runs counting lost beyond what they owe, clean stretches any
+    int underCounted = 0;   // runs counting fewer lost at their stop than their numbering owes
     int twice = 0;          // an image delivered again once older ones were delivered after it
+    // Not a fault: images a run passed but may leave uncounted, as probation does (the receiver
+    // could not yet tell their numbering), and that it did leave uncounted.
+    int onProbation = 0;
     Tally& operator+=(const Tally& t) {
         twice += t.twice;
+        underCounted += t.underCounted;
+        onProbation += t.onProbation;
         mixed += t.mixed;
         outOfOrder += t.outOfOrder;
         oldAfterStart += t.oldAfterStart;
@@ -288,6 +302,8 @@ class World {
     void Check();
     void CheckDeliveries();
     void CheckLost();
+    // At a stop: what the run's numberings owe counted (lost, or tallied as probation's).
+    void CheckCounted();
     void Verify(const CFrameBuffer& frame);
     void Disturbance(const char* what);
     // The images of ended clean stretches still to be delivered: failed once due, or at a stop.
@@ -363,6 +379,13 @@ class World {
     int64_t m_runOwed = 0;
     int64_t m_runDelivered = 0;
     bool m_runOverCounted = false;  // tallied already
+    // The numberings: one begins at every start, and at every jump of the ids the receiver cannot
+    // follow from the numbering's last images.
+    int m_numbering = 0;
+    uint32_t m_skipped = 0;      // ids the camera skipped within its numbering, before its next
+    size_t m_runFirstImage = 0;  // of the images sent in the run
+    uint64_t m_handedCount = 0;  // datagrams that reached the receiver (not read off at a start)
+    std::vector<uint32_t> m_standIns;  // ids the run delivered frames of that were not its images
     // The clean stretch: its images so far, and the lost count once its fourth was delivered.
     std::vector<int> m_stretch;
     int m_stretchLost = -1;

@@ -43,8 +43,8 @@ bool RunInput(const char* path, std::string* trace, std::string* failure) {
     return World::RunFuzzInput(input.data(), input.size(), trace, failure);
 }
 
-// Seeds 1 to `seeds`, or those the environment names; what failed is summed up by kind, and
-// beyond the contract what was tallied.
+// Seeds 1 to `seeds`, or those the environment names; what failed is summed up by kind, and what
+// was tallied: beyond the contract every kind, within it what probation left uncounted.
 void RunSeeds(uint64_t seeds, bool beyondContract) {
     if (const char* path = std::getenv("GVSP_WORLD_INPUT")) {
         if (!beyondContract) return;
@@ -91,9 +91,14 @@ void RunSeeds(uint64_t seeds, bool beyondContract) {
     if (beyondContract)
         std::printf(
             "beyond the contract, %llu streams: %d mixed, %d out of order, %d old after a "
-            "start, %d over-counted, %d again after older ones\n",
+            "start, %d over-counted, %d under-counted, %d again after older ones; %d left "
+            "uncounted by probation\n",
             static_cast<unsigned long long>(last - first + 1), tally.mixed, tally.outOfOrder,
-            tally.oldAfterStart, tally.overCounted, tally.twice);
+            tally.oldAfterStart, tally.overCounted, tally.underCounted, tally.twice,
+            tally.onProbation);
+    else
+        std::printf("%llu streams: %d lost images left uncounted by probation\n",
+                    static_cast<unsigned long long>(last - first + 1), tally.onProbation);
     EXPECT_EQ(failed, 0) << "of " << last - first + 1 << " streams";
 }
 
@@ -402,6 +407,36 @@ TEST_F(GvspWorldCase, AnOldImageGivenWayToANewerOfItsIdIsLostOnce) {
         EXPECT_LE(w.Lost() - lost, 1);
         ExpectHeld();
     }
+}
+
+}  // namespace
+
+namespace {
+
+// What a numbering owes: an image of it that nothing of reached the receiver, once a later one is
+// delivered, is counted lost, and so are the ids the camera skipped within reach; after a jump the
+// receiver cannot follow, an image lost before the new ids' first delivery is left to probation,
+// tallied, not owed.
+TEST_F(GvspWorldCase, WhatANumberingOwesIsCountedAndProbationTallied) {
+    Options o;
+    o.resendEnable = false;
+    o.firstBlock = 100;
+    World& w = Make(o);
+    for (int i = 0; i < 5; ++i) w.Image();
+    w.Image(-2);  // none of its datagrams sent: lost on the wire
+    for (int i = 0; i < 3; ++i) w.Image();
+    w.Jump(3);
+    for (int i = 0; i < 3; ++i) w.Image();
+    EXPECT_EQ(w.Lost(), 4);
+    w.Jump(5000);  // ids the receiver cannot follow
+    w.Image(-2);
+    for (int i = 0; i < 5; ++i) w.Image();
+    EXPECT_EQ(w.Lost(), 4);
+    w.Image(-2);
+    w.Image();
+    EXPECT_EQ(w.Lost(), 5);
+    ExpectHeld();
+    EXPECT_EQ(w.Tallied().onProbation, 1);
 }
 
 }  // namespace
