@@ -273,7 +273,28 @@ class World {
     CGVSPReceiverBySocket& Receiver() { return *m_receiver; }
 
   private:
-    struct Sent;
+    // An image the camera made.
+    struct Sent {
+        uint32_t serial;
+        uint32_t block;
+        uint64_t timestamp;
+        // Its datagrams by packet id (leader, data, trailer): m_parts[firstPart + id].
+        uint32_t firstPart = 0;
+        int parts = 0;
+        int leaderHandedRun = -1;  // the start during which its leader first reached the receiver
+        int sentRun = -1;          // the run it was sent in
+        int owedRun = -1;          // the run it counts in: sent in it, or reached it late
+        bool handed = false;       // a datagram of it reached the receiver
+        bool delivered = false;
+        int behindAtDelivery = 0;  // images delivered behind a later one, when it was delivered
+        int64_t lastArrivalNs = 0;
+        int numbering = -1;          // the numbering it was sent in
+        uint32_t skippedBefore = 0;  // ids its numbering skipped just before it
+        // Datagrams that had reached the receiver when its first one did, and when it was first
+        // found delivered (0: not yet).
+        uint64_t firstHandedAt = 0;
+        uint64_t deliveredAt = 0;
+    };
     // A datagram the camera made: its bytes on the port, and whether the camera sent it (lost on
     // the wire or not).
     struct Part {
@@ -309,6 +330,7 @@ class World {
     // The images of ended clean stretches still to be delivered: failed once due, or at a stop.
     void CheckOwed(bool stopped);
     void Fail(const std::string& what);
+    static std::string Format(const char* format, ...) __attribute__((format(printf, 1, 2)));
     // A fault within the contract, tallied beyond it.
     void Fault(int Tally::*kind, const std::string& what);
     int64_t Now() const;
