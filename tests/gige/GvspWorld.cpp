@@ -153,12 +153,16 @@ World::World(const Options& options, Chooser& chooser, Rig* rig)
     for (int i = 0; i < m_poolSize; ++i) m_pool[static_cast<size_t>(i)] = {m_bucket.GetFrameAt(i)};
     Note(
         "options: frames %d, resend %d/%d ms/%d, camera resends %d, answers %d (loss %d), loss "
-        "%d, duplicates %d, reorder %d, image %ux%u, first block %u%s%s",
+        "%d, duplicates %d, reorder %d, image %ux%u, first block %u%s%s%s%s",
         options.frameCount, options.resendEnable, options.resendTimeoutMs, options.resendRetries,
         options.cameraResends, static_cast<int>(options.answer), options.answerLossPerMille,
         options.lossPerMille, options.duplicatePerMille, options.reorderPerMille, options.width,
         options.height, options.firstBlock, options.zeroTimestamps ? ", leaders stamped 0" : "",
-        options.beyondContract ? ", beyond the contract" : "");
+        options.beyondContract ? ", beyond the contract" : "",
+        options.shortRuns ? ", short runs numbered afresh" : "",
+        options.wholeCopyPerMille != 0
+            ? Format(", whole copies %d", options.wholeCopyPerMille).c_str()
+            : "");
     Start();
 }
 
@@ -273,7 +277,7 @@ bool World::QueueImageDatagrams(int image, const std::vector<int>& parts, int64_
     return clean;
 }
 
-void World::Image(int cutAfter, int lateCopy, int lose) {
+void World::Image(int cutAfter, int lateCopy, int lose, int copyAfterMs) {
     if (Failed()) return;
     // What the stop left behind arrives before a block of the same id: the camera sent it first.
     for (auto it = m_deferred.begin(); it != m_deferred.end();) {
@@ -389,6 +393,21 @@ void World::Image(int cutAfter, int lateCopy, int lose) {
              m_images[static_cast<size_t>(it->image)].serial, m_runImages);
         QueueLeftover(it->image, it->parts, sent.lastArrivalNs + 100 * kNsPerUs);
         it = m_deferred.erase(it);
+        clean = false;
+    }
+    // Beyond the contract the network may bring a whole copy of it late, after the camera's next
+    // images: once two other blocks were accounted, the receiver no longer knows its id.
+    if (copyAfterMs < 0 && m_options.wholeCopyPerMille > 0 && m_options.beyondContract &&
+        count > 0 && m_chooser.Chance(static_cast<uint32_t>(m_options.wholeCopyPerMille))) {
+        const int periods[] = {1, 2, 2, 3, 30};
+        copyAfterMs = (2 * m_chooser.OneOf(periods) + 1) * m_options.framePeriodUs / 2000;
+    }
+    if (copyAfterMs >= 0 && count > 0) {
+        int64_t at = start + copyAfterMs * kNsPerMs;
+        Note("  copied whole on the wire, %d ms late: blk %u", copyAfterMs, sent.block);
+        for (int p = 0; p < count; ++p, at += 100 * kNsPerUs) QueuePart(index, p, at);
+        sent.copied = true;
+        m_oldBlocksUntilNs = std::max(m_oldBlocksUntilNs, at + FrameLifeNs());
         clean = false;
     }
     if (clean) {
@@ -635,6 +654,7 @@ Pause World::RandomPause() {
     const Pause::Numbering numberings[] = {Pause::Numbering::kAfresh, Pause::Numbering::kGoesOn,
                                            Pause::Numbering::kRunsOn};
     p.numbering = m_chooser.OneOf(numberings);
+    if (m_options.shortRuns) p.numbering = Pause::Numbering::kAfresh;
     p.clockReset = m_chooser.Chance(100);
     if (m_chooser.Chance(200)) p.frameCount = 1 + static_cast<int>(m_chooser.Below(10));
     return p;
@@ -885,12 +905,19 @@ bool World::RunRandomStream(Chooser& c, int images, std::string* trace, std::str
                             bool beyondContract, Tally* tally, Rig* rig) {
     Options options = RandomOptions(c);
     options.beyondContract = beyondContract;
+    if (beyondContract) {
+        options.shortRuns = c.Chance(250);
+        const int copies[] = {0, 0, 20, 100};
+        options.wholeCopyPerMille = c.OneOf(copies);
+    }
     options.trace = trace != nullptr;
     World world(options, c, rig);
+    // A camera whose runs are short pauses after a few images.
+    const uint32_t pauseFrom = options.shortRuns ? 700 : 925;
     bool sent = false;  // an image since the last jump: a camera's ids jump between images
     for (int i = 0; i < images && !world.Failed() && !c.Exhausted(); ++i) {
         const uint32_t r = c.Below(1000);
-        if (r < 925) {
+        if (r < pauseFrom) {
             world.Image();
             sent = true;
         } else if (r < 950) {

@@ -136,6 +136,9 @@ void World::CheckDeliveries() {
     std::sort(found.begin(), found.end(), [](const CFrameBuffer* a, const CFrameBuffer* b) {
         return SerialOf(*a) < SerialOf(*b);
     });
+    m_turnFirst = m_deliveredTotal;
+    m_turnFrames = static_cast<uint32_t>(found.size());
+    m_behindAtTurn = m_behind;
     for (const CFrameBuffer* f : found) Verify(*f);
     if (s.uGoodFrames - m_goodSeen != found.size())
         Fail(Format("%u frames delivered, %zu of them seen", s.uGoodFrames - m_goodSeen,
@@ -174,14 +177,29 @@ void World::Verify(const CFrameBuffer& frame) {
                                     static_cast<unsigned long long>(s.timestamp * 1000)));
     // Beyond the contract, older images delivered after this one (blocks of a run before whose
     // ids come after its) take its id out of the few the receiver remembers: a late network copy
-    // of it is then a new image to the receiver, as a whole copy is.
-    if (s.delivered && m_behind > s.behindAtDelivery)
+    // of it is then a new image to the receiver, as a whole copy is. So is a late whole copy of
+    // it once newer blocks took its id out. With no other frame delivered since, nothing is new.
+    // The frames of one turn came in an order the pool does not tell: any other of the turn of
+    // either delivery may have come between them, and older ones of its own turn after it.
+    const bool sameTurn = s.delivered && s.turnFirst == m_turnFirst;
+    const uint32_t between = !s.delivered ? 0
+                             : sameTurn   ? m_turnFrames - 2
+                                          : m_turnFirst - (s.turnFirst + s.turnFrames) +
+                                              s.turnFrames - 1 + m_turnFrames - 1;
+    if (s.delivered && between == 0)
+        Fail(Format("image #%u (blk %u) delivered twice in a row", serial, block));
+    else if (s.delivered && m_behind > s.behindAtDelivery)
         Fault(&Tally::twice,
               Format("image #%u (blk %u) delivered twice, older images after it", serial, block));
+    else if (s.delivered && s.copied)
+        Fault(&Tally::copied,
+              Format("image #%u (blk %u) delivered again from a late whole copy", serial, block));
     else if (s.delivered)
         Fail(Format("image #%u (blk %u) delivered twice", serial, block));
+    s.behindAtDelivery = m_behindAtTurn + (serial < m_lastDeliveredSerial ? 1 : 0);
     if (serial < m_lastDeliveredSerial) ++m_behind;
-    s.behindAtDelivery = m_behind;
+    s.turnFirst = m_turnFirst;
+    s.turnFrames = m_turnFrames;
     if (serial <= m_lastDeliveredSerial)
         Fault(&Tally::outOfOrder, Format("image #%u (blk %u) delivered after image #%u", serial,
                                          block, m_lastDeliveredSerial));
