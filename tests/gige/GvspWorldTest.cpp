@@ -151,6 +151,25 @@ TEST(GvspWorld, AnImageAgainOnceOlderOnesFollowedItIsSummedUp) {
     EXPECT_EQ(tally.twice, 1) << trace;
 }
 
+// Seeds of the random world beyond the contract in which an image was delivered twice in a row.
+// 2278: a whole copy of an image comes 150 ms late; the two images after it cannot complete and
+// are given up stale at the front while the camera is silent, which takes the image's id out of
+// the last two the receiver remembers, and the copy completes as a block on probation. 13583: a
+// camera numbering afresh after a short run; the tails of the run before with the ids that follow
+// the new run's first image begin frames in the numbering, answered from the camera's memory with
+// the old images' packets, and are given up at the front, counted; a whole copy of the new image
+// that comes 12 ms late is then new to the receiver.
+TEST(GvspWorld, TheSeedsThatDeliveredAnImageTwiceInARow) {
+    for (uint64_t seed : {2278, 13583}) {
+        std::string trace, failure;
+        SeededChooser chooser(seed);
+        EXPECT_TRUE(
+            World::RunRandomStream(chooser, kImagesPerStream, &trace, &failure, true, nullptr))
+            << "seed " << seed << ": " << failure << "\n"
+            << trace;
+    }
+}
+
 }  // namespace
 
 // ---- Streams the random world found faults in, kept as they were found --------------------------
@@ -437,6 +456,47 @@ TEST_F(GvspWorldCase, WhatANumberingOwesIsCountedAndProbationTallied) {
     EXPECT_EQ(w.Lost(), 5);
     ExpectHeld();
     EXPECT_EQ(w.Tallied().onProbation, 1);
+}
+
+}  // namespace
+
+namespace {
+
+// Beyond the contract: the image just delivered, then two blocks after it given up at the front
+// (they cannot complete, and go stale while the camera is silent), which takes its id out of the
+// last two the receiver remembers; then the network brings a whole copy of the image late. The
+// blocks given up are the camera's next images, or the tails of its run before whose ids, a
+// camera numbering afresh after a short run, follow the new run's first. The copy may be new to
+// the receiver, but with no other frame delivered since the image, delivering it again is
+// delivering one image twice in a row.
+TEST_F(GvspWorldCase, NoImageIsDeliveredTwiceInARow) {
+    for (bool tails : {false, true}) {
+        SCOPED_TRACE(tails ? "the tails of the run before" : "the next images");
+        Options o;
+        o.beyondContract = true;
+        o.resendEnable = false;
+        World& w = Make(o);
+        if (tails) {
+            w.Image();
+            Pause p;
+            p.unsent = 2;  // blocks 2 and 3: their leader and first data after the new run's first
+            p.leftovers.push_back({1, 0, 2, -1, Leftover::When::kAfterStart, 1});
+            p.leftovers.push_back({0, 0, 2, -1, Leftover::When::kAfterStart, 1});
+            p.numbering = Pause::Numbering::kAfresh;
+            w.PauseAndPlay(p);
+        } else {
+            for (int i = 0; i < 3; ++i) w.Image();
+        }
+        const size_t before = w.DeliveredBlocks().size();
+        w.Image(-1, -1, -1, 150);
+        if (!tails) {
+            w.Image(-1, -1, 1);
+            w.Image(-1, -1, 1);
+        }
+        w.Idle(400);
+        EXPECT_EQ(DeliveredSince(before).size(), 1u);
+        ExpectHeld();
+    }
 }
 
 }  // namespace
