@@ -217,6 +217,27 @@ TEST_F(GvspRunEdges, HowFarBehindALateCopyBeginsNothing) {
     camera.SetResendSupported(true);
 }
 
+// The same across ids the camera skipped: the run's first two images are delivered, the camera
+// drops the three images after them, and the next is delivered, counting them lost; a whole late
+// copy of the first image (every datagram of it again, the network's) then comes, five ids behind
+// the last one accounted. The run took that id itself: the copy begins nothing, and is not
+// delivered a second time.
+TEST_F(GvspRunEdges, ALateCopyAcrossIdsTheCameraSkippedBeginsNothing) {
+    camera.SetResendSupported(false);
+    Make();
+    const int lost = Lost();
+    Whole(1, 2);
+    Whole(6, 6);
+    for (const Bytes& d : memory[1]) Send(d);
+    Run();
+    port.Advance(kFramePeriodNs);
+    Whole(7, 9);
+    Idle(300);
+    ExpectAllDelivered();
+    EXPECT_EQ(Lost() - lost, 3);
+    camera.SetResendSupported(true);
+}
+
 // Room for a new block comes from a frame on probation first: a leader of a block far from the
 // numbering (of a run before, or of ids that jumped and came back) holds a frame while the
 // numbering's blocks assemble.

@@ -629,8 +629,7 @@ void CGVSPReceiverBySocket::Account(const CGVSPFrame* frame) {
     // delivered: its id is the numbering now. Neither counts a gap.
     const bool gap = m_lastTaken && !frame->OnProbation() && gige::BlockAfter(last, b);
     const uint32_t steps = gige::BlocksBetween(last, b) + 1;
-    m_accounted =
-        (m_lastTaken && gige::BlockAfter(last, b) && steps < 32 ? m_accounted << steps : 0) | 1;
+    m_accounted = (m_lastTaken && steps < 32 ? m_accounted << steps : 0) | 1;
     m_before = m_lastTaken ? last : 0;
     m_last = b;
     m_lastTaken = true;
