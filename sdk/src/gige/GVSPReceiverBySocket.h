@@ -23,9 +23,10 @@
 //   The first block accounted is the run's base: no gap is counted before it.
 // - A block 1 to 4094 ids after the last one accounted follows it: the ids between are counted
 //   lost once, across the wrap. A block up to kMaxFrameCount ids behind the last one accounted
-//   (a late copy of one the run has passed: a camera does not go back so little), the block
-//   accounted before the last (also of a numbering the camera has just left), and block id 0
-//   start nothing.
+//   that the run accounted itself (a late copy of one it has passed: a camera does not go back
+//   so little; ids it skipped there may be a run before's image's, of a camera that ignored the
+//   clear), the block accounted before the last (also of a numbering the camera has just left),
+//   and block id 0 start nothing.
 // - Any other block (further behind the last, or further ahead) is on probation: its frame asks
 //   for nothing and is never counted lost; when its own datagrams complete it, it is delivered
 //   and its id becomes the numbering (no gap). A camera whose ids jump is followed at once.
@@ -42,7 +43,8 @@
 // Outside that contract (a camera that ignores or refuses the clear, or replays its memory into
 // the reopened channel) the receiver promises less: no stall, nothing written outside a frame,
 // no image delivered twice in a row; an old image whose id continues the new run's is delivered
-// as one of it, and its id may count images lost that were not.
+// as one of it, its id may count images lost that were not or leave uncounted some that were,
+// and a new image may be delivered again once older ones were delivered after it.
 //
 // Frames assemble in the run's order (their blocks' distance after the last one accounted) and
 // leave from the front, where their blocks are accounted, in one place. A frame that completes
