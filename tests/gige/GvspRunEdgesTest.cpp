@@ -151,7 +151,8 @@ TEST_F(GvspRunEdges, AGapAfterABlockBegunOnProbationIsCounted) {
 // it) arrives in the middle of block 6, with one, two or six frames, resend off or answered from
 // memory. Block 6 is whole, or short of a data packet that the camera resends when asked; block
 // 7's leader comes before 6's trailer, or before the answer, where frames allow. A copy of a block
-// the run has passed begins nothing: it takes no frame, and no image's room.
+// the run has passed takes no image's room: it begins, on probation, only in a free frame, which
+// a block of the numbering takes from it first.
 TEST_F(GvspRunEdges, ALateCopyOfAnOlderBlockTakesNoImagesRoom) {
     for (const int frames : {1, 2, 6}) {
         for (const bool resend : {false, true}) {
@@ -186,9 +187,10 @@ TEST_F(GvspRunEdges, ALateCopyOfAnOlderBlockTakesNoImagesRoom) {
 }
 
 // The bound of a late copy: a block up to as many ids behind the last one accounted as frames can
-// assemble begins nothing; one further behind is taken for the camera's ids going back, on
-// probation, and its leader takes the only frame from the block assembling, as a new block's does.
-TEST_F(GvspRunEdges, HowFarBehindALateCopyBeginsNothing) {
+// assemble takes no room of the numbering's; one further behind is taken for the camera's ids
+// going back, and its leader takes the only frame from the block assembling, as a new block's
+// does.
+TEST_F(GvspRunEdges, HowFarBehindALateCopyTakesNoRoom) {
     struct Case {
         uint32_t copy;  // of this block's leader, the last block accounted being 20
         bool taken;     // for the camera's ids going back
@@ -217,24 +219,58 @@ TEST_F(GvspRunEdges, HowFarBehindALateCopyBeginsNothing) {
     camera.SetResendSupported(true);
 }
 
-// The same across ids the camera skipped: the run's first two images are delivered, the camera
-// drops the three images after them, and the next is delivered, counting them lost; a whole late
-// copy of the first image (every datagram of it again, the network's) then comes, five ids behind
-// the last one accounted. The run took that id itself: the copy begins nothing, and is not
-// delivered a second time.
-TEST_F(GvspRunEdges, ALateCopyAcrossIdsTheCameraSkippedBeginsNothing) {
-    camera.SetResendSupported(false);
-    Make();
-    const int lost = Lost();
-    Whole(1, 2);
-    Whole(6, 6);
-    for (const Bytes& d : memory[1]) Send(d);
-    Run();
-    port.Advance(kFramePeriodNs);
-    Whole(7, 9);
-    Idle(300);
-    ExpectAllDelivered();
-    EXPECT_EQ(Lost() - lost, 3);
+// Block 4's leader is lost on the wire and its data arrive (resend off): 4 is given up without a
+// leader and block 5's gap counts it. A late duplicate of 4's leader (the network's) then comes
+// while block 6 assembles, with one frame, or while 6 and 7 assemble, with two. A block just
+// behind the last one accounted takes no room of the numbering's, whether the run took it or
+// skipped it: 6 and 7, every datagram of which arrived, are delivered, and 4 is counted once.
+TEST_F(GvspRunEdges, ALateLeaderOfABlockGivenUpWithoutItTakesNoRoom) {
+    for (const int frames : {1, 2}) {
+        SCOPED_TRACE(::testing::Message() << frames << " frames");
+        camera.SetResendSupported(false);
+        Make(frames);
+        const int lost = Lost();
+        Whole(1, 3);
+        const std::vector<Bytes> four = Take(4);
+        expected.pop_back();
+        for (size_t i = 1; i < four.size(); ++i) Send(four[i]);
+        Run();
+        Whole(5, 5);
+        const std::vector<Bytes> six = Take(6);
+        const std::vector<Bytes> seven = Take(7);
+        Send(six[0]);
+        Send(six[1]);
+        if (frames > 1) Send(seven[0]);
+        Send(four[0]);
+        for (size_t i = 2; i < six.size(); ++i) Send(six[i]);
+        for (size_t i = frames > 1 ? 1 : 0; i < seven.size(); ++i) Send(seven[i]);
+        Run();
+        port.Advance(kFramePeriodNs);
+        Whole(8, 12);
+        Idle(300);
+        ExpectAllDelivered();
+        EXPECT_EQ(Lost() - lost, 1) << "block 4, once";
+        NextCase();
+    }
+    camera.SetResendSupported(true);
+}
+
+// The camera's ids go back a few within a run (its counter restarted): its new images, just
+// behind the last one accounted, begin on probation like a late copy's would, complete, and are
+// followed; none is dropped, and nothing is counted lost.
+TEST_F(GvspRunEdges, IdsThatGoBackAFewAreFollowed) {
+    for (const uint32_t back : {5u, 10u, 11u, 12u}) {
+        SCOPED_TRACE(::testing::Message() << "ids back by " << back);
+        camera.SetResendSupported(false);
+        Make();
+        const int lost = Lost();
+        Whole(1, 20);
+        Whole(21 - back, 26);
+        Idle(300);
+        ExpectAllDelivered();
+        EXPECT_EQ(Lost() - lost, 0);
+        NextCase();
+    }
     camera.SetResendSupported(true);
 }
 
@@ -372,10 +408,12 @@ TEST_F(GvspRunEdges, AFrameWhoseRequestsCannotBeSentAgesOut) {
 // begins a frame and block 4, whose last packet the thread read 150 ms ago, is judged stale and
 // given up (and counted lost) before its trailer, next in the socket, is read, unless the time
 // the thread got no turn ages no frame. Every datagram of block 4 reached the socket in time: it
-// is delivered, as it is without the stall, and nothing is counted lost.
+// is delivered, as it is without the stall, and nothing is counted lost. The same where the stall
+// comes inside the loop's wait, which times out before they come and ends 150 ms late.
 TEST_F(GvspRunEdges, AHostStallDoesNotMakeAFrameWhosePacketsWaitInTheSocketStale) {
-    for (const bool stall : {false, true}) {
-        SCOPED_TRACE(stall ? "a stall of 150 ms" : "no stall");
+    enum class Stall { kNone, kBetweenTurns, kInTheWait };
+    for (const Stall stall : {Stall::kNone, Stall::kBetweenTurns, Stall::kInTheWait}) {
+        SCOPED_TRACE(::testing::Message() << "stall " << static_cast<int>(stall));
         camera.SetResendSupported(false);
         Make();
         const int lost = Lost();
@@ -384,10 +422,18 @@ TEST_F(GvspRunEdges, AHostStallDoesNotMakeAFrameWhosePacketsWaitInTheSocketStale
         const std::vector<Bytes> five = Take(5);
         for (size_t i = 0; i + 1 < four.size(); ++i) Send(four[i]);
         Run();
-        if (stall) port.Advance(150 * 1000000LL);
-        Send(five[0]);
-        Send(four.back());
-        for (size_t i = 1; i < five.size(); ++i) Send(five[i]);
+        const int64_t at = port.NowNs() + 40 * 1000000LL;  // in the loop's wait, or the stall
+        if (stall == Stall::kBetweenTurns) port.Advance(150 * 1000000LL);
+        Send(five[0], at);
+        Send(four.back(), at);
+        for (size_t i = 1; i < five.size(); ++i) Send(five[i], at);
+        if (stall == Stall::kInTheWait) {
+            // The wait times out before they come, and the thread runs again 150 ms later: the
+            // idle actions that follow the wait judge the frames first.
+            port.Late(150 * 1000000LL);
+            receiver->Step();
+            Collect();
+        }
         Run();
         port.Advance(kFramePeriodNs);
         Whole(6, 10);
@@ -401,27 +447,25 @@ TEST_F(GvspRunEdges, AHostStallDoesNotMakeAFrameWhosePacketsWaitInTheSocketStale
 
 // The same for a frame held for a resent packet. Block 4 loses a data packet; the camera resends
 // it at once when asked, but blocks 5 and 6 came whole before the answer. Block 5 completes and
-// block 4 is held for its answer; then the host holds the receive thread up before it reads on.
-// The answer was in the socket all along: block 4 is delivered, as it is without the stall,
-// whatever the stall's length (time the loop got no turn ends no hold), unless the hold ran out of
-// the loop's own time first. A stall up to the quiet time is as long as a turn's own work may
-// take and counts: with a resend timeout as short as the loop's own time before the answer and a
-// little more, one of the quiet time ends the hold and one just longer does not.
+// block 4 is held for its answer; then the host holds the receive thread up before it reads on,
+// between two turns or inside the nap after the batch that completed block 5 (it ends late). The
+// answer was in the socket all along: block 4 is delivered, as it is without the stall, whatever
+// the stall's length (time the loop got no turn ends no hold), with the resend timeout only a
+// little longer than the loop's own time before the answer, or the usual 30 ms.
 TEST_F(GvspRunEdges, AHostStallDoesNotEndTheHoldForAnAnswerWaitingInTheSocket) {
     struct Case {
         int stallMs;
-        int timeoutMs;   // the resend timeout
-        bool delivered;  // block 4
+        bool inTheNap;
+        int timeoutMs;  // the resend timeout
     };
-    constexpr int kQuietMs = CGVSPReceiverBySocket::kQuietNs / 1000000;
-    const Case cases[] = {
-        {0, 30, true},  {20, 30, true},        {40, 30, true},
-        {60, 30, true}, {99, 30, true},        {150, 30, true},
-        {0, 13, true},  {kQuietMs, 13, false}, {kQuietMs + 1, 13, true},
-    };
+    std::vector<Case> cases;
+    for (const int ms : {0, 1, 5, 20, 40, 60, 99, 150})
+        for (const bool inTheNap : {false, true})
+            for (const int timeoutMs : {13, 30}) cases.push_back({ms, inTheNap, timeoutMs});
     for (const Case& c : cases) {
-        SCOPED_TRACE(::testing::Message() << "a stall of " << c.stallMs << " ms, resend timeout "
-                                          << c.timeoutMs << " ms");
+        SCOPED_TRACE(::testing::Message()
+                     << "a stall of " << c.stallMs << " ms" << (c.inTheNap ? " in the nap" : "")
+                     << ", resend timeout " << c.timeoutMs << " ms");
         Make();
         receiver->SetResendParam(true, 0, c.timeoutMs, 3);
         AnswerFromMemory();
@@ -430,7 +474,6 @@ TEST_F(GvspRunEdges, AHostStallDoesNotEndTheHoldForAnAnswerWaitingInTheSocket) {
         const std::vector<Bytes> four = Take(4);
         const std::vector<Bytes> five = Take(5);
         const std::vector<Bytes> six = Take(6);
-        if (!c.delivered) expected.erase(expected.end() - 3);
         size_t held = 0;  // datagrams up to the one that completes block 5, which holds block 4
         for (size_t i = 0; i < four.size(); ++i) {
             if (i == 2) continue;  // lost on the wire
@@ -443,17 +486,18 @@ TEST_F(GvspRunEdges, AHostStallDoesNotEndTheHoldForAnAnswerWaitingInTheSocket) {
         }
         for (const Bytes& d : six) Send(d);  // ahead of the answer
         for (size_t i = 0; i < held; ++i) {
+            if (i + 1 == held && c.inTheNap) port.Late(int64_t{c.stallMs} * 1000000);
             receiver->Step();
             Collect();
         }
         ASSERT_FALSE(camera.Requests().empty()) << "block 4 asked for nothing";
-        port.Advance(int64_t{c.stallMs} * 1000000);
+        if (!c.inTheNap) port.Advance(int64_t{c.stallMs} * 1000000);
         Run();
         port.Advance(kFramePeriodNs);
         Whole(7, 10);
         Idle(300);
         ExpectAllDelivered();
-        EXPECT_EQ(Lost() - lost, c.delivered ? 0 : 1);
+        EXPECT_EQ(Lost() - lost, 0);
         camera.ClearRequests();
         NextCase();
     }
@@ -629,16 +673,16 @@ TEST_F(GvspRunEdges, ABlockOnProbationCountsNoGapWhenTheNumberingHasComeNear) {
 }
 
 // A copy of the image delivered last, whole (every datagram of it again: the network's), comes
-// once the run has passed more than as many ids beyond it as frames can assemble: the eleven
-// images after it lost their data on the wire, each given up as stale and counted lost, none
-// delivered. The copy begins on probation and completes; it is the image delivered last, and is
-// not delivered a second time in a row.
+// once the run has passed it and the block after it: the two images after it lost their data on
+// the wire, each given up as stale and counted lost, none delivered. The copy, of neither of the
+// last two blocks accounted, begins on probation and completes; it is the image delivered last,
+// and is not delivered a second time in a row.
 TEST_F(GvspRunEdges, TheImageDeliveredLastIsNotDeliveredAgainInARow) {
     camera.SetResendSupported(false);
     Make();
     const int lost = Lost();
     Whole(1, 3);
-    for (uint32_t block = 4; block <= 14; ++block) {
+    for (uint32_t block = 4; block <= 5; ++block) {
         Send(Leader(block, clock += 5000));
         Send(Data(block, 1, 0, 24, 0, kNew));
         Run();
@@ -647,10 +691,30 @@ TEST_F(GvspRunEdges, TheImageDeliveredLastIsNotDeliveredAgainInARow) {
     for (const Bytes& d : memory[3]) Send(d);
     Run();
     port.Advance(kFramePeriodNs);
-    Whole(15, 17);
+    Whole(6, 8);
     Idle(300);
     ExpectAllDelivered();
-    EXPECT_EQ(Lost() - lost, 11);
+    EXPECT_EQ(Lost() - lost, 2);
+    camera.SetResendSupported(true);
+}
+
+// The host stops the stream with the camera's last images still in the socket (its stream
+// cleared), and the stop's read is held up for 200 ms in the first leader it handles (a busy
+// host), four times the stop's cap. The held batch counts against the cap no more than the quiet
+// time: the read goes on, and every image that reached the socket before the stop is delivered.
+TEST_F(GvspRunEdges, AStopWhoseReadIsHeldUpReadsOn) {
+    camera.SetResendSupported(false);
+    Make();
+    const int lost = Lost();
+    Whole(1, 3);
+    for (uint32_t block = 4; block <= 30; ++block)
+        for (const Bytes& d : Take(block)) Send(d);
+    camera.OnNextFrameInfo([this] { port.Advance(200 * 1000000LL); });
+    receiver->Stop();
+    Collect();
+    ExpectAllDelivered();
+    EXPECT_EQ(Lost() - lost, 0);
+    EXPECT_FALSE(port.Queued()) << "datagrams of the run left for the next start to drop";
     camera.SetResendSupported(true);
 }
 

@@ -68,7 +68,7 @@ class SteppedPort final : public ClockPort {
         }
         const int64_t end = NowNs() + int64_t{ms} * 1000000;
         if (m_queue.empty() || m_queue.front().atNs > end) return ClockPort::Wait(ms);
-        Advance(std::max<int64_t>(0, m_queue.front().atNs - NowNs()));
+        Advance(std::max<int64_t>(0, m_queue.front().atNs - NowNs()) + TakeLate());
         return true;
     }
 

@@ -9,6 +9,7 @@
 #include <functional>
 #include <mutex>
 #include <tuple>
+#include <utility>
 #include <vector>
 
 #include "gige/GVSPPacket.h"
@@ -34,6 +35,11 @@ class CCameraDouble : public CGigeCamera {
     void GetFrameInfo(stImageInfo* info) override {
         std::unique_lock lock(m_mutex);
         *info = m_info;
+        if (auto next = std::exchange(m_onNext, nullptr)) {
+            lock.unlock();
+            next();
+            return;
+        }
         if (m_hold != Hold::kArmed) return;
         // A receive thread held up in a leader's handling (a busy host) until the test lets go.
         m_hold = Hold::kHeld;
@@ -81,6 +87,11 @@ class CCameraDouble : public CGigeCamera {
         m_hold = Hold::kNone;
         m_holdChanged.notify_all();
     }
+    // What the next GetFrameInfo does besides (a test clock moved: the thread held up there).
+    void OnNextFrameInfo(std::function<void()> next) {
+        std::lock_guard lock(m_mutex);
+        m_onNext = std::move(next);
+    }
     using Request = std::tuple<int, int, int>;
     std::vector<Request> Requests() {
         std::lock_guard lock(m_mutex);
@@ -102,6 +113,7 @@ class CCameraDouble : public CGigeCamera {
     std::mutex m_mutex;
     enum class Hold { kNone, kArmed, kHeld } m_hold = Hold::kNone;
     std::condition_variable m_holdChanged;
+    std::function<void()> m_onNext;
     stImageInfo m_info = SmallImage();
     std::vector<Request> m_requests;
     std::function<void(int, int, int)> m_answer;

@@ -146,14 +146,13 @@ class CGVSPFrame {
     std::deque<CGVSPPacket> m_pending;
     uint32_t m_pendingLimit = 0;  // N of the camera's image; 0: not read yet for this block
     // The leader's fields as it came, whether or not anything here reads them.
-    uint16_t m_paddingY = 0;
+    uint16_t m_paddingX = 0, m_paddingY = 0;
     uint64_t m_timestamp = 0;
     uint8_t m_leader[qv::gige::kGvspLeaderSize - qv::gige::kGvspHeaderSize] = {};
     uint32_t m_leaderLength = 0;  // of the leader taken, header included; 0: none yet
     bool m_probation = false;
     uint64_t m_order = 0;
     uint32_t m_pixelFormat = 0, m_sizeX = 0, m_sizeY = 0, m_offsetX = 0, m_offsetY = 0;
-    uint16_t m_paddingX = 0;
     CFrameBufferShared m_buffer;
     std::vector<Entry> m_table;
 };

@@ -150,7 +150,9 @@ CGVSPReceiverBySocket::CGVSPReceiverBySocket(CGigeCamera* camera,
                                              int frameCount)
     : CGVSPReceiver(camera, streamAddress),
       m_frameCount(frameCount > 0 ? frameCount : kDefaultFrameCount),
-      m_wake(eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)) {}
+      m_wake(eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)) {
+    if (m_wake < 0) qv::Log("GVSP stop wake failed (%d), a stop waits out the poll\r\n", errno);
+}
 
 CGVSPReceiverBySocket::~CGVSPReceiverBySocket() {
     Stop();
@@ -222,7 +224,7 @@ int CGVSPReceiverBySocket::CloseStream() {
 int CGVSPReceiverBySocket::Start() {
     if (m_isRun) return CAMERA_STATUS_SUCCESS;
     m_stop = false;
-    m_last = m_before = m_lostTotal = m_accounted = 0;  // nothing of the run before
+    m_last = m_before = m_lostTotal = 0;  // nothing of the run before
     m_lastTaken = m_otherSizeLogged = false;
     m_delivered = {};
     // The camera is told to stream only after this: what the socket holds now is of before.
@@ -262,13 +264,17 @@ void CGVSPReceiverBySocket::Stop(bool streamCleared) {
 void CGVSPReceiverBySocket::ReadToQuiet(Port& port, int64_t stopNs, bool toCap) {
     if (m_packets.empty()) return;  // before Init
     const ResendParam resend = GetResendParam();
-    int64_t lastNs = stopNs;
+    int64_t lastNs = stopNs, capNs = stopNs + kStopCapNs;
     try {
         for (;;) {
+            const int64_t batchNs = port.NowNs();
             const bool took = TakeBatch(port, resend) > 0;
             const int64_t now = port.NowNs();
+            // A batch held up (a busy host) moves the cap by what it took beyond the quiet time:
+            // what is still in the socket is read all the same, and ten batches reach the cap.
+            capNs += std::max<int64_t>(now - batchNs - kQuietNs, 0);
             if (took) lastNs = now;
-            const int64_t capLeft = stopNs + kStopCapNs - now;
+            const int64_t capLeft = capNs - now;
             const int64_t left = toCap ? capLeft : std::min(capLeft, lastNs + kQuietNs - now);
             if (left <= 0) break;
             if (!took) port.Wait(static_cast<int>((left + 999999) / 1000000));
@@ -279,11 +285,10 @@ void CGVSPReceiverBySocket::ReadToQuiet(Port& port, int64_t stopNs, bool toCap) 
 }
 
 bool CGVSPReceiverBySocket::FromCamera(const CGVSPPacket& p, const Port::Arrival& from) {
-    if (!from.truncated && p.length >= gige::kGvspHeaderSize &&
-        from.sender == m_streamAddress.raw())
-        return true;
-    m_foreign.fetch_add(1, std::memory_order_relaxed);
-    return false;
+    const bool camera = !from.truncated && p.length >= gige::kGvspHeaderSize &&
+                        from.sender == m_streamAddress.raw();
+    if (!camera) m_foreign.fetch_add(1, std::memory_order_relaxed);
+    return camera;
 }
 
 void CGVSPReceiverBySocket::Drain() {
@@ -361,13 +366,12 @@ void CGVSPReceiverBySocket::PlanInPlace() {
 }
 
 int CGVSPReceiverBySocket::TakeBatch(Port& port, const ResendParam& resend) {
-    // Time the loop spent away from the socket, outside its waits and naps, longer than a turn's
-    // own work takes (a busy host, a GVCP wait), ages no frame and ends no hold: their packets and
-    // the answers they wait for may be there.
+    // Time the loop spent away from the socket, outside its waits and naps (a busy host, a GVCP
+    // wait, the batches' own work), ages no frame and ends no hold: their packets and the answers
+    // they wait for may be there.
     const int64_t turnNs = port.NowNs();
     const int64_t away = turnNs - m_lastTurnNs - std::exchange(m_waitedNs, 0);
-    for (CGVSPFrame* frame : m_assembling)
-        if (away > kQuietNs) frame->Defer(away);
+    for (CGVSPFrame* frame : m_assembling) frame->Defer(away);
     m_lastTurnNs = turnNs;
     PlanInPlace();
     const int n = port.Receive(m_packets.data(), m_arrivals, static_cast<int>(m_packets.size()));
@@ -394,7 +398,11 @@ void CGVSPReceiverBySocket::Step(Port& port) {
     // A batch that did not fill: the next one gathers more after a nap.
     if (n > 0 && n < static_cast<int>(m_packets.size()) && !m_stop) port.Nap();
     const bool came = n > 0 || port.Wait(kReceiveWaitMs);
-    m_waitedNs += port.NowNs() - waitNs;
+    // A nap or wait that ends late (a busy host) is away from the socket for what it overran.
+    const int64_t waited = port.NowNs() - waitNs;
+    const int64_t over = waited - (n > 0 ? kBatchNapUs * 1000LL : kReceiveWaitMs * 1000000LL);
+    for (CGVSPFrame* frame : m_assembling) frame->Defer(std::max<int64_t>(over, 0));
+    m_waitedNs += waited;
     // Once Stop is called the receiver asks for nothing and sends nothing.
     if (!came && !m_stop) IdleActions(port, port.NowNs());
 }
@@ -500,9 +508,9 @@ CGVSPFrame* CGVSPReceiverBySocket::Place(const CGVSPPacket& p, int64_t nowNs,
         return frame;
     }
     // Neither an error nor a resent packet begins a block: a resent one answers a frame that
-    // asked for it, and with none here it is another's. Nor does a late copy of the block
-    // accounted before the last, wherever the numbering has gone since.
-    if (p.status != 0 || b == m_before) return nullptr;
+    // asked for it, and with none here it is another's. Nor does a late copy of the last two
+    // blocks accounted, wherever the numbering has gone since.
+    if (p.status != 0 || (b == m_last && m_lastTaken) || b == m_before) return nullptr;
     return Begin(b, p.format == gige::kFormatLeader, nowNs, resend);
 }
 
@@ -515,26 +523,27 @@ uint64_t CGVSPReceiverBySocket::Rank(const CGVSPFrame* frame) const {
 CGVSPFrame* CGVSPReceiverBySocket::Begin(uint32_t b, bool byLeader, int64_t nowNs,
                                          const ResendParam& resend) {
     Prune(b, nowNs, resend);
-    // A block up to as many ids behind the last one accounted as frames can assemble at once, and
-    // accounted itself, is a late copy of one the run has passed: it begins nothing (ids skipped
-    // there may be a run before's, of a camera that ignored the clear). Until a block is
-    // accounted it is a neighbour overtaken at the start, and the numbering starts just before it.
-    const uint32_t back = b == m_last ? 0 : gige::BlocksBetween(b, m_last) + 1;
-    const bool behind = back == 0 || (gige::BlockAfter(b, m_last) && back <= kMaxFrameCount);
-    if (m_lastTaken && behind && (m_accounted >> back & 1) != 0) return nullptr;
+    // A block up to as many ids behind the last one accounted as frames can assemble at once is
+    // most likely a late copy of one the run has passed. Until a block is accounted it is a
+    // neighbour overtaken at the start, and the numbering starts just before it.
+    const bool behind = b == m_last || (gige::BlockAfter(b, m_last) &&
+                                        gige::BlocksBetween(b, m_last) < kMaxFrameCount);
     const uint32_t last =
         m_last == 0 || (!m_lastTaken && behind) ? (b == 1 ? gige::kBlockIds : b - 1) : m_last;
     // Room for the block, from a frame outside the numbering first. A leader says the camera has
     // finished the blocks before it: the frame begun first goes, even the only one (else a block
     // that cannot complete would hold the stream until it is stale); data alone takes it from
     // two or more. The pool's buffers all taken, most by frames still assembling, a block takes
-    // one as it takes a frame.
+    // one as it takes a frame. A block just behind the last one accounted takes no room of the
+    // numbering's: a late copy does not say the camera has finished anything.
     const auto room = [&](bool takes) {
         // Never a complete frame (it only waits for those before it).
         const auto f = std::ranges::min_element(m_assembling, {}, [](const CGVSPFrame* f) {
             return std::tuple(f->IsComplete(), !f->OnProbation(), f->Order());
         });
-        if (f == m_assembling.end() || !((*f)->OnProbation() || takes)) return false;
+        if (f == m_assembling.end() ||
+            !((*f)->OnProbation() || (takes && !(m_lastTaken && behind))))
+            return false;
         GiveUp(*f, nowNs, b, true);
         return true;
     };
@@ -628,8 +637,6 @@ void CGVSPReceiverBySocket::Account(const CGVSPFrame* frame) {
     // The run's first block accounted is its base, and a frame on probation leaves here only
     // delivered: its id is the numbering now. Neither counts a gap.
     const bool gap = m_lastTaken && !frame->OnProbation() && gige::BlockAfter(last, b);
-    const uint32_t steps = gige::BlocksBetween(last, b) + 1;
-    m_accounted = (m_lastTaken && steps < 32 ? m_accounted << steps : 0) | 1;
     m_before = m_lastTaken ? last : 0;
     m_last = b;
     m_lastTaken = true;
@@ -652,10 +659,7 @@ void CGVSPReceiverBySocket::Account(const CGVSPFrame* frame) {
 void CGVSPReceiverBySocket::EndRun(int64_t nowNs, const ResendParam& resend) {
     Leave(nowNs, resend, false);
     // Cut short, as a stream close cuts them: back to the pool unfilled, none counted.
-    while (!m_assembling.empty()) {
-        m_producer->PutEmptyFrame(Detach(m_assembling.front()));
-        Release(m_assembling.front(), nowNs);
-    }
+    while (!m_assembling.empty()) GiveUp(m_assembling.front(), nowNs, 0, true);
 }
 
 CFrameBufferShared CGVSPReceiverBySocket::Detach(CGVSPFrame* frame) {

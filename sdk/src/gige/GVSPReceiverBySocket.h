@@ -5,15 +5,16 @@
 // The run and its bounds. A run lasts from Start to Stop, and the camera device's own sequence
 // keeps every other run's datagrams out of it: before Stop the camera's stream is turned off and
 // its stream port and destination are cleared, acknowledged. Stop wakes the thread out of its
-// wait and, once the thread has ended, reads passively (no resend request, nothing sent) until
-// nothing has been readable for kQuietNs, and kStopCapNs at most, both counted from the thread's
-// end: what a thread held up (a busy host, a GVCP command waiting for the control channel) could
-// not read yet is the ending run's as much as what it read. A stop that waits for the thread
-// longer than the quiet time says so in the log. What the read takes is the ending run's: a
-// complete image is delivered, the rest is given up as the stream's end gives it up. Start drops
-// whatever the socket holds before the camera is told to stream again, and begins with nothing of
-// the run before: no block ids, no frames. Network delays are far shorter than the quiet read and
-// the pause around it.
+// wait (an eventfd beside the socket; where none could be made, which is logged, the stop waits
+// out the thread's wait) and, once the thread has ended, reads passively (no resend request,
+// nothing sent) until nothing has been readable for kQuietNs, and kStopCapNs at most, both
+// counted from the thread's end: what a thread held up (a busy host, a GVCP command waiting for
+// the control channel) could not read yet is the ending run's as much as what it read. A stop
+// that waits for the thread longer than the quiet time says so in the log. What the read takes
+// is the ending run's: a complete image is delivered, the rest is given up as the stream's end
+// gives it up. Start drops whatever the socket holds before the camera is told to stream again,
+// and begins with nothing of the run before: no block ids, no frames. Network delays are far
+// shorter than the quiet read and the pause around it.
 //
 // Within a run, block ids decide; the camera's timestamps are carried to the pool and judged
 // nowhere (a camera whose clock goes back or stands at 0 streams like any other):
@@ -22,47 +23,51 @@
 //   itself (neighbouring images overtaken at the start, about as many as can assemble at once).
 //   The first block accounted is the run's base: no gap is counted before it.
 // - A block 1 to 4094 ids after the last one accounted follows it: the ids between are counted
-//   lost once, across the wrap. A block up to kMaxFrameCount ids behind the last one accounted
-//   that the run accounted itself (a late copy of one it has passed: a camera does not go back
-//   so little; ids it skipped there may be a run before's image's, of a camera that ignored the
-//   clear), the block accounted before the last (also of a numbering the camera has just left),
-//   and block id 0 start nothing.
-// - Any other block (further behind the last, or further ahead) is on probation: its frame asks
-//   for nothing and is never counted lost; when its own datagrams complete it, it is delivered
-//   and its id becomes the numbering (no gap). A camera whose ids jump is followed at once.
-// - A copy of the image delivered last (its block id and timestamp), complete again once the ids
-//   after it were given up, is not delivered again.
-// The bounds of these rules, where a late copy passes for a new image: a whole copy of an image
-// (every datagram of it again, a network's) that arrives once the run has passed more than
-// kMaxFrameCount ids beyond its block is delivered again. After the camera's ids jump back by D
-// ids (3 < D < 4098), a late copy of a block of the numbering it left, up to D - 3 ids after the
-// new numbering's last block, is taken into it: completed (by its own datagrams, or the camera
-// answering its requests from its memory), it is delivered again and counts the ids between as
-// lost, up to D - 3 for one copy.
+//   lost once, across the wrap. The last two blocks accounted again (late copies, also of a
+//   numbering the camera has just left), and block id 0, start nothing.
+// - Any other block (behind the last, or further ahead) is on probation: its frame asks for
+//   nothing and is never counted lost; when its own datagrams complete it, it is delivered and
+//   its id becomes the numbering (no gap). A camera whose ids jump is followed at once. One up to
+//   kMaxFrameCount ids behind the last one accounted, most likely a late copy of a block the run
+//   has passed, takes no frame of the numbering's to begin.
+// - A copy of the image delivered last in the run (its block id and timestamp), complete again
+//   once the ids after it were given up, is not delivered again.
+// The bounds of these rules, where a copy or a reordering passes for a new image: a whole copy of
+// an image (every datagram of it again, a network's) that arrives once the run has accounted two
+// blocks after it is delivered again, after them. After the camera's ids jump back by D ids
+// (D < 4096), a late copy of a block of the numbering it left, fewer than D ids ahead of the new
+// numbering's last block and not one of the last two accounted, is taken into it: completed (by
+// its own datagrams, or the camera answering its requests from its memory), it is delivered
+// again and counts the ids between as lost, fewer than D for one copy. An image overtaken whole
+// by the next (every datagram of the next before its first) is counted lost by the next one's
+// gap, then delivered after it as a block behind the numbering, which moves back to it: the gap
+// after the next counts the next again, two images counted lost for none.
 //
 // Outside that contract (a camera that ignores or refuses the clear, or replays its memory into
 // the reopened channel) the receiver promises less: no stall, nothing written outside a frame,
-// no image delivered twice in a row; an old image whose id continues the new run's is delivered
-// as one of it, its id may count images lost that were not or leave uncounted some that were,
-// and a new image may be delivered again once older ones were delivered after it.
+// no image delivered twice in a row within a run; an old image whose id continues the new run's
+// is delivered as one of it, its id may count images lost that were not or leave uncounted some
+// that were, a new image may be delivered again once older ones were delivered after it, and the
+// last image of a run may be delivered again as the first of the next.
 //
 // Frames assemble in the run's order (their blocks' distance after the last one accounted) and
 // leave from the front, where their blocks are accounted, in one place. A frame that completes
 // while an older one still waits for packets it asked the camera to resend is held, for at most
-// the resend timeout of the loop's own time (time it spent away from the socket longer than the
-// quiet time, a busy host or a GVCP wait, does not count: the answer may be there), so that
-// frames reach the pool in order and a newer frame that came whole before the older one's repair
-// does not make it lost. A frame given up at the front (a newer one complete, stale, an error
-// status, other bytes) is an image lost there and is accounted: its late packets start nothing.
-// One given up elsewhere, or to make room for another block (which it may be ahead of), leaves
-// uncounted, and the gap in ids counts its block once the run passes it. One leader per frame:
-// another image's leader (other bytes) for a block in assembly loses the image the frame holds
-// and begins the block afresh in its place; a data packet of an id taken with other bytes gives
-// the frame up. A resent packet starts no frame and is taken only for an id its frame asked for.
-// Room for a new block, when no frame is free, comes from a frame on probation first, else from
-// the frame begun first: a leader takes it even from the only one, data alone from two or more.
-// A frame that got no packet for kStaleFrameNs (nor waits for an answer) is given up wherever it
-// sits, also while the stream is idle: no frame holds the stream.
+// the resend timeout of the loop's own time (time it spent away from the socket outside its
+// waits and naps, and what a wait or nap overran, a busy host or a GVCP wait, does not count: the
+// answer may be there), so that frames reach the pool in order and a newer frame that came whole
+// before the older one's repair does not make it lost. A frame given up at the front (a newer one
+// complete, stale, an error status, other bytes) is an image lost there and is accounted: its
+// late packets start nothing. One given up elsewhere, or to make room for another block (which it
+// may be ahead of), leaves uncounted, and the gap in ids counts its block once the run passes it.
+// One leader per frame: another image's leader (other bytes) for a block in assembly loses the
+// image the frame holds and begins the block afresh in its place; a data packet of an id taken
+// with other bytes gives the frame up. A resent packet starts no frame and is taken only for an
+// id its frame asked for. Room for a new block, when no frame is free, comes from a frame on
+// probation first, else from the frame begun first: a leader takes it even from the only one,
+// data alone from two or more. A frame that got no packet for kStaleFrameNs of the loop's own
+// time (nor waits for an answer) is given up wherever it sits, also while the stream is idle: no
+// frame holds the stream.
 //
 // The thread takes datagrams in batches: one system call reads everything queued, up to
 // kBatchSize datagrams, which are then dispatched in arrival order exactly as one at a time would
@@ -245,9 +250,7 @@ class CGVSPReceiverBySocket : public CGVSPReceiver {
     uint32_t m_last = 0;
     bool m_lastTaken = false;
     uint32_t m_before = 0;  // the block accounted before the last one (0: none)
-    // Bit k: the block k ids before the last one accounted was accounted too.
-    uint32_t m_accounted = 0;
-    uint64_t m_begun = 0;  // frames begun
+    uint64_t m_begun = 0;   // frames begun
     uint32_t m_lostTotal = 0;
     bool m_otherSizeLogged = false;             // a leader of another size, since Start
     std::pair<uint32_t, uint64_t> m_delivered;  // the image delivered last: block id, timestamp
