@@ -58,10 +58,19 @@ class GvspRunEdges : public GvspRunReview {
         memory.clear();
         expected.clear();
     }
+    // From now on every leader's handling holds the loop up that long (a busy host); 0: no more.
+    void EveryLeaderTakes(int64_t ns) {
+        slowLeaderNs = ns;
+        camera.OnNextFrameInfo(ns == 0 ? std::function<void()>() : [this] {
+            port.Advance(slowLeaderNs);
+            EveryLeaderTakes(slowLeaderNs);
+        });
+    }
 
     uint64_t clock = 100000;
     std::map<uint32_t, std::vector<Bytes>> memory;
     std::vector<Delivery> expected;
+    int64_t slowLeaderNs = 0;
 };
 
 // The camera's ids jump (far ahead, or back), so that its next block begins on probation. That
@@ -699,23 +708,148 @@ TEST_F(GvspRunEdges, TheImageDeliveredLastIsNotDeliveredAgainInARow) {
 }
 
 // The host stops the stream with the camera's last images still in the socket (its stream
-// cleared), and the stop's read is held up for 200 ms in the first leader it handles (a busy
-// host), four times the stop's cap. The held batch counts against the cap no more than the quiet
-// time: the read goes on, and every image that reached the socket before the stop is delivered.
+// cleared), and the stop's read is held up: for 200 ms in the first leader it handles, four times
+// the stop's cap, or in every leader it handles (a host busy for all of the read). What the socket
+// holds is the ending run's, however long the read takes: every image that reached the socket
+// before the stop is delivered, nothing is left for the next start to drop.
 TEST_F(GvspRunEdges, AStopWhoseReadIsHeldUpReadsOn) {
+    struct Case {
+        int64_t heldMs;
+        bool everyLeader;
+    };
+    const Case cases[] = {{200, false}, {6, true}, {20, true}, {200, true}};
     camera.SetResendSupported(false);
-    Make();
-    const int lost = Lost();
-    Whole(1, 3);
-    for (uint32_t block = 4; block <= 30; ++block)
-        for (const Bytes& d : Take(block)) Send(d);
-    camera.OnNextFrameInfo([this] { port.Advance(200 * 1000000LL); });
-    receiver->Stop();
-    Collect();
-    ExpectAllDelivered();
-    EXPECT_EQ(Lost() - lost, 0);
-    EXPECT_FALSE(port.Queued()) << "datagrams of the run left for the next start to drop";
+    for (const Case& c : cases) {
+        SCOPED_TRACE(::testing::Message() << (c.everyLeader ? "every leader" : "the first leader")
+                                          << " held up " << c.heldMs << " ms");
+        Make();
+        const int lost = Lost();
+        Whole(1, 3);
+        for (uint32_t block = 4; block <= 30; ++block)
+            for (const Bytes& d : Take(block)) Send(d);
+        if (c.everyLeader)
+            EveryLeaderTakes(c.heldMs * 1000000);
+        else
+            camera.OnNextFrameInfo([&] { port.Advance(c.heldMs * 1000000); });
+        receiver->Stop();
+        EveryLeaderTakes(0);
+        Collect();
+        ExpectAllDelivered();
+        EXPECT_EQ(Lost() - lost, 0);
+        EXPECT_FALSE(port.Queued()) << "datagrams of the run left for the next start to drop";
+        NextCase();
+    }
     camera.SetResendSupported(true);
+}
+
+// A camera that ignores the clear and streams on, a datagram every 10 us, ten of them in the
+// socket at the stop, on a host busy for all of the stop's read (every leader held up 20 ms, so
+// that the read never catches up and never finds the socket empty): the stop ends all the same,
+// after 1,024 reads, its bound against a camera that streams on faster than the read. With the
+// host not busy it ends 50 ms after the read first found the socket empty.
+TEST_F(GvspRunEdges, AStopAgainstACameraThatStreamsOnEnds) {
+    constexpr int64_t kEvery = 10000;
+    camera.SetResendSupported(false);
+    for (const bool busy : {false, true}) {
+        for (const bool cleared : {false, true}) {
+            SCOPED_TRACE(::testing::Message() << (busy ? "a busy host" : "a quiet host")
+                                              << ", the clear acknowledged " << cleared);
+            Make();
+            Whole(1, 3);
+            uint32_t block = 4;
+            std::vector<Bytes> image;
+            port.Endless(
+                [&] {
+                    if (image.empty()) image = BlockDatagrams(block++, clock += 5000, kNew);
+                    Bytes d = image.front();
+                    image.erase(image.begin());
+                    return d;
+                },
+                kEvery, port.NowNs() + 100000 * 1000000LL);
+            port.Advance(10 * kEvery);  // ten datagrams in the socket at the stop
+            if (busy) EveryLeaderTakes(20 * 1000000);
+            const uint64_t taken = receiver->GetStats().datagrams;
+            const int64_t from = port.NowNs();
+            receiver->Stop(cleared);
+            EveryLeaderTakes(0);
+            port.Endless(nullptr);
+            const uint64_t read = receiver->GetStats().datagrams - taken;
+            if (busy) {
+                EXPECT_EQ(read, 1024u) << "one datagram a read on this port";
+            } else {
+                EXPECT_GE(port.NowNs() - from, CGVSPReceiverBySocket::kStopCapNs);
+                EXPECT_LE(port.NowNs() - from, CGVSPReceiverBySocket::kStopCapNs + 2 * kEvery);
+            }
+            NextCase();
+        }
+    }
+    camera.SetResendSupported(true);
+}
+
+// A hold across a stall at the resend's last retry: block 4 short of data packet 2, asked for;
+// the camera answers only its request number `answered` (the ones before lost on the wire), held
+// back until blocks 5 and 6 reach the socket; 5 completes and 4 is held; then the host stalls.
+// The requests' times are the loop's own too: the stall makes no request due, so the packet is
+// not given up with its answer next in the socket. Retries 1, or 3 with only the third answered.
+TEST_F(GvspRunEdges, AHostStallAtTheLastRetryDoesNotEndTheHold) {
+    struct Case {
+        int retries;
+        int answered;  // the request that is answered (1: the first)
+        int stallMs;
+    };
+    std::vector<Case> cases;
+    for (const int ms : {0, 20, 40, 150}) {
+        cases.push_back({3, 1, ms});
+        cases.push_back({1, 1, ms});
+        cases.push_back({3, 3, ms});
+    }
+    for (const Case& c : cases) {
+        SCOPED_TRACE(::testing::Message() << "retries " << c.retries << ", request " << c.answered
+                                          << " answered, a stall of " << c.stallMs << " ms");
+        Make();
+        receiver->SetResendParam(true, 0, 30, c.retries);
+        int requests = 0;
+        std::vector<Bytes> answer;
+        camera.SetResendSupported(true);
+        camera.SetAnswer([&](int block, int first, int last) {
+            if (block != 4 || ++requests != c.answered) return;
+            for (const Bytes& d : memory[4])
+                if (const uint32_t id = Packet(d).packetId;
+                    id >= static_cast<uint32_t>(first) && id <= static_cast<uint32_t>(last)) {
+                    Bytes resent = d;
+                    Put16(resent, 0, gige::kStatusResent);
+                    answer.push_back(resent);
+                }
+        });
+        const int lost = Lost();
+        Whole(1, 3);
+        const std::vector<Bytes> four = Take(4);
+        const std::vector<Bytes> five = Take(5);
+        const std::vector<Bytes> six = Take(6);
+        for (size_t i = 0; i < four.size(); ++i)
+            if (i != 2) Send(four[i]);
+        Run();
+        // The later requests come at the scans of the loop's idle waits, 30 ms apart.
+        for (int turns = 0; requests < c.answered && turns < 100; ++turns) {
+            receiver->Step();
+            Collect();
+        }
+        ASSERT_EQ(requests, c.answered);
+        for (const Bytes& d : five) Send(d);
+        Run();
+        ASSERT_EQ(delivered.size(), 3u) << "block 4 not held";
+        for (const Bytes& d : six) Send(d);
+        for (const Bytes& d : answer) Send(d);
+        port.Advance(int64_t{c.stallMs} * 1000000);
+        Run();
+        port.Advance(kFramePeriodNs);
+        Whole(7, 10);
+        Idle(300);
+        ExpectAllDelivered();
+        EXPECT_EQ(Lost() - lost, 0);
+        camera.ClearRequests();
+        NextCase();
+    }
 }
 
 // ---- The stepped stage itself --------------------------------------------------------------

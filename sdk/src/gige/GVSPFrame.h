@@ -95,12 +95,6 @@ class CGVSPFrame {
     // When it last asked the camera for packets (steady clock, ms; -1: not since its reset).
     int64_t LastRequestMs() const { return m_lastRequestMs; }
     int64_t LastPacketNs() const { return m_lastPacketNs; }
-    // Time the receive loop spent away from the socket neither ages the frame nor ends its hold:
-    // its packets, or the answer it waits for, may be there.
-    void Defer(int64_t ns) {
-        m_lastPacketNs += ns;
-        if (m_holdDeadlineNs != 0) m_holdDeadlineNs += ns;
-    }
     // Whether a leader datagram is the one the frame took (a copy, resent or not): the same bytes
     // after the header. False before the frame took one.
     bool SameLeader(const CGVSPPacket& p) const;

@@ -40,8 +40,8 @@ int64_t CpuNs(clockid_t clock, int64_t otherwise = 0) {
     return static_cast<int64_t>(t.tv_sec) * kNsPerSecond + t.tv_nsec;
 }
 
-// Batches read off the socket at a start at most: a camera that goes on sending must not keep
-// the start waiting.
+// Batches read off the socket at a start, and by a stop before it first finds the socket empty, at
+// most: a camera that goes on sending must not keep either waiting.
 constexpr int kDrainBatches = 1024;
 
 }  // namespace
@@ -224,7 +224,8 @@ int CGVSPReceiverBySocket::CloseStream() {
 int CGVSPReceiverBySocket::Start() {
     if (m_isRun) return CAMERA_STATUS_SUCCESS;
     m_stop = false;
-    m_last = m_before = m_lostTotal = 0;  // nothing of the run before
+    m_last = m_before = m_lostTotal = 0;  // nothing of the run before, its clock included
+    m_awayNs = m_waitedNs = 0;
     m_lastTaken = m_otherSizeLogged = false;
     m_delivered = {};
     // The camera is told to stream only after this: what the socket holds now is of before.
@@ -264,16 +265,16 @@ void CGVSPReceiverBySocket::Stop(bool streamCleared) {
 void CGVSPReceiverBySocket::ReadToQuiet(Port& port, int64_t stopNs, bool toCap) {
     if (m_packets.empty()) return;  // before Init
     const ResendParam resend = GetResendParam();
-    int64_t lastNs = stopNs, capNs = stopNs + kStopCapNs;
+    // What the socket holds at the thread's end is the ending run's, however long a busy host
+    // takes to read it: the cap counts from when the read first finds it empty, and a camera that
+    // streams on faster than the read meets the drain's bound instead.
+    int64_t lastNs = stopNs, capNs = INT64_MAX;
     try {
-        for (;;) {
-            const int64_t batchNs = port.NowNs();
+        for (int batch = 0; capNs != INT64_MAX || batch < kDrainBatches; ++batch) {
             const bool took = TakeBatch(port, resend) > 0;
             const int64_t now = port.NowNs();
-            // A batch held up (a busy host) moves the cap by what it took beyond the quiet time:
-            // what is still in the socket is read all the same, and ten batches reach the cap.
-            capNs += std::max<int64_t>(now - batchNs - kQuietNs, 0);
             if (took) lastNs = now;
+            if (!took) capNs = std::min(capNs, now + kStopCapNs);
             const int64_t capLeft = capNs - now;
             const int64_t left = toCap ? capLeft : std::min(capLeft, lastNs + kQuietNs - now);
             if (left <= 0) break;
@@ -367,17 +368,16 @@ void CGVSPReceiverBySocket::PlanInPlace() {
 
 int CGVSPReceiverBySocket::TakeBatch(Port& port, const ResendParam& resend) {
     // Time the loop spent away from the socket, outside its waits and naps (a busy host, a GVCP
-    // wait, the batches' own work), ages no frame and ends no hold: their packets and the answers
-    // they wait for may be there.
+    // wait, the batches' own work), is not the loop's own: it ages no frame, ends no hold and makes
+    // no request due, since their packets and the answers they wait for may be there.
     const int64_t turnNs = port.NowNs();
-    const int64_t away = turnNs - m_lastTurnNs - std::exchange(m_waitedNs, 0);
-    for (CGVSPFrame* frame : m_assembling) frame->Defer(away);
+    m_awayNs += turnNs - m_lastTurnNs - std::exchange(m_waitedNs, 0);
     m_lastTurnNs = turnNs;
     PlanInPlace();
     const int n = port.Receive(m_packets.data(), m_arrivals, static_cast<int>(m_packets.size()));
     if (n <= 0) return 0;
     m_receiveCalls.fetch_add(1, std::memory_order_relaxed);
-    const int64_t now = port.NowNs();
+    const int64_t now = port.NowNs() - m_awayNs;
     m_batchCount = n;
     for (int i = 0; i < n; ++i) {
         CGVSPPacket& p = m_packets[static_cast<size_t>(i)];
@@ -401,7 +401,7 @@ void CGVSPReceiverBySocket::Step(Port& port) {
     // A nap or wait that ends late (a busy host) is away from the socket for what it overran.
     const int64_t waited = port.NowNs() - waitNs;
     const int64_t over = waited - (n > 0 ? kBatchNapUs * 1000LL : kReceiveWaitMs * 1000000LL);
-    for (CGVSPFrame* frame : m_assembling) frame->Defer(std::max<int64_t>(over, 0));
+    m_awayNs += std::max<int64_t>(over, 0);
     m_waitedNs += waited;
     // Once Stop is called the receiver asks for nothing and sends nothing.
     if (!came && !m_stop) IdleActions(port, port.NowNs());
@@ -409,9 +409,10 @@ void CGVSPReceiverBySocket::Step(Port& port) {
 
 void CGVSPReceiverBySocket::IdleActions(Port& port, int64_t nowNs) {
     const ResendParam resend = GetResendParam();
-    for (CGVSPFrame* frame : m_assembling) Ask(frame, nowNs, resend);
-    Prune(0, nowNs, resend);
-    Leave(nowNs, resend);
+    const int64_t loopNs = nowNs - m_awayNs;  // the frames' times are the loop's own
+    for (CGVSPFrame* frame : m_assembling) Ask(frame, loopNs, resend);
+    Prune(0, loopNs, resend);
+    Leave(loopNs, resend);
     if (nowNs - m_lastDummyNs >= kDummyPeriodNs) {
         port.SendDummy();
         m_lastDummyNs = nowNs;

@@ -7,14 +7,16 @@
 // its stream port and destination are cleared, acknowledged. Stop wakes the thread out of its
 // wait (an eventfd beside the socket; where none could be made, which is logged, the stop waits
 // out the thread's wait) and, once the thread has ended, reads passively (no resend request,
-// nothing sent) until nothing has been readable for kQuietNs, and kStopCapNs at most, both
-// counted from the thread's end: what a thread held up (a busy host, a GVCP command waiting for
-// the control channel) could not read yet is the ending run's as much as what it read. A stop
-// that waits for the thread longer than the quiet time says so in the log. What the read takes
-// is the ending run's: a complete image is delivered, the rest is given up as the stream's end
-// gives it up. Start drops whatever the socket holds before the camera is told to stream again,
-// and begins with nothing of the run before: no block ids, no frames. Network delays are far
-// shorter than the quiet read and the pause around it.
+// nothing sent) all the socket holds, however long a busy host takes, and on until nothing has
+// been readable for kQuietNs, counted from the thread's end and the last datagram, and kStopCapNs
+// at most from when it first found the socket empty (a camera that streams on faster than the
+// read ends it after 1024 reads of a batch): what a thread held up (a busy host, a GVCP command
+// waiting for the control channel) could not read yet is the ending run's as much as what it
+// read. A stop that waits for the thread longer than the quiet time says so in the log. What the
+// read takes is the ending run's: a complete image is delivered, the rest is given up as the
+// stream's end gives it up. Start drops whatever the socket holds before the camera is told to
+// stream again, and begins with nothing of the run before: no block ids, no frames. Network delays
+// are far shorter than the quiet read and the pause around it.
 //
 // Within a run, block ids decide; the camera's timestamps are carried to the pool and judged
 // nowhere (a camera whose clock goes back or stands at 0 streams like any other):
@@ -41,7 +43,12 @@
 // again and counts the ids between as lost, fewer than D for one copy. An image overtaken whole
 // by the next (every datagram of the next before its first) is counted lost by the next one's
 // gap, then delivered after it as a block behind the numbering, which moves back to it: the gap
-// after the next counts the next again, two images counted lost for none.
+// after the next counts the next again, two images counted lost for none. And where a camera's
+// own ids behave like copies: its ids going back by one or two lose those images, uncounted (the
+// last two blocks again); going back up to kMaxFrameCount while every frame holds an image of the
+// numbering that cannot complete, its images wait for a frame until those go stale or its ids
+// pass them; a camera that stamps its leaders alike and goes back to the image delivered last,
+// once the ids after it were given up, has that image taken for a copy.
 //
 // Outside that contract (a camera that ignores or refuses the clear, or replays its memory into
 // the reopened channel) the receiver promises less: no stall, nothing written outside a frame,
@@ -50,12 +57,16 @@
 // that were, a new image may be delivered again once older ones were delivered after it, and the
 // last image of a run may be delivered again as the first of the next.
 //
+// The frames' times (their packets, their requests, their holds) are on the loop's own clock: the
+// steady clock less the time the loop spent away from the socket outside its waits and naps, and
+// what a wait or nap overran (a busy host, a GVCP wait): packets and answers may be in the socket
+// meanwhile. While every batch the loop reads fills (a host that cannot keep up with the stream)
+// that clock stands, and frames leave as newer blocks need their room.
+//
 // Frames assemble in the run's order (their blocks' distance after the last one accounted) and
 // leave from the front, where their blocks are accounted, in one place. A frame that completes
 // while an older one still waits for packets it asked the camera to resend is held, for at most
-// the resend timeout of the loop's own time (time it spent away from the socket outside its
-// waits and naps, and what a wait or nap overran, a busy host or a GVCP wait, does not count: the
-// answer may be there), so that frames reach the pool in order and a newer frame that came whole
+// the resend timeout, so that frames reach the pool in order and a newer frame that came whole
 // before the older one's repair does not make it lost. A frame given up at the front (a newer one
 // complete, stale, an error status, other bytes) is an image lost there and is accounted: its
 // late packets start nothing. One given up elsewhere, or to make room for another block (which it
@@ -65,9 +76,8 @@
 // with other bytes gives the frame up. A resent packet starts no frame and is taken only for an
 // id its frame asked for. Room for a new block, when no frame is free, comes from a frame on
 // probation first, else from the frame begun first: a leader takes it even from the only one,
-// data alone from two or more. A frame that got no packet for kStaleFrameNs of the loop's own
-// time (nor waits for an answer) is given up wherever it sits, also while the stream is idle: no
-// frame holds the stream.
+// data alone from two or more. A frame that got no packet for kStaleFrameNs (nor waits for an
+// answer) is given up wherever it sits, also while the stream is idle: no frame holds the stream.
 //
 // The thread takes datagrams in batches: one system call reads everything queued, up to
 // kBatchSize datagrams, which are then dispatched in arrival order exactly as one at a time would
@@ -108,7 +118,8 @@ class CGVSPReceiverBySocket : public CGVSPReceiver {
     static constexpr int kBatchNapUs = 2000;
     // The stop's read ends once nothing has been readable this long...
     static constexpr int64_t kQuietNs = 5 * 1000000LL;
-    // ...and this long after the call at most, whatever a camera still sends.
+    // ...and this long after it first finds the socket empty at most, whatever a camera still
+    // sends.
     static constexpr int64_t kStopCapNs = 50 * 1000000LL;
     // A frame that got no packet for this long, and waits for no answer to a request, is stale.
     static constexpr int64_t kStaleFrameNs = 100 * 1000000LL;
@@ -255,8 +266,10 @@ class CGVSPReceiverBySocket : public CGVSPReceiver {
     bool m_otherSizeLogged = false;             // a leader of another size, since Start
     std::pair<uint32_t, uint64_t> m_delivered;  // the image delivered last: block id, timestamp
     int64_t m_lastDummyNs = 0, m_lastHeartbeatNs = 0;
-    // When the loop last read the socket, and the time it spent in its waits and naps since.
-    int64_t m_lastTurnNs = 0, m_waitedNs = 0;
+    // When the loop last read the socket, the time it spent in its waits and naps since, and all
+    // the time it spent away from the socket: the frames' times are on the loop's own clock, the
+    // steady clock less that.
+    int64_t m_lastTurnNs = 0, m_waitedNs = 0, m_awayNs = 0;
     Port* m_testPort = nullptr;
 
     std::atomic<bool> m_stop{false};
