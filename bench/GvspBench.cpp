@@ -316,16 +316,19 @@ void BM_ReceiverAgainstFloor(benchmark::State& state) {
 }
 
 // What a Stop/Start row times, and with what around it.
-enum class Timed { kStop, kStopUncleared, kStart };
+enum class Timed { kStop, kStopUncleared, kStopAfterImages, kStart };
 
 // Stop and Start of a receiver of its own on the camera's mirror port (the device's receiver
 // takes the stream proper), 1500-byte packets, one call per iteration timed by itself. Quiet: the
 // camera sends nothing. Busy: it streams at line rate all along, so that a stop's read sees the
 // socket quiet only when the camera's thread is held up, and a start finds the socket filled over
-// a pause longer than its buffer lasts.
+// a pause longer than its buffer lasts. After images: the camera streams from the start and
+// stops sending, and the stop comes once the receiver has taken nothing for 3 ms (the camera's
+// last image out, the receive thread past its nap and in its wait), as a pause of a camera on the
+// stop's contract has it.
 // A stop comes at a random point of the run (the receive thread's waits), after a start a random
-// while before. Reported: the median, fastest and slowest call, and the datagrams the stop read or
-// the start dropped (median).
+// while before. Reported: the median, 90th percentile, fastest and slowest call, and the
+// datagrams the stop read or the start dropped (median).
 void StopStart(benchmark::State& state, Timed timed, bool busy) {
     constexpr int kPacketSize = 1500;
     constexpr auto kFill = 250ms;  // at line rate, more than the socket's 10 MiB hold
@@ -353,7 +356,15 @@ void StopStart(benchmark::State& state, Timed timed, bool busy) {
     for (auto _ : state) {
         if (timed != Timed::kStart) {
             receiver.Start();
+            if (timed == Timed::kStopAfterImages) d.Flow(true);
             std::this_thread::sleep_for(std::chrono::microseconds(runUs(random)));
+            if (timed == Timed::kStopAfterImages) {
+                d.Flow(false);
+                for (uint64_t taken = ~0ULL; taken != receiver.GetStats().datagrams;) {
+                    taken = receiver.GetStats().datagrams;
+                    std::this_thread::sleep_for(3ms);
+                }
+            }
         } else if (busy) {
             std::this_thread::sleep_for(kFill);
         }
@@ -362,7 +373,7 @@ void StopStart(benchmark::State& state, Timed timed, bool busy) {
         if (timed == Timed::kStart)
             receiver.Start();
         else
-            receiver.Stop(timed == Timed::kStop);
+            receiver.Stop(timed != Timed::kStopUncleared);
         const double seconds = std::chrono::duration<double>(Clock::now() - t0).count();
         datagrams.push_back(static_cast<double>(receiver.GetStats().datagrams - d0));
         if (timed == Timed::kStart) receiver.Stop();
@@ -374,6 +385,7 @@ void StopStart(benchmark::State& state, Timed timed, bool busy) {
     receiver.CloseStream();
     receiver.Uninit();
     state.counters["median_ms"] = qvbench::Median(ms);
+    state.counters["p90_ms"] = qvbench::Quantile(ms, 0.9);
     state.counters["min_ms"] = ms.empty() ? 0 : ms.front();
     state.counters["max_ms"] = ms.empty() ? 0 : ms.back();
     state.counters[timed == Timed::kStart ? "dropped" : "read"] = qvbench::Median(datagrams);
@@ -388,11 +400,62 @@ void BM_StopBusy(benchmark::State& state) {
 void BM_StopUncleared(benchmark::State& state) {
     StopStart(state, Timed::kStopUncleared, true);
 }
+void BM_StopAfterImages(benchmark::State& state) {
+    StopStart(state, Timed::kStopAfterImages, false);
+}
 void BM_StartQuiet(benchmark::State& state) {
     StopStart(state, Timed::kStart, false);
 }
 void BM_StartBusy(benchmark::State& state) {
     StopStart(state, Timed::kStart, true);
+}
+
+// Pause and play of the device at 20 cycles a second: the camera sends 1920 x 1080 frames at 60
+// frames a second, paced at line rate within a frame; each cycle starts capture, plays 25 ms and
+// stops it (the camera abandons the frame on its way at the clear), then waits for the next
+// cycle. Reported: the cycles, the frames delivered and counted lost, the median and slowest
+// start and stop, and the cycles a start and a stop overran.
+void BM_PausePlay(benchmark::State& state) {
+    constexpr int kPacketSize = 1500;
+    constexpr auto kCycle = 50ms, kPlay = 25ms;
+    OpenDevice d(kPacketSize);
+    if (!d.Ready()) {
+        state.SkipWithError("device or stream open failed");
+        return;
+    }
+    qvsim::SimStreamConfig config;
+    config.fps = 60;
+    config.bitsPerSecond = LineRate(kPacketSize);
+    TheRig().cam->Camera().Streamer().SetConfig(config);
+    tSdkFrameStatistic f0{};
+    d.bucket.GetStatistic(&f0);
+    std::vector<double> startMs, stopMs;
+    int overran = 0;
+    auto cycle = Clock::now();
+    for (auto _ : state) {
+        const auto t0 = Clock::now();
+        d.device.StartCapture();
+        const auto t1 = Clock::now();
+        std::this_thread::sleep_until(cycle + kPlay);
+        const auto t2 = Clock::now();
+        d.device.StopCapture();
+        const auto t3 = Clock::now();
+        startMs.push_back(std::chrono::duration<double, std::milli>(t1 - t0).count());
+        stopMs.push_back(std::chrono::duration<double, std::milli>(t3 - t2).count());
+        overran += t3 > cycle + kCycle ? 1 : 0;
+        state.SetIterationTime(std::chrono::duration<double>((t1 - t0) + (t3 - t2)).count());
+        cycle += kCycle;
+        std::this_thread::sleep_until(cycle);
+    }
+    tSdkFrameStatistic f1{};
+    d.bucket.GetStatistic(&f1);
+    state.counters["frames"] = f1.uGoodFrames - f0.uGoodFrames;
+    state.counters["lost"] = f1.iLostFrames - f0.iLostFrames;
+    state.counters["start_median_ms"] = qvbench::Median(startMs);
+    state.counters["start_max_ms"] = startMs.empty() ? 0 : startMs.back();
+    state.counters["stop_median_ms"] = qvbench::Median(stopMs);
+    state.counters["stop_max_ms"] = stopMs.empty() ? 0 : stopMs.back();
+    state.counters["overran"] = overran;
 }
 
 // packet size, rate in % of line rate (0: as fast as the camera can), packet loss per mille
@@ -421,8 +484,11 @@ BENCHMARK(BM_ReceiverAgainstFloor)
 BENCHMARK(BM_StopQuiet)->Iterations(40)->Unit(benchmark::kMillisecond)->UseManualTime();
 BENCHMARK(BM_StopBusy)->Iterations(40)->Unit(benchmark::kMillisecond)->UseManualTime();
 BENCHMARK(BM_StopUncleared)->Iterations(40)->Unit(benchmark::kMillisecond)->UseManualTime();
+BENCHMARK(BM_StopAfterImages)->Iterations(40)->Unit(benchmark::kMillisecond)->UseManualTime();
 BENCHMARK(BM_StartQuiet)->Iterations(40)->Unit(benchmark::kMillisecond)->UseManualTime();
 BENCHMARK(BM_StartBusy)->Iterations(20)->Unit(benchmark::kMillisecond)->UseManualTime();
+// Time: the mean cycle's start and stop together.
+BENCHMARK(BM_PausePlay)->Iterations(100)->Unit(benchmark::kMillisecond)->UseManualTime();
 
 }  // namespace
 

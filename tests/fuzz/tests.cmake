@@ -32,12 +32,14 @@ qv_add_fuzz_target(fuzz_discovery fuzz/FuzzDiscovery.cpp discovery)
 qv_add_fuzz_target(fuzz_gvsp fuzz/FuzzGvsp.cpp gvsp qv_sim_gige qv_gige_own_netns)
 target_include_directories(fuzz_gvsp PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/gige)
 target_sources(fuzz_gvsp PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/gige/GvspWorld.cpp
+  ${CMAKE_CURRENT_SOURCE_DIR}/gige/GvspWorldChecks.cpp
   ${CMAKE_CURRENT_SOURCE_DIR}/gige/GvspWirePort.cpp)
 # The world judges the receiver and is not what is fuzzed: neither its edges nor its comparisons
 # (the pool it scans after every turn above all) are traced. As coverage they would double the
 # features of every world input, whose bookkeeping costs the fuzzer more time than the receiver
 # takes, and steer it by the world's branches rather than the receiver's.
 set_source_files_properties(${CMAKE_CURRENT_SOURCE_DIR}/gige/GvspWorld.cpp
+  ${CMAKE_CURRENT_SOURCE_DIR}/gige/GvspWorldChecks.cpp
   ${CMAKE_CURRENT_SOURCE_DIR}/gige/GvspWirePort.cpp PROPERTIES
   COMPILE_OPTIONS -fno-sanitize-coverage=trace-cmp,inline-8bit-counters,pc-table,trace-pc-guard,indirect-calls)
 qv_add_fuzz_target(fuzz_gvcp fuzz/FuzzGvcp.cpp gvcp qv_sim_gige_imx290

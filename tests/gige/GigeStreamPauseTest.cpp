@@ -31,6 +31,7 @@
 #include "device/CameraInitParam.h"
 #include "frames/FrameBucket.h"
 #include "gige/GVSPReceiver.h"
+#include "gige/GVSPReceiverBySocket.h"
 
 namespace {
 
@@ -67,6 +68,32 @@ class NotingDevice final : public CGigeCameraBySocket {
         }
         return CGigeCameraBySocket::SendPacketResend(block, first, last);
     }
+    // The stream's receiver notes how the device stops it: whether the camera had acknowledged
+    // the clear of its stream channel.
+    CGVSPReceiver* CreateGVSPReceiver(const LQComponent::Address& address, int frames) override {
+        class Noting final : public CGVSPReceiverBySocket {
+          public:
+            Noting(NotingDevice* device, const LQComponent::Address& address, int frames)
+                : CGVSPReceiverBySocket(device, address, frames), m_device(device) {}
+            using CGVSPReceiverBySocket::Stop;
+            void Stop(bool streamCleared) override {
+                {
+                    std::lock_guard lock(m_device->m_mutex);
+                    m_device->m_stoppedCleared.push_back(streamCleared);
+                }
+                CGVSPReceiverBySocket::Stop(streamCleared);
+            }
+
+          private:
+            NotingDevice* m_device;
+        };
+        return new Noting(this, address, frames);
+    }
+    // How the stops since the last look told the receiver about the clear.
+    std::vector<bool> TakeStops() {
+        std::lock_guard lock(m_mutex);
+        return std::exchange(m_stoppedCleared, {});
+    }
     // kPausing from the call of the pause, kPlayed from the call of the play.
     void SetPhase(Phase phase) { m_phase = phase; }
     // (block id, when it was asked for)
@@ -79,6 +106,7 @@ class NotingDevice final : public CGigeCameraBySocket {
     std::mutex m_mutex;
     std::atomic<Phase> m_phase{Phase::kStreaming};
     std::vector<std::pair<int, Phase>> m_asked;
+    std::vector<bool> m_stoppedCleared;
 };
 
 class GigeStreamPause : public ::testing::Test {
@@ -466,6 +494,8 @@ TEST_F(GigeStreamPause, FailedClearIsSaidAndDoneAgainAtTheNextStart) {
         ASSERT_EQ(stop.get(), 0);
         cam->Camera().ClearRules();
         EXPECT_EQ(log.Count(failed(c.failure)), 1);
+        // The receiver was told: it reads what still comes for its whole cap.
+        EXPECT_EQ(noting->TakeStops(), std::vector<bool>{false});
         Forget();
         const tSdkFrameStatistic stopped = Statistic();
         const uint64_t datagrams = Datagrams();
@@ -506,6 +536,9 @@ TEST_F(GigeStreamPause, FailedClearIsSaidAndDoneAgainAtTheNextStart) {
             EXPECT_EQ(Statistic().iLostFrames, stopped.iLostFrames);
         }
     }
+    // A clear the camera acknowledges ends the stop's read once the socket is quiet.
+    ASSERT_EQ(device->StopCapture(), 0);
+    EXPECT_EQ(noting->TakeStops(), std::vector<bool>{true});
 }
 
 }  // namespace

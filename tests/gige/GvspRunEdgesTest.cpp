@@ -58,10 +58,19 @@ class GvspRunEdges : public GvspRunReview {
         memory.clear();
         expected.clear();
     }
+    // From now on every leader's handling holds the loop up that long (a busy host); 0: no more.
+    void EveryLeaderTakes(int64_t ns) {
+        slowLeaderNs = ns;
+        camera.OnNextFrameInfo(ns == 0 ? std::function<void()>() : [this] {
+            port.Advance(slowLeaderNs);
+            EveryLeaderTakes(slowLeaderNs);
+        });
+    }
 
     uint64_t clock = 100000;
     std::map<uint32_t, std::vector<Bytes>> memory;
     std::vector<Delivery> expected;
+    int64_t slowLeaderNs = 0;
 };
 
 // The camera's ids jump (far ahead, or back), so that its next block begins on probation. That
@@ -147,60 +156,171 @@ TEST_F(GvspRunEdges, AGapAfterABlockBegunOnProbationIsCounted) {
     camera.SetResendSupported(true);
 }
 
-// A late copy of a datagram of an older block (the network's; the block was delivered and the
-// numbering has passed it) begins a frame on probation, which holds a frame and a pool buffer
-// until it goes stale. With few frames it takes the room of an image of the numbering:
-// - two frames, resend answered from memory: the copy arrives while block 6 (short of a data
-//   packet, asked for) is assembling; block 7's leader arrives before the answer and makes room
-//   by giving up the frame begun first, block 6, which the answer would have completed;
-// - one frame, resend off: the copy arrives before block 6, whose first data packet overtakes
-//   its leader; the data packet begins nothing (no free frame, and data alone does not take the
-//   only one), so block 6 cannot complete, though all of it reached the socket.
-// Without the copy every image is delivered, and with it too: a frame on probation makes room
-// first, and data alone may take the only frame when it is on probation.
+// A late copy of block 3's leader (the network's; the block was delivered and the run has passed
+// it) arrives in the middle of block 6, with one, two or six frames, resend off or answered from
+// memory. Block 6 is whole, or short of a data packet that the camera resends when asked; block
+// 7's leader comes before 6's trailer, or before the answer, where frames allow. A copy of a block
+// the run has passed takes no image's room: it begins, on probation, only in a free frame, which
+// a block of the numbering takes from it first.
 TEST_F(GvspRunEdges, ALateCopyOfAnOlderBlockTakesNoImagesRoom) {
-    struct Case {
-        const char* what;
-        int frames;
-        bool resend;
-        bool copy;
-    };
-    const Case cases[] = {
-        {"two frames, answered from memory, no copy", 2, true, false},
-        {"two frames, answered from memory, a late copy", 2, true, true},
-        {"one frame, resend off, no copy", 1, false, false},
-        {"one frame, resend off, a late copy", 1, false, true},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.what);
-        camera.SetResendSupported(c.resend);
-        Make(c.frames);
-        if (c.resend) AnswerFromMemory();
-        const int lost = Lost();
-        Whole(1, 5);
-        const std::vector<Bytes> six = Take(6);
-        if (c.resend) {
-            // Block 6 short of data packet 2, asked for at once; block 7's leader comes before
-            // the answer (it is queued behind it).
+    for (const int frames : {1, 2, 6}) {
+        for (const bool resend : {false, true}) {
+            SCOPED_TRACE(::testing::Message() << frames << " frames, resend " << resend);
+            camera.SetResendSupported(resend);
+            Make(frames);
+            if (resend) AnswerFromMemory();
+            const int lost = Lost();
+            Whole(1, 5);
+            const std::vector<Bytes> six = Take(6);
+            const std::vector<Bytes> seven = Take(7);
             Send(six[0]);
             Send(six[1]);
-            if (c.copy) Send(memory[4].front());  // a late copy of block 4's leader
+            Send(memory[3].front());
+            if (!resend) Send(six[2]);  // else lost on the wire: asked for, the answer queued
             Send(six[3]);
+            // With one frame, 7 can begin only once 6 has left.
+            if (frames > 1) Send(seven[0]);
+            Send(six[4]);
+            Run();
+            for (size_t i = frames > 1 ? 1 : 0; i < seven.size(); ++i) Send(seven[i]);
+            Run();
+            port.Advance(kFramePeriodNs);
+            Whole(8, 12);
+            Idle(300);
+            ExpectAllDelivered();
+            EXPECT_EQ(Lost() - lost, 0);
+            NextCase();
+        }
+    }
+    camera.SetResendSupported(true);
+}
+
+// The bound of a late copy: a block up to as many ids behind the last one accounted as frames can
+// assemble takes no room of the numbering's; one further behind is taken for the camera's ids
+// going back, and its leader takes the only frame from the block assembling, as a new block's
+// does.
+TEST_F(GvspRunEdges, HowFarBehindALateCopyTakesNoRoom) {
+    struct Case {
+        uint32_t copy;  // of this block's leader, the last block accounted being 20
+        bool taken;     // for the camera's ids going back
+    };
+    const Case cases[] = {{10, false}, {9, true}};
+    camera.SetResendSupported(false);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(::testing::Message() << "a copy of block " << c.copy << "'s leader");
+        Make(1);
+        const int lost = Lost();
+        Whole(1, 20);
+        std::vector<Bytes> twentyOne = Take(21);
+        if (c.taken) expected.pop_back();
+        Send(twentyOne[0]);
+        Send(twentyOne[1]);
+        Send(memory[c.copy].front());
+        for (size_t i = 2; i < twentyOne.size(); ++i) Send(twentyOne[i]);
+        Run();
+        port.Advance(kFramePeriodNs);
+        Whole(22, 25);
+        Idle(300);
+        ExpectAllDelivered();
+        EXPECT_EQ(Lost() - lost, c.taken ? 1 : 0);
+        NextCase();
+    }
+    camera.SetResendSupported(true);
+}
+
+// Block 4's leader is lost on the wire and its data arrive (resend off): 4 is given up without a
+// leader and block 5's gap counts it. A late duplicate of 4's leader (the network's) then comes
+// while block 6 assembles, with one frame, or while 6 and 7 assemble, with two. A block just
+// behind the last one accounted takes no room of the numbering's, whether the run took it or
+// skipped it: 6 and 7, every datagram of which arrived, are delivered, and 4 is counted once.
+TEST_F(GvspRunEdges, ALateLeaderOfABlockGivenUpWithoutItTakesNoRoom) {
+    for (const int frames : {1, 2}) {
+        SCOPED_TRACE(::testing::Message() << frames << " frames");
+        camera.SetResendSupported(false);
+        Make(frames);
+        const int lost = Lost();
+        Whole(1, 3);
+        const std::vector<Bytes> four = Take(4);
+        expected.pop_back();
+        for (size_t i = 1; i < four.size(); ++i) Send(four[i]);
+        Run();
+        Whole(5, 5);
+        const std::vector<Bytes> six = Take(6);
+        const std::vector<Bytes> seven = Take(7);
+        Send(six[0]);
+        Send(six[1]);
+        if (frames > 1) Send(seven[0]);
+        Send(four[0]);
+        for (size_t i = 2; i < six.size(); ++i) Send(six[i]);
+        for (size_t i = frames > 1 ? 1 : 0; i < seven.size(); ++i) Send(seven[i]);
+        Run();
+        port.Advance(kFramePeriodNs);
+        Whole(8, 12);
+        Idle(300);
+        ExpectAllDelivered();
+        EXPECT_EQ(Lost() - lost, 1) << "block 4, once";
+        NextCase();
+    }
+    camera.SetResendSupported(true);
+}
+
+// The camera's ids go back a few within a run (its counter restarted): its new images, just
+// behind the last one accounted, begin on probation like a late copy's would, complete, and are
+// followed; none is dropped, and nothing is counted lost.
+TEST_F(GvspRunEdges, IdsThatGoBackAFewAreFollowed) {
+    for (const uint32_t back : {5u, 10u, 11u, 12u}) {
+        SCOPED_TRACE(::testing::Message() << "ids back by " << back);
+        camera.SetResendSupported(false);
+        Make();
+        const int lost = Lost();
+        Whole(1, 20);
+        Whole(21 - back, 26);
+        Idle(300);
+        ExpectAllDelivered();
+        EXPECT_EQ(Lost() - lost, 0);
+        NextCase();
+    }
+    camera.SetResendSupported(true);
+}
+
+// Room for a new block comes from a frame on probation first: a leader of a block far from the
+// numbering (of a run before, or of ids that jumped and came back) holds a frame while the
+// numbering's blocks assemble.
+// - Two frames, answered from memory: block 6 is short of a data packet, asked for; the stray
+//   leader takes the other frame; block 7's leader comes before the answer and takes the stray's
+//   room, not block 6's, which the answer completes.
+// - One frame, resend off: the stray leader holds the only frame when block 6's first data packet
+//   (ahead of its leader) comes: data alone takes the only frame when it is on probation.
+TEST_F(GvspRunEdges, RoomComesFromAFrameOnProbationFirst) {
+    for (const bool resend : {true, false}) {
+        SCOPED_TRACE(resend ? "two frames, answered from memory" : "one frame, resend off");
+        camera.SetResendSupported(resend);
+        Make(resend ? 2 : 1);
+        if (resend) AnswerFromMemory();
+        const int lost = Lost();
+        Whole(1, 5);
+        const Bytes stray = Leader(30000, 7);
+        const std::vector<Bytes> six = Take(6);
+        if (resend) {
+            Send(six[0]);
+            Send(six[1]);
+            Send(stray);
+            Send(six[3]);  // 2 lost on the wire: asked for, the answer queued
             Send(six[4]);
             const std::vector<Bytes> seven = Take(7);
             Send(seven[0]);
             Run();
             for (size_t i = 1; i < seven.size(); ++i) Send(seven[i]);
-            Run();
         } else {
-            if (c.copy) Send(memory[4].front());
-            Send(six[1]);  // the first data packet overtakes the leader
+            Send(stray);
+            Send(six[1]);
             Send(six[0]);
             for (size_t i = 2; i < six.size(); ++i) Send(six[i]);
             Run();
             port.Advance(kFramePeriodNs);
             Whole(7, 7);
         }
+        Run();
         port.Advance(kFramePeriodNs);
         Whole(8, 12);
         Idle(300);
@@ -297,10 +417,12 @@ TEST_F(GvspRunEdges, AFrameWhoseRequestsCannotBeSentAgesOut) {
 // begins a frame and block 4, whose last packet the thread read 150 ms ago, is judged stale and
 // given up (and counted lost) before its trailer, next in the socket, is read, unless the time
 // the thread got no turn ages no frame. Every datagram of block 4 reached the socket in time: it
-// is delivered, as it is without the stall, and nothing is counted lost.
+// is delivered, as it is without the stall, and nothing is counted lost. The same where the stall
+// comes inside the loop's wait, which times out before they come and ends 150 ms late.
 TEST_F(GvspRunEdges, AHostStallDoesNotMakeAFrameWhosePacketsWaitInTheSocketStale) {
-    for (const bool stall : {false, true}) {
-        SCOPED_TRACE(stall ? "a stall of 150 ms" : "no stall");
+    enum class Stall { kNone, kBetweenTurns, kInTheWait };
+    for (const Stall stall : {Stall::kNone, Stall::kBetweenTurns, Stall::kInTheWait}) {
+        SCOPED_TRACE(::testing::Message() << "stall " << static_cast<int>(stall));
         camera.SetResendSupported(false);
         Make();
         const int lost = Lost();
@@ -309,10 +431,18 @@ TEST_F(GvspRunEdges, AHostStallDoesNotMakeAFrameWhosePacketsWaitInTheSocketStale
         const std::vector<Bytes> five = Take(5);
         for (size_t i = 0; i + 1 < four.size(); ++i) Send(four[i]);
         Run();
-        if (stall) port.Advance(150 * 1000000LL);
-        Send(five[0]);
-        Send(four.back());
-        for (size_t i = 1; i < five.size(); ++i) Send(five[i]);
+        const int64_t at = port.NowNs() + 40 * 1000000LL;  // in the loop's wait, or the stall
+        if (stall == Stall::kBetweenTurns) port.Advance(150 * 1000000LL);
+        Send(five[0], at);
+        Send(four.back(), at);
+        for (size_t i = 1; i < five.size(); ++i) Send(five[i], at);
+        if (stall == Stall::kInTheWait) {
+            // The wait times out before they come, and the thread runs again 150 ms later: the
+            // idle actions that follow the wait judge the frames first.
+            port.Late(150 * 1000000LL);
+            receiver->Step();
+            Collect();
+        }
         Run();
         port.Advance(kFramePeriodNs);
         Whole(6, 10);
@@ -325,39 +455,52 @@ TEST_F(GvspRunEdges, AHostStallDoesNotMakeAFrameWhosePacketsWaitInTheSocketStale
 }
 
 // The same for a frame held for a resent packet. Block 4 loses a data packet; the camera resends
-// it at once when asked, but block 5 came whole, and block 6's leader, before the answer. Block 5
-// completes and block 4 is held for its answer; then the host holds the receive thread up for
-// 150 ms before it reads on. The answer was in the socket all along: block 4 is delivered, as it
-// is without the stall, unless the time the thread got no turn ends the hold.
+// it at once when asked, but blocks 5 and 6 came whole before the answer. Block 5 completes and
+// block 4 is held for its answer; then the host holds the receive thread up before it reads on,
+// between two turns or inside the nap after the batch that completed block 5 (it ends late). The
+// answer was in the socket all along: block 4 is delivered, as it is without the stall, whatever
+// the stall's length (time the loop got no turn ends no hold), with the resend timeout only a
+// little longer than the loop's own time before the answer, or the usual 30 ms.
 TEST_F(GvspRunEdges, AHostStallDoesNotEndTheHoldForAnAnswerWaitingInTheSocket) {
-    for (const bool stall : {false, true}) {
-        SCOPED_TRACE(stall ? "a stall of 150 ms" : "no stall");
+    struct Case {
+        int stallMs;
+        bool inTheNap;
+        int timeoutMs;  // the resend timeout
+    };
+    std::vector<Case> cases;
+    for (const int ms : {0, 1, 5, 20, 40, 60, 99, 150})
+        for (const bool inTheNap : {false, true})
+            for (const int timeoutMs : {13, 30}) cases.push_back({ms, inTheNap, timeoutMs});
+    for (const Case& c : cases) {
+        SCOPED_TRACE(::testing::Message()
+                     << "a stall of " << c.stallMs << " ms" << (c.inTheNap ? " in the nap" : "")
+                     << ", resend timeout " << c.timeoutMs << " ms");
         Make();
+        receiver->SetResendParam(true, 0, c.timeoutMs, 3);
         AnswerFromMemory();
         const int lost = Lost();
         Whole(1, 3);
         const std::vector<Bytes> four = Take(4);
         const std::vector<Bytes> five = Take(5);
         const std::vector<Bytes> six = Take(6);
-        size_t before = 0;  // datagrams ahead of the answer
+        size_t held = 0;  // datagrams up to the one that completes block 5, which holds block 4
         for (size_t i = 0; i < four.size(); ++i) {
             if (i == 2) continue;  // lost on the wire
             Send(four[i]);
-            ++before;
+            ++held;
         }
         for (const Bytes& d : five) {
             Send(d);
-            ++before;
+            ++held;
         }
-        Send(six[0]);
-        for (size_t i = 0; i < before; ++i) {
+        for (const Bytes& d : six) Send(d);  // ahead of the answer
+        for (size_t i = 0; i < held; ++i) {
+            if (i + 1 == held && c.inTheNap) port.Late(int64_t{c.stallMs} * 1000000);
             receiver->Step();
             Collect();
         }
         ASSERT_FALSE(camera.Requests().empty()) << "block 4 asked for nothing";
-        if (stall) port.Advance(150 * 1000000LL);
-        Run();
-        for (size_t i = 1; i < six.size(); ++i) Send(six[i]);
+        if (!c.inTheNap) port.Advance(int64_t{c.stallMs} * 1000000);
         Run();
         port.Advance(kFramePeriodNs);
         Whole(7, 10);
@@ -441,6 +584,272 @@ TEST_F(GvspRunEdges, DatagramsNotTakenKeepAStaleFrameOnlyWhileTheyCome) {
         NextCase();
     }
     camera.SetResendSupported(true);
+}
+
+// At a start the camera goes on with its ids; the network lets the leader of the run's third image
+// overtake the first two, which come whole, then the rest of the third. The third's leader begins
+// the run's numbering, and the first two begin behind it: neighbours overtaken at the start, which
+// move the numbering's start back. Every image is delivered, in order, and none counted lost.
+// (Taken for blocks outside the numbering, the first would complete on probation and give up the
+// third at the front, counted, and the gap that passes the third once its data begins it again
+// would count it a second time.)
+TEST_F(GvspRunEdges, TheThirdImagesLeaderFirstAtAStart) {
+    for (const bool resend : {false, true}) {
+        SCOPED_TRACE(resend ? "answered from memory" : "resend off");
+        camera.SetResendSupported(resend);
+        Make();
+        if (resend) AnswerFromMemory();
+        const int lost = Lost();
+        const std::vector<Bytes> first = Take(101);
+        const std::vector<Bytes> second = Take(102);
+        const std::vector<Bytes> third = Take(103);
+        Send(third[0]);
+        for (const Bytes& d : first) Send(d);
+        for (const Bytes& d : second) Send(d);
+        for (size_t i = 1; i < third.size(); ++i) Send(third[i]);
+        Run();
+        port.Advance(kFramePeriodNs);
+        Whole(104, 110);
+        Idle(300);
+        ExpectAllDelivered();
+        EXPECT_EQ(Lost() - lost, 0);
+        NextCase();
+    }
+    camera.SetResendSupported(true);
+}
+
+// The bound of the numbering's start: the first block begun is 120 (its leader), and a block short
+// of a data packet comes next. Up to as many ids before the numbering's start (119) as frames can
+// assemble, it is a neighbour overtaken at the start: of the numbering, asked for what it misses
+// (the camera resends it), delivered first, and the ids between it and 120 are images the camera
+// skipped. One further before is outside the numbering: on probation, it asks nothing and is
+// given up uncounted; 120 is the run's base.
+TEST_F(GvspRunEdges, HowFarBeforeTheFirstBlockANeighbourMovesTheNumberingsStart) {
+    struct Case {
+        uint32_t block;  // the block that follows 120's leader
+        bool numbering;
+    };
+    const Case cases[] = {{109, true}, {108, false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(::testing::Message() << "block " << c.block);
+        Make();
+        AnswerFromMemory();
+        const int lost = Lost();
+        const std::vector<Bytes> before = Take(c.block);
+        const std::vector<Bytes> first = Take(120);
+        if (!c.numbering) expected.erase(expected.begin());
+        Send(first[0]);
+        for (size_t i = 0; i < before.size(); ++i)
+            if (i != 2) Send(before[i]);  // 2 lost on the wire
+        for (size_t i = 1; i < first.size(); ++i) Send(first[i]);
+        Run();
+        port.Advance(kFramePeriodNs);
+        Whole(121, 125);
+        Idle(300);
+        ExpectAllDelivered();
+        EXPECT_EQ(Lost() - lost, c.numbering ? 10 : 0) << "the ids the camera skipped, 110 to 119";
+        bool asked = false;
+        for (const auto& [block, from, to] : camera.Requests())
+            asked |= static_cast<uint32_t>(block) == c.block;
+        EXPECT_EQ(asked, c.numbering);
+        camera.ClearRequests();
+        NextCase();
+    }
+}
+
+// The camera skips ids (from 10 to 100, 89 images it dropped) and then jumps far ahead, to 4150:
+// 100 is short of a data packet, which the camera resends from its memory when asked, and the
+// whole of 4150 comes before the answer. 4150, more than 4094 ids after 10, begins on probation;
+// 100 completes, is delivered and counts the 89 ids it skipped; 4150, complete and waiting behind
+// it, is 4049 ids after 100 by then. A frame on probation leaves only delivered, its id the
+// numbering then: it counts no gap.
+TEST_F(GvspRunEdges, ABlockOnProbationCountsNoGapWhenTheNumberingHasComeNear) {
+    Make();
+    AnswerFromMemory();
+    const int lost = Lost();
+    Whole(1, 10);
+    const std::vector<Bytes> near = Take(100);
+    const std::vector<Bytes> far = Take(4150);
+    for (size_t i = 0; i < near.size(); ++i)
+        if (i != 2) Send(near[i]);  // 2 lost on the wire: asked for, the answer queued
+    for (const Bytes& d : far) Send(d);
+    Run();
+    port.Advance(kFramePeriodNs);
+    Whole(4151, 4155);
+    Idle(300);
+    ExpectAllDelivered();
+    EXPECT_EQ(Lost() - lost, 89);
+}
+
+// A copy of the image delivered last, whole (every datagram of it again: the network's), comes
+// once the run has passed it and the block after it: the two images after it lost their data on
+// the wire, each given up as stale and counted lost, none delivered. The copy, of neither of the
+// last two blocks accounted, begins on probation and completes; it is the image delivered last,
+// and is not delivered a second time in a row.
+TEST_F(GvspRunEdges, TheImageDeliveredLastIsNotDeliveredAgainInARow) {
+    camera.SetResendSupported(false);
+    Make();
+    const int lost = Lost();
+    Whole(1, 3);
+    for (uint32_t block = 4; block <= 5; ++block) {
+        Send(Leader(block, clock += 5000));
+        Send(Data(block, 1, 0, 24, 0, kNew));
+        Run();
+        Idle(150);
+    }
+    for (const Bytes& d : memory[3]) Send(d);
+    Run();
+    port.Advance(kFramePeriodNs);
+    Whole(6, 8);
+    Idle(300);
+    ExpectAllDelivered();
+    EXPECT_EQ(Lost() - lost, 2);
+    camera.SetResendSupported(true);
+}
+
+// The host stops the stream with the camera's last images still in the socket (its stream
+// cleared), and the stop's read is held up: for 200 ms in the first leader it handles, four times
+// the stop's cap, or in every leader it handles (a host busy for all of the read). What the socket
+// holds is the ending run's, however long the read takes: every image that reached the socket
+// before the stop is delivered, nothing is left for the next start to drop.
+TEST_F(GvspRunEdges, AStopWhoseReadIsHeldUpReadsOn) {
+    struct Case {
+        int64_t heldMs;
+        bool everyLeader;
+    };
+    const Case cases[] = {{200, false}, {6, true}, {20, true}, {200, true}};
+    camera.SetResendSupported(false);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(::testing::Message() << (c.everyLeader ? "every leader" : "the first leader")
+                                          << " held up " << c.heldMs << " ms");
+        Make();
+        const int lost = Lost();
+        Whole(1, 3);
+        for (uint32_t block = 4; block <= 30; ++block)
+            for (const Bytes& d : Take(block)) Send(d);
+        if (c.everyLeader)
+            EveryLeaderTakes(c.heldMs * 1000000);
+        else
+            camera.OnNextFrameInfo([&] { port.Advance(c.heldMs * 1000000); });
+        receiver->Stop();
+        EveryLeaderTakes(0);
+        Collect();
+        ExpectAllDelivered();
+        EXPECT_EQ(Lost() - lost, 0);
+        EXPECT_FALSE(port.Queued()) << "datagrams of the run left for the next start to drop";
+        NextCase();
+    }
+    camera.SetResendSupported(true);
+}
+
+// A camera that ignores the clear and streams on, a datagram every 10 us, ten of them in the
+// socket at the stop, on a host busy for all of the stop's read (every leader held up 20 ms, so
+// that the read never catches up and never finds the socket empty): the stop ends all the same,
+// after 1,024 reads, its bound against a camera that streams on faster than the read. With the
+// host not busy it ends 50 ms after the read first found the socket empty.
+TEST_F(GvspRunEdges, AStopAgainstACameraThatStreamsOnEnds) {
+    constexpr int64_t kEvery = 10000;
+    camera.SetResendSupported(false);
+    for (const bool busy : {false, true}) {
+        for (const bool cleared : {false, true}) {
+            SCOPED_TRACE(::testing::Message() << (busy ? "a busy host" : "a quiet host")
+                                              << ", the clear acknowledged " << cleared);
+            Make();
+            Whole(1, 3);
+            uint32_t block = 4;
+            std::vector<Bytes> image;
+            port.Endless(
+                [&] {
+                    if (image.empty()) image = BlockDatagrams(block++, clock += 5000, kNew);
+                    Bytes d = image.front();
+                    image.erase(image.begin());
+                    return d;
+                },
+                kEvery, port.NowNs() + 100000 * 1000000LL);
+            port.Advance(10 * kEvery);  // ten datagrams in the socket at the stop
+            if (busy) EveryLeaderTakes(20 * 1000000);
+            const uint64_t taken = receiver->GetStats().datagrams;
+            const int64_t from = port.NowNs();
+            receiver->Stop(cleared);
+            EveryLeaderTakes(0);
+            port.Endless(nullptr);
+            const uint64_t read = receiver->GetStats().datagrams - taken;
+            if (busy) {
+                EXPECT_EQ(read, 1024u) << "one datagram a read on this port";
+            } else {
+                EXPECT_GE(port.NowNs() - from, CGVSPReceiverBySocket::kStopCapNs);
+                EXPECT_LE(port.NowNs() - from, CGVSPReceiverBySocket::kStopCapNs + 2 * kEvery);
+            }
+            NextCase();
+        }
+    }
+    camera.SetResendSupported(true);
+}
+
+// A hold across a stall at the resend's last retry: block 4 short of data packet 2, asked for;
+// the camera answers only its request number `answered` (the ones before lost on the wire), held
+// back until blocks 5 and 6 reach the socket; 5 completes and 4 is held; then the host stalls.
+// The requests' times are the loop's own too: the stall makes no request due, so the packet is
+// not given up with its answer next in the socket. Retries 1, or 3 with only the third answered.
+TEST_F(GvspRunEdges, AHostStallAtTheLastRetryDoesNotEndTheHold) {
+    struct Case {
+        int retries;
+        int answered;  // the request that is answered (1: the first)
+        int stallMs;
+    };
+    std::vector<Case> cases;
+    for (const int ms : {0, 20, 40, 150}) {
+        cases.push_back({3, 1, ms});
+        cases.push_back({1, 1, ms});
+        cases.push_back({3, 3, ms});
+    }
+    for (const Case& c : cases) {
+        SCOPED_TRACE(::testing::Message() << "retries " << c.retries << ", request " << c.answered
+                                          << " answered, a stall of " << c.stallMs << " ms");
+        Make();
+        receiver->SetResendParam(true, 0, 30, c.retries);
+        int requests = 0;
+        std::vector<Bytes> answer;
+        camera.SetResendSupported(true);
+        camera.SetAnswer([&](int block, int first, int last) {
+            if (block != 4 || ++requests != c.answered) return;
+            for (const Bytes& d : memory[4])
+                if (const uint32_t id = Packet(d).packetId;
+                    id >= static_cast<uint32_t>(first) && id <= static_cast<uint32_t>(last)) {
+                    Bytes resent = d;
+                    Put16(resent, 0, gige::kStatusResent);
+                    answer.push_back(resent);
+                }
+        });
+        const int lost = Lost();
+        Whole(1, 3);
+        const std::vector<Bytes> four = Take(4);
+        const std::vector<Bytes> five = Take(5);
+        const std::vector<Bytes> six = Take(6);
+        for (size_t i = 0; i < four.size(); ++i)
+            if (i != 2) Send(four[i]);
+        Run();
+        // The later requests come at the scans of the loop's idle waits, 30 ms apart.
+        for (int turns = 0; requests < c.answered && turns < 100; ++turns) {
+            receiver->Step();
+            Collect();
+        }
+        ASSERT_EQ(requests, c.answered);
+        for (const Bytes& d : five) Send(d);
+        Run();
+        ASSERT_EQ(delivered.size(), 3u) << "block 4 not held";
+        for (const Bytes& d : six) Send(d);
+        for (const Bytes& d : answer) Send(d);
+        port.Advance(int64_t{c.stallMs} * 1000000);
+        Run();
+        port.Advance(kFramePeriodNs);
+        Whole(7, 10);
+        Idle(300);
+        ExpectAllDelivered();
+        EXPECT_EQ(Lost() - lost, 0);
+        camera.ClearRequests();
+        NextCase();
+    }
 }
 
 // ---- The stepped stage itself --------------------------------------------------------------

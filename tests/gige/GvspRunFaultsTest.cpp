@@ -88,17 +88,23 @@ TEST_F(GvspRunFaults, ADataFirstBlockAfterABrokenOneOfAnotherNumbering) {
 // Its new images are new, not copies of the leaders of the run before: all are delivered.
 TEST_F(GvspRunFaults, ACameraWhoseClockDoesNotRunNumbersAfresh) {
     camera.SetResendSupported(false);
-    Make();
-    for (uint32_t block = 1; block <= 3; ++block) Image(block, 7777, kOld);
-    PauseAndPlay();
-    const size_t before = delivered.size();
-    std::vector<Delivery> sent;
-    for (uint32_t block = 1; block <= 5; ++block) {
-        Image(block, 7777, kNew);
-        sent.push_back(Sent(block, 7777, kNew));
+    // The run before ends with the id the new one starts with, or another.
+    for (const uint32_t last : {3u, 1u}) {
+        SCOPED_TRACE(::testing::Message() << "the run before ends at block " << last);
+        Make();
+        const int lost = Lost();
+        for (uint32_t block = 1; block <= last; ++block) Image(block, 7777, kOld);
+        PauseAndPlay();
+        const size_t before = delivered.size();
+        std::vector<Delivery> sent;
+        for (uint32_t block = 1; block <= 5; ++block) {
+            Image(block, 7777, kNew);
+            sent.push_back(Sent(block, 7777, kNew));
+        }
+        EXPECT_EQ(DeliveredSince(before), sent);
+        EXPECT_EQ(Lost() - lost, 0);
+        Next();
     }
-    EXPECT_EQ(DeliveredSince(before), sent);
-    EXPECT_EQ(Lost(), 0);
 }
 
 // ---- Runs across starts ------------------------------------------------------------------------

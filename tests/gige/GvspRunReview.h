@@ -34,20 +34,23 @@ class SteppedPort final : public ClockPort {
     // every datagram queued before it.
     void Queue(const Bytes& d, int64_t atNs = 0) { m_queue.push_back({atNs, d}); }
     bool Queued() const { return !m_queue.empty(); }
-    // A camera that does not stop: from now on a datagram of next() every everyNs, whatever the
-    // loop does, until the port's clock is at untilNs; nullptr: no more.
+    // A camera that does not stop: from now on a datagram of next() reaches the socket every
+    // everyNs, whatever the loop does, until the port's clock is at untilNs; nullptr: no more.
     void Endless(std::function<Bytes()> next, int64_t everyNs = 0, int64_t untilNs = 0) {
         m_endless = std::move(next);
         m_everyNs = everyNs;
         m_untilNs = untilNs;
+        m_endlessAtNs = NowNs() + everyNs;
     }
     int Receive(CGVSPPacket* packets, Arrival* arrivals, int count) override {
         if (count < 1) return 0;
         if (m_endless && NowNs() >= m_untilNs) m_endless = nullptr;
         Bytes d;
-        if (m_endless) {
-            Advance(m_everyNs);
+        if (m_endless && NowNs() >= m_endlessAtNs) {
+            m_endlessAtNs += m_everyNs;
             d = m_endless();
+        } else if (m_endless) {
+            return 0;  // the next one is still on its way
         } else {
             if (m_queue.empty() || m_queue.front().atNs > NowNs()) return 0;
             d = std::move(m_queue.front().bytes);
@@ -63,12 +66,13 @@ class SteppedPort final : public ClockPort {
     bool Wait(int ms) override {
         if (m_endless && NowNs() >= m_untilNs) m_endless = nullptr;
         if (m_endless) {
-            Advance(m_everyNs);
-            return true;
+            const int64_t end = NowNs() + int64_t{ms} * 1000000;
+            Advance(std::max<int64_t>(0, std::min(end, m_endlessAtNs) - NowNs()) + TakeLate());
+            return NowNs() >= m_endlessAtNs;
         }
         const int64_t end = NowNs() + int64_t{ms} * 1000000;
         if (m_queue.empty() || m_queue.front().atNs > end) return ClockPort::Wait(ms);
-        Advance(std::max<int64_t>(0, m_queue.front().atNs - NowNs()));
+        Advance(std::max<int64_t>(0, m_queue.front().atNs - NowNs()) + TakeLate());
         return true;
     }
 
@@ -81,6 +85,7 @@ class SteppedPort final : public ClockPort {
     std::function<Bytes()> m_endless;
     int64_t m_everyNs = 0;
     int64_t m_untilNs = 0;
+    int64_t m_endlessAtNs = 0;  // when its next datagram reaches the socket
 };
 
 // A frame the pool got: its block id, its leader's timestamp and its bytes.
@@ -187,8 +192,12 @@ class GvspRunReview : public ::testing::Test {
             seenState[k] = state;
             seenNo[k] = f.GetFrameNo();
         }
-        std::sort(found.begin(), found.end(),
-                  [](const Delivery& a, const Delivery& b) { return a.timestamp < b.timestamp; });
+        // By timestamp; a camera that stamps its leaders alike (0) leaves the numbering's order.
+        const uint32_t after = delivered.empty() ? 0 : delivered.back().block;
+        std::sort(found.begin(), found.end(), [after](const Delivery& a, const Delivery& b) {
+            return std::pair(a.timestamp, gige::BlocksBetween(after, a.block)) <
+                   std::pair(b.timestamp, gige::BlocksBetween(after, b.block));
+        });
         delivered.insert(delivered.end(), found.begin(), found.end());
     }
     static Delivery Sent(uint32_t block, uint64_t timestamp, uint8_t salt) {

@@ -159,6 +159,24 @@ TEST_F(GvspBeyondTheContract, AnUnansweredOldBlockWhoseIdTheFreshRunReachesWhile
     }
 }
 
+// The camera numbers afresh after a start; its memory brings a whole image of the run before that
+// it had not sent, block 6, after the new run's block 1: its id follows 1, it is delivered as one
+// of the run and
+// counts 2 to 5 as lost. The new run's blocks 2 to 5 then come behind the last block accounted:
+// ids the receiver skipped, not images it took, which begin on probation and are followed, so
+// that the new run is not held back until its ids pass the old image's.
+TEST_F(GvspBeyondTheContract, AnOldImageAheadOfTheNewRunsIdsHoldsNoNewImageBack) {
+    camera.SetResendSupported(false);
+    Make();
+    for (uint32_t block = 1; block <= 5; ++block) Image(block, 1000 + block * 5, kOld);
+    PauseAndPlay();
+    Fresh(1, 2005);
+    for (const Bytes& d : BlockDatagrams(6, 1030, kOld)) Send(d);
+    Run();
+    for (uint32_t block = 2; block <= 12; ++block) Fresh(block, 2005 + (block - 1) * 5);
+    ExpectTheWeakerPromises();
+}
+
 // Before a stop the camera had taken images it sent nothing of (block ids past the wrap); the
 // data packets of one of them, without its leader, reach the socket after the start, after the
 // new run's first block and before the new block of that id (the camera numbers afresh).

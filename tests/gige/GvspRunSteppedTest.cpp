@@ -106,9 +106,9 @@ class GvspRunStepped : public ::testing::Test {
     std::unique_ptr<CGVSPReceiverBySocket> receiver;
 };
 
-// A frame that got no packet for the stale time (the loop held up, a busy machine) is given up
-// wherever it sits in assembly, not only at the front, when a new block begins: counted lost
-// once, its late packets start nothing, and the frames before and after it are delivered.
+// A frame that got no packet for the stale time of the loop's own (the stream idles) is given up
+// wherever it sits in assembly, not only at the front: counted lost once, its late packets
+// complete nothing, and the frames before and after it are delivered.
 TEST_F(GvspRunStepped, StaleFrameGivenUpBehindAnOlderOne) {
     camera.SetResendSupported(false);
     Make();
@@ -120,11 +120,11 @@ TEST_F(GvspRunStepped, StaleFrameGivenUpBehindAnOlderOne) {
         Send(Data(block, 1, 0, 24));
     }
     Run();
-    port.Advance(60 * 1000000LL);  // the loop gets no turn
-    Send(Data(2, 2, 24, 24));      // 2 has a packet again, 3 none
+    Idle(60);
+    Send(Data(2, 2, 24, 24));  // 2 has a packet again, 3 none
     Run();
-    port.Advance(60 * 1000000LL);
-    Send(Leader(4, 4));  // a new block: 3 is stale, given up; 2 is not
+    Idle(60);  // 3 is stale, given up; 2 is not
+    Send(Leader(4, 4));
     Send(Data(2, 3, 48, 16));
     Send(Trailer(2, 4));
     Send(Data(3, 2, 24, 24));  // too late

@@ -7,11 +7,14 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
+#include <string>
 #include <memory>
 #include <thread>
 #include <vector>
 
 #include "GvspLoopbackRig.h"
+#include "LogCapture.h"
 #include "frames/FrameBucket.h"
 #include "gige/GVSPReceiverBySocket.h"
 #include "gige/GvspProtocol.h"
@@ -508,6 +511,47 @@ TEST_F(GvspRun, BlockGivenUpBeforeAPauseIsNewAfterIt) {
         EXPECT_EQ(Take(5000).first, block);
     }
     EXPECT_EQ(Statistic().iLostFrames, lost);
+}
+
+// The receive thread is held up in a leader's handling (a busy host, a GVCP command waiting for
+// the control channel) when the camera sends its last images and the host stops, the camera's
+// stream cleared: the images reach the socket while the thread waits, and the stop waits for the
+// thread well past the stop's cap. Every one of them came before the stop and is the run's: the
+// stop's read, counted from the thread's end, delivers them all; the next start would drop what
+// the socket still held, counted neither delivered nor lost. The stop says how long it waited.
+TEST_F(GvspRun, AStopWhileTheThreadIsHeldUpDeliversWhatReachedTheSocket) {
+    camera.SetResendSupported(false);
+    Make();
+    qvsim::LogCapture log;
+    Frame(1);
+    Settle();
+    const tSdkFrameStatistic before = Statistic();
+    camera.HoldNext();
+    Frame(2);
+    ASSERT_TRUE(camera.WaitHeld(10s)) << "block 2's leader never reached the receive thread";
+    // More than a batch of datagrams behind the held one.
+    constexpr uint32_t kLast = 42;
+    for (uint32_t block = 3; block <= kLast; ++block) Frame(block);
+    constexpr auto kHeld = 500ms;  // ten times the stop's cap
+    std::thread host([&] {
+        std::this_thread::sleep_for(kHeld);
+        camera.Release();
+    });
+    const auto stopping = std::chrono::steady_clock::now();
+    receiver->Stop();
+    const auto stopped = std::chrono::steady_clock::now();
+    host.join();
+    const tSdkFrameStatistic after = Statistic();
+    EXPECT_EQ(after.uGoodFrames - before.uGoodFrames, kLast - 1);
+    EXPECT_EQ(after.iLostFrames, before.iLostFrames);
+    EXPECT_EQ(Take().first, kLast);
+    int said = 0;
+    for (const std::string& line : log.Lines())
+        if (long long ms = 0; std::sscanf(line.c_str(), "GVSP stop waited %lld ms", &ms) == 1) {
+            EXPECT_LE(ms, (stopped - stopping) / 1ms);
+            ++said;
+        }
+    EXPECT_EQ(said, 1) << "the stop's wait for the thread not said once";
 }
 
 }  // namespace

@@ -2,11 +2,14 @@
 // resend support, the PACKETRESEND ranges it was asked for) and datagrams built by hand.
 #pragma once
 
+#include <chrono>
+#include <condition_variable>
 #include <cstdint>
 #include <cstring>
 #include <functional>
 #include <mutex>
 #include <tuple>
+#include <utility>
 #include <vector>
 
 #include "gige/GVSPPacket.h"
@@ -30,8 +33,18 @@ class CCameraDouble : public CGigeCamera {
     ~CCameraDouble() override { Shutdown(); }
 
     void GetFrameInfo(stImageInfo* info) override {
-        std::lock_guard lock(m_mutex);
+        std::unique_lock lock(m_mutex);
         *info = m_info;
+        if (auto next = std::exchange(m_onNext, nullptr)) {
+            lock.unlock();
+            next();
+            return;
+        }
+        if (m_hold != Hold::kArmed) return;
+        // A receive thread held up in a leader's handling (a busy host) until the test lets go.
+        m_hold = Hold::kHeld;
+        m_holdChanged.notify_all();
+        m_holdChanged.wait(lock, [this] { return m_hold == Hold::kNone; });
     }
     int GetHardwareType() override { return m_type; }
     bool IsResendSupported() override { return m_resend; }
@@ -59,6 +72,26 @@ class CCameraDouble : public CGigeCamera {
         std::lock_guard lock(m_mutex);
         m_answer = std::move(answer);
     }
+    // The next GetFrameInfo (a leader's handling) waits in it until Release; WaitHeld tells when
+    // a thread waits there.
+    void HoldNext() {
+        std::lock_guard lock(m_mutex);
+        m_hold = Hold::kArmed;
+    }
+    bool WaitHeld(std::chrono::milliseconds timeout) {
+        std::unique_lock lock(m_mutex);
+        return m_holdChanged.wait_for(lock, timeout, [this] { return m_hold == Hold::kHeld; });
+    }
+    void Release() {
+        std::lock_guard lock(m_mutex);
+        m_hold = Hold::kNone;
+        m_holdChanged.notify_all();
+    }
+    // What the next GetFrameInfo does besides (a test clock moved: the thread held up there).
+    void OnNextFrameInfo(std::function<void()> next) {
+        std::lock_guard lock(m_mutex);
+        m_onNext = std::move(next);
+    }
     using Request = std::tuple<int, int, int>;
     std::vector<Request> Requests() {
         std::lock_guard lock(m_mutex);
@@ -78,6 +111,9 @@ class CCameraDouble : public CGigeCamera {
         return a;
     }
     std::mutex m_mutex;
+    enum class Hold { kNone, kArmed, kHeld } m_hold = Hold::kNone;
+    std::condition_variable m_holdChanged;
+    std::function<void()> m_onNext;
     stImageInfo m_info = SmallImage();
     std::vector<Request> m_requests;
     std::function<void(int, int, int)> m_answer;

@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <cstring>
 #include <map>
+#include <utility>
 
 #include "gige/GvspProtocol.h"
 
@@ -25,23 +26,6 @@ constexpr uint32_t kPayload = 24;
 constexpr size_t kTraceLines = 4000;
 constexpr uint16_t kStatusGone = 0x800C;  // the camera no longer holds the packet
 constexpr int kMemoryImages = 16;         // images the camera answers resend requests from
-
-std::string Format(const char* format, ...) {
-    char line[512];
-    va_list args;
-    va_start(args, format);
-    std::vsnprintf(line, sizeof line, format, args);
-    va_end(args);
-    return line;
-}
-
-// The image a frame claims to be: the serial in its first bytes.
-uint32_t SerialOf(const CFrameBuffer& frame) {
-    const uint8_t* data = const_cast<CFrameBuffer&>(frame).GetData();
-    uint32_t serial = 0;
-    for (uint32_t i = 0; i < 4 && i < frame.GetFilledSize(); ++i) serial = serial << 8 | data[i];
-    return serial;
-}
 
 uint32_t NextId(uint32_t block, uint32_t steps = 1) {
     return (block - 1 + steps) % gige::kBlockIds + 1;
@@ -72,24 +56,6 @@ uint32_t BytesChooser::Below(uint32_t n) {
     }
     return v % n;
 }
-
-// ---- What the camera sent ---------------------------------------------------------------------
-
-struct World::Sent {
-    uint32_t serial;
-    uint32_t block;
-    uint64_t timestamp;
-    // Its datagrams by packet id (leader, data, trailer): m_parts[firstPart + id].
-    uint32_t firstPart = 0;
-    int parts = 0;
-    int leaderHandedRun = -1;  // the start during which its leader first reached the receiver
-    int sentRun = -1;          // the run it was sent in
-    int owedRun = -1;          // the run it counts in: sent in it, or reached it late
-    bool handed = false;       // a datagram of it reached the receiver
-    bool delivered = false;
-    int behindAtDelivery = 0;  // images delivered behind a later one, when it was delivered
-    int64_t lastArrivalNs = 0;
-};
 
 // ---- The rig ----------------------------------------------------------------------------------
 
@@ -187,12 +153,16 @@ World::World(const Options& options, Chooser& chooser, Rig* rig)
     for (int i = 0; i < m_poolSize; ++i) m_pool[static_cast<size_t>(i)] = {m_bucket.GetFrameAt(i)};
     Note(
         "options: frames %d, resend %d/%d ms/%d, camera resends %d, answers %d (loss %d), loss "
-        "%d, duplicates %d, reorder %d, image %ux%u, first block %u%s%s",
+        "%d, duplicates %d, reorder %d, image %ux%u, first block %u%s%s%s%s",
         options.frameCount, options.resendEnable, options.resendTimeoutMs, options.resendRetries,
         options.cameraResends, static_cast<int>(options.answer), options.answerLossPerMille,
         options.lossPerMille, options.duplicatePerMille, options.reorderPerMille, options.width,
         options.height, options.firstBlock, options.zeroTimestamps ? ", leaders stamped 0" : "",
-        options.beyondContract ? ", beyond the contract" : "");
+        options.beyondContract ? ", beyond the contract" : "",
+        options.shortRuns ? ", short runs numbered afresh" : "",
+        options.wholeCopyPerMille != 0
+            ? Format(", whole copies %d", options.wholeCopyPerMille).c_str()
+            : "");
     Start();
 }
 
@@ -203,6 +173,15 @@ World::~World() {
         m_receiver->Stop();
     }
     m_port.Reset(nullptr);
+}
+
+std::string World::Format(const char* format, ...) {
+    char line[512];
+    va_list args;
+    va_start(args, format);
+    std::vsnprintf(line, sizeof line, format, args);
+    va_end(args);
+    return line;
 }
 
 int64_t World::Now() const {
@@ -298,7 +277,7 @@ bool World::QueueImageDatagrams(int image, const std::vector<int>& parts, int64_
     return clean;
 }
 
-void World::Image(int cutAfter, int lateCopy, int lose) {
+void World::Image(int cutAfter, int lateCopy, int lose, int copyAfterMs) {
     if (Failed()) return;
     // What the stop left behind arrives before a block of the same id: the camera sent it first.
     for (auto it = m_deferred.begin(); it != m_deferred.end();) {
@@ -320,6 +299,8 @@ void World::Image(int cutAfter, int lateCopy, int lose) {
     m_nextBlock = NextId(m_nextBlock);
     s.timestamp = CameraTimestamp();
     s.sentRun = m_run;
+    s.numbering = m_numbering;
+    s.skippedBefore = std::exchange(m_skipped, 0);
     // Its datagrams, kept where the wire takes them from.
     const uint32_t pixels = m_options.width * m_options.height;
     const uint32_t dataPackets = (pixels + kPayload - 1) / kPayload;
@@ -414,6 +395,21 @@ void World::Image(int cutAfter, int lateCopy, int lose) {
         it = m_deferred.erase(it);
         clean = false;
     }
+    // Beyond the contract the network may bring a whole copy of it late, after the camera's next
+    // images: once two other blocks were accounted, the receiver no longer knows its id.
+    if (copyAfterMs < 0 && m_options.wholeCopyPerMille > 0 && m_options.beyondContract &&
+        count > 0 && m_chooser.Chance(static_cast<uint32_t>(m_options.wholeCopyPerMille))) {
+        const int periods[] = {1, 2, 2, 3, 30};
+        copyAfterMs = (2 * m_chooser.OneOf(periods) + 1) * m_options.framePeriodUs / 2000;
+    }
+    if (copyAfterMs >= 0 && count > 0) {
+        int64_t at = start + copyAfterMs * kNsPerMs;
+        Note("  copied whole on the wire, %d ms late: blk %u", copyAfterMs, sent.block);
+        for (int p = 0; p < count; ++p, at += 100 * kNsPerUs) QueuePart(index, p, at);
+        sent.copied = true;
+        m_oldBlocksUntilNs = std::max(m_oldBlocksUntilNs, at + FrameLifeNs());
+        clean = false;
+    }
     if (clean) {
         m_stretch.push_back(index);
     } else {
@@ -455,7 +451,25 @@ void World::Jump(uint32_t skip, uint32_t nextId) {
         if (s.delivered) break;
     }
     m_runOwed += skipped;
-    Note("camera: ids jump from %u to %u", m_nextBlock, next);
+    // The receiver follows ids that lie within reach after the numbering's last ones, sent and
+    // delivered: the ids between are images lost. Past them the new ids are on probation, a
+    // numbering of their own. Before any image of the run it follows nothing yet.
+    bool follows = nextId == 0;
+    for (size_t i = m_images.size(); follows && i-- > m_runFirstImage;) {
+        const Sent& s = m_images[i];
+        if (s.numbering != m_numbering) break;
+        if (i + 1 == m_images.size() || s.delivered) follows = gige::BlockAfter(s.block, next);
+        if (s.delivered) break;
+    }
+    if (!follows) {
+        ++m_numbering;
+        m_skipped = 0;
+    } else if (m_images.size() > m_runFirstImage && m_images.back().numbering == m_numbering &&
+               next != m_nextBlock) {
+        m_skipped += gige::BlocksBetween(m_nextBlock, next) + 1;
+    }
+    Note("camera: ids jump from %u to %u%s", m_nextBlock, next,
+         follows ? "" : ", a numbering of their own");
     m_nextBlock = next;
     Disturbance("ids jump");
 }
@@ -573,6 +587,10 @@ void World::Start() {
     m_runOwed = m_runDelivered = 0;
     m_runOverCounted = false;
     m_runImages = 0;
+    ++m_numbering;
+    m_skipped = 0;
+    m_runFirstImage = m_images.size();
+    m_standIns.clear();
     Note("host: start (run %d)", m_run);
     Check();
 }
@@ -601,6 +619,7 @@ void World::Stop() {
         if (m_pool[static_cast<size_t>(i)].buffer->GetState() == CFrameBuffer::kFilling)
             Fail(Format("pool buffer %d still being filled after the stop", i));
     CheckLost();
+    CheckCounted();
     // Whatever the stop did, the clean images before it were whole: none is missing.
     for (size_t i = 3; i < m_stretch.size(); ++i) m_owed.push_back({m_stretch[i], Now()});
     m_stretch.clear();
@@ -635,6 +654,7 @@ Pause World::RandomPause() {
     const Pause::Numbering numberings[] = {Pause::Numbering::kAfresh, Pause::Numbering::kGoesOn,
                                            Pause::Numbering::kRunsOn};
     p.numbering = m_chooser.OneOf(numberings);
+    if (m_options.shortRuns) p.numbering = Pause::Numbering::kAfresh;
     p.clockReset = m_chooser.Chance(100);
     if (m_chooser.Chance(200)) p.frameCount = 1 + static_cast<int>(m_chooser.Below(10));
     return p;
@@ -783,6 +803,7 @@ void World::Handed(const WireDatagram& d) {
     // The stop's read takes what it finds at once: what it delivers is looked at datagram by
     // datagram, as the loop's turns are (the pool's ring would reuse the buffers unseen).
     if (m_stopping) CheckDeliveries();
+    if (!m_port.draining) ++m_handedCount;
     const gige::GvspHeader h = gige::DecodeGvspHeader(m_port.BytesOf(d));
     const char* kind = h.format == 1 ? "leader" : h.format == 2 ? "trailer" : "data";
     const char* status = h.status == 0 ? "" : h.status == 0x0100 ? " (resent)" : " (error)";
@@ -794,6 +815,7 @@ void World::Handed(const WireDatagram& d) {
     Sent& s = m_images[static_cast<size_t>(d.image)];
     Note("  -> blk %u %s %u%s of #%u%s", h.blockId, kind, h.packetId, status, s.serial, drained);
     s.handed = true;
+    if (!m_port.draining && s.firstHandedAt == 0) s.firstHandedAt = m_handedCount;
     if (d.part == 0 && s.leaderHandedRun < 0) s.leaderHandedRun = m_run;
     // An image of a run before that reaches this one is the receiver's to take or count.
     if (!m_port.draining && s.owedRun != m_run) {
@@ -820,169 +842,6 @@ void World::RunUntil(int64_t ns) {
 void World::Turn() {
     m_receiver->Step();
     Check();
-}
-
-void World::Check() {
-    CheckDeliveries();
-    CheckOwed(false);
-    const int lost = Lost();
-    if (lost != m_lostSeen) {
-        Note("counted lost: %d more", lost - m_lostSeen);
-        m_lostSeen = lost;
-    }
-    CheckLost();
-    if (m_stretchLost >= 0 && lost != m_stretchLost) {
-        Fault(&Tally::overCounted,
-              Format("%d counted lost during a clean stretch whose 4th image was delivered",
-                     lost - m_stretchLost));
-        m_stretchLost = lost;  // tallied once
-    }
-}
-
-void World::CheckLost() {
-    const int runLost = Lost() - m_lostAtStart;
-    if (m_runOverCounted || runLost <= m_runOwed - m_runDelivered) return;
-    Fault(&Tally::overCounted,
-          Format("run %d counted %d lost, but owes only %lld images (%lld sent, %lld delivered)",
-                 m_run, runLost, static_cast<long long>(m_runOwed - m_runDelivered),
-                 static_cast<long long>(m_runOwed), static_cast<long long>(m_runDelivered)));
-    m_runOverCounted = true;  // tallied once a run
-}
-
-void World::CheckDeliveries() {
-    tSdkFrameStatistic s{};
-    m_bucket.GetStatistic(&s);
-    std::vector<const CFrameBuffer*>& found = m_found;
-    found.clear();
-    const int64_t now = Now();
-    // Nor does it count while the host's receive thread gets no turn.
-    const bool stalled = m_stalledUntilNs > m_lastCheckNs;
-    m_lastCheckNs = now;
-    const int64_t fillLimit =
-        (200 + static_cast<int64_t>(m_options.resendTimeoutMs) * (m_options.resendRetries + 2) *
-                   std::max(1, m_options.frameCount)) *
-        kNsPerMs;
-    for (int i = 0; i < m_poolSize; ++i) {
-        Seen& seen = m_pool[static_cast<size_t>(i)];
-        const CFrameBuffer& f = *seen.buffer;
-        const int state = f.GetState();
-        const uint32_t no = f.GetFrameNo();
-        if (state == CFrameBuffer::kFull &&
-            (seen.state != CFrameBuffer::kFull || seen.frameNo != no))
-            found.push_back(&f);
-        if (state == CFrameBuffer::kFilling) {
-            // The bound counts while the stream goes on: a silence, of the camera or of a
-            // network that loses everything, holds a frame that waits for its packets.
-            const bool silent = m_silent || stalled || now - m_lastHandedNs > 30 * kNsPerMs;
-            if (seen.state != CFrameBuffer::kFilling || seen.frameNo != no || silent)
-                seen.fillingSince = now;
-            else if (now - seen.fillingSince > fillLimit)
-                Fail(Format("pool buffer %d (blk %u) has been filling for %lld ms", i, no,
-                            static_cast<long long>((now - seen.fillingSince) / kNsPerMs)));
-        }
-        seen.state = state;
-        seen.frameNo = no;
-    }
-    // The pool's ring does not say in which order the frames of one turn came: they are
-    // checked in the order of the images they claim to be, after those of earlier turns.
-    std::sort(found.begin(), found.end(), [](const CFrameBuffer* a, const CFrameBuffer* b) {
-        return SerialOf(*a) < SerialOf(*b);
-    });
-    for (const CFrameBuffer* f : found) Verify(*f);
-    if (s.uGoodFrames - m_goodSeen != found.size())
-        Fail(Format("%u frames delivered, %zu of them seen", s.uGoodFrames - m_goodSeen,
-                    found.size()));
-    m_goodSeen = s.uGoodFrames;
-}
-
-void World::Verify(const CFrameBuffer& frame) {
-    CFrameBuffer& f = const_cast<CFrameBuffer&>(frame);
-    const uint8_t* data = f.GetData();
-    const uint32_t size = f.GetFilledSize();
-    const uint32_t block = f.GetFrameNo();
-    const uint32_t serial = SerialOf(frame);
-    Note("delivered: blk %u, image #%u, %u bytes", block, serial, size);
-    ++m_deliveredTotal;
-    ++m_runDelivered;
-    m_deliveredBlocks.push_back(block);
-    if (serial == 0 || serial > m_images.size()) {
-        Fault(&Tally::mixed, Format("a frame of blk %u that is no image the camera sent", block));
-        return;
-    }
-    Sent& s = m_images[serial - 1];
-    if (s.block != block || size != m_options.width * m_options.height || !SameBytes(s, data)) {
-        Fault(&Tally::mixed, Format("frame of blk %u is not image #%u (blk %u) byte for byte",
-                                    block, serial, s.block));
-        return;
-    }
-    if (f.GetTimestamp() != s.timestamp * 1000)
-        Fault(&Tally::mixed, Format("image #%u delivered with timestamp %llu, sent with %llu",
-                                    serial, static_cast<unsigned long long>(f.GetTimestamp()),
-                                    static_cast<unsigned long long>(s.timestamp * 1000)));
-    // Beyond the contract, older images delivered after this one (blocks of a run before whose
-    // ids come after its) take its id out of the few the receiver remembers: a late network copy
-    // of it is then a new image to the receiver, as a whole copy is.
-    if (s.delivered && m_behind > s.behindAtDelivery)
-        Fault(&Tally::twice,
-              Format("image #%u (blk %u) delivered twice, older images after it", serial, block));
-    else if (s.delivered)
-        Fail(Format("image #%u (blk %u) delivered twice", serial, block));
-    if (serial < m_lastDeliveredSerial) ++m_behind;
-    s.behindAtDelivery = m_behind;
-    if (serial <= m_lastDeliveredSerial)
-        Fault(&Tally::outOfOrder, Format("image #%u (blk %u) delivered after image #%u", serial,
-                                         block, m_lastDeliveredSerial));
-    if (s.leaderHandedRun >= 0 && s.leaderHandedRun < m_run && m_running)
-        Fault(&Tally::oldAfterStart,
-              Format("image #%u (blk %u), whose leader came before the start, delivered after it",
-                     serial, block));
-    s.delivered = true;
-    m_lastDeliveredSerial = std::max(m_lastDeliveredSerial, serial);
-    for (size_t i = 3; i < m_stretch.size(); ++i)
-        if (m_stretch[i] == static_cast<int>(serial - 1) && m_stretchLost < 0) {
-            m_stretchLost = Lost();
-        }
-}
-
-void World::Disturbance(const char* what) {
-    // The clean stretch ends: its images from the fourth on must be delivered, once the ones
-    // before them have left (a newer one may wait for an older one to complete or be given up):
-    // they are owed from then on.
-    const int64_t hold =
-        (20 + static_cast<int64_t>(m_options.resendTimeoutMs) * std::max(1, m_options.frameCount)) *
-        kNsPerMs;
-    for (size_t i = 3; i < m_stretch.size(); ++i) {
-        const Sent& s = m_images[static_cast<size_t>(m_stretch[i])];
-        if (!s.delivered) m_owed.push_back({m_stretch[i], s.lastArrivalNs + hold});
-    }
-    // The receiver reads what came during a stall of the host only after it, catching up at a
-    // datagram per turn.
-    for (Owed& o : m_owed) o.dueNs = std::max(o.dueNs, m_caughtUpNs + hold);
-    if (!m_stretch.empty()) Note("stretch of %zu clean images ends: %s", m_stretch.size(), what);
-    m_stretch.clear();
-    m_stretchLost = -1;
-    CheckOwed(false);
-}
-
-void World::CheckOwed(bool stopped) {
-    // After a stop every one of them is due: the stop hands the frames held to the pool.
-    std::erase_if(m_owed, [&](const Owed& o) {
-        const Sent& s = m_images[static_cast<size_t>(o.image)];
-        if (s.delivered) return true;
-        if (!stopped && Now() < o.dueNs) return false;
-        Fail(Format("image #%u (blk %u) of a clean stretch, its fourth or later, was not delivered",
-                    s.serial, s.block));
-        return true;
-    });
-}
-
-void World::Fault(int Tally::*kind, const std::string& what) {
-    if (!m_options.beyondContract) {
-        Fail(what);
-        return;
-    }
-    ++(m_tally.*kind);
-    Note("tallied: %s", what.c_str());
 }
 
 void World::Fail(const std::string& what) {
@@ -1046,12 +905,19 @@ bool World::RunRandomStream(Chooser& c, int images, std::string* trace, std::str
                             bool beyondContract, Tally* tally, Rig* rig) {
     Options options = RandomOptions(c);
     options.beyondContract = beyondContract;
+    if (beyondContract) {
+        options.shortRuns = c.Chance(250);
+        const int copies[] = {0, 0, 20, 100};
+        options.wholeCopyPerMille = c.OneOf(copies);
+    }
     options.trace = trace != nullptr;
     World world(options, c, rig);
+    // A camera whose runs are short pauses after a few images.
+    const uint32_t pauseFrom = options.shortRuns ? 700 : 925;
     bool sent = false;  // an image since the last jump: a camera's ids jump between images
     for (int i = 0; i < images && !world.Failed() && !c.Exhausted(); ++i) {
         const uint32_t r = c.Below(1000);
-        if (r < 925) {
+        if (r < pauseFrom) {
             world.Image();
             sent = true;
         } else if (r < 950) {

@@ -10,8 +10,10 @@
 // the next start: during the stop's quiet read, which takes its time on the port's clock, or in
 // the pause, where the start drops it. Beyond the contract (Options::beyondContract), blocks of a
 // run before that were never delivered also arrive after the start, among the new run's first
-// blocks; whole copies of images delivered before are left out (without memory of the run before
-// no receiver tells them from new ones).
+// blocks (a camera that numbers afresh after short runs gives them the new ones' ids), and the
+// network may bring a whole copy of an image late; whole copies of images of a run before that
+// were delivered are left out (without memory of the run before no receiver tells them from new
+// ones).
 //
 // After every turn the model checks what the receiver did against what the camera sent:
 // - every frame delivered is byte for byte one image the camera sent with that block id, with
@@ -23,15 +25,26 @@
 // - the lost count of a run never exceeds what the run owes: the images the camera sent in it
 //   (ids it skipped included) and the images left from before it that reached it, less those
 //   delivered;
+// - and at its stop it is no less than what the run's numberings owe: every image the camera
+//   sent in a numbering (a run, up to a jump of its ids the receiver cannot follow), or id it
+//   skipped there, that was not delivered while a later image of that numbering was (beyond the
+//   contract, a frame of its id that is no image of the run, delivered in the run, stands in for
+//   it). What the receiver cannot count is left out and tallied (Tally::onProbation): images
+//   before the numbering's first delivery (the base of a run, or ids after a jump, on probation
+//   until one of them completes), and images passed only by ones whose first datagram came
+//   before that delivery (their frames may have begun on probation, which never counts a gap);
 // - no resend request names a block the camera did not send in the run;
 // - after any disturbance, a clean stretch of images (each sent whole, once and in order) is
 //   delivered whole from its fourth image on, and nothing is counted lost once its fourth image
 //   is delivered.
 // Beyond the contract, the images delivered twice, the clean stretches and the buffers stay
-// faults; images mixed, out of order, old ones delivered after a start and lost counts over what
-// is owed are tallied instead (Tally), and so is an image delivered again once older images were
-// delivered after it: their ids, following its own, have taken it out of the last ids the
-// receiver remembers, and a late copy of it is then new to the receiver, as a whole copy is.
+// faults; images mixed, out of order, old ones delivered after a start and lost counts over or
+// under what is owed are tallied instead (Tally), and so is an image delivered again once older
+// images were delivered after it: their ids, following its own, have taken it out of the last ids
+// the receiver remembers, and a late copy of it is then new to the receiver, as a whole copy is.
+// So is an image delivered again from a late whole copy of its datagrams that the network brought
+// once newer images were delivered. An image delivered again with no other frame delivered since
+// (twice in a row) is a fault whatever brought it.
 //
 // Every choice the model makes comes from a Chooser: a seeded generator for the test's fixed
 // seeds and wide runs, or the fuzzer's input. A trace of what happened is kept for a failure.
@@ -108,6 +121,12 @@ struct Options {
     bool zeroTimestamps = false;  // a camera without a clock stamps its leaders 0
     // Blocks of a run before, never delivered, arrive after the start: the weaker checks.
     bool beyondContract = false;
+    // Beyond the contract: the camera numbers afresh at every start and its runs are short, so
+    // that what a stop left of its last images has the ids of the new run's first ones.
+    bool shortRuns = false;
+    // Beyond the contract: the network brings a whole copy of an image's datagrams again, after
+    // the camera's next images.
+    int wholeCopyPerMille = 0;
     bool trace = true;  // the trace of what happened, kept for a failure
 };
 
@@ -117,9 +136,17 @@ struct Tally {
     int outOfOrder = 0;     // an image delivered after a later one
     int oldAfterStart = 0;  // an image whose leader came before a start, delivered after it
     int overCounted = 0;    // runs counting lost beyond what they owe, clean stretches any
+    int underCounted = 0;   // runs counting fewer lost at their stop than their numbering owes
     int twice = 0;          // an image delivered again once older ones were delivered after it
+    int copied = 0;         // an image delivered again from a late whole copy, newer ones between
+    // Not a fault: images a run passed but may leave uncounted, as probation does (the receiver
+    // could not yet tell their numbering), and that it did leave uncounted.
+    int onProbation = 0;
     Tally& operator+=(const Tally& t) {
         twice += t.twice;
+        copied += t.copied;
+        underCounted += t.underCounted;
+        onProbation += t.onProbation;
         mixed += t.mixed;
         outOfOrder += t.outOfOrder;
         oldAfterStart += t.oldAfterStart;
@@ -208,7 +235,9 @@ class World {
     // The camera's next image: acquired, sent with the network's faults. cutAfter >= 0: only
     // its datagrams up to that one are sent, below -1 none (a stop follows). lateCopy >= 0: that
     // datagram comes a second time, after the image's last one. lose >= 0: that one is lost.
-    void Image(int cutAfter = -1, int lateCopy = -1, int lose = -1);
+    // copyAfterMs >= 0: a whole copy of what was sent of it comes again that long after its
+    // first datagram (beyond the contract, when -1, as the network chooses).
+    void Image(int cutAfter = -1, int lateCopy = -1, int lose = -1, int copyAfterMs = -1);
     // The camera's ids jump: skip ids (0: none), or the next id is nextId when it is not 0.
     void Jump(uint32_t skip, uint32_t nextId = 0);
     // Whether a numbering from `id` on can be told from the ids the camera sent lately.
@@ -259,7 +288,31 @@ class World {
     CGVSPReceiverBySocket& Receiver() { return *m_receiver; }
 
   private:
-    struct Sent;
+    // An image the camera made.
+    struct Sent {
+        uint32_t serial;
+        uint32_t block;
+        uint64_t timestamp;
+        // Its datagrams by packet id (leader, data, trailer): m_parts[firstPart + id].
+        uint32_t firstPart = 0;
+        int parts = 0;
+        int leaderHandedRun = -1;  // the start during which its leader first reached the receiver
+        int sentRun = -1;          // the run it was sent in
+        int owedRun = -1;          // the run it counts in: sent in it, or reached it late
+        bool handed = false;       // a datagram of it reached the receiver
+        bool delivered = false;
+        int behindAtDelivery = 0;  // images delivered behind a later one, when it was delivered
+        // Its last delivery's turn: the frames delivered before it, and in it.
+        uint32_t turnFirst = 0, turnFrames = 0;
+        int64_t lastArrivalNs = 0;
+        bool copied = false;         // the network brought a whole copy of its datagrams late
+        int numbering = -1;          // the numbering it was sent in
+        uint32_t skippedBefore = 0;  // ids its numbering skipped just before it
+        // Datagrams that had reached the receiver when its first one did, and when it was first
+        // found delivered (0: not yet).
+        uint64_t firstHandedAt = 0;
+        uint64_t deliveredAt = 0;
+    };
     // A datagram the camera made: its bytes on the port, and whether the camera sent it (lost on
     // the wire or not).
     struct Part {
@@ -288,11 +341,14 @@ class World {
     void Check();
     void CheckDeliveries();
     void CheckLost();
+    // At a stop: what the run's numberings owe counted (lost, or tallied as probation's).
+    void CheckCounted();
     void Verify(const CFrameBuffer& frame);
     void Disturbance(const char* what);
     // The images of ended clean stretches still to be delivered: failed once due, or at a stop.
     void CheckOwed(bool stopped);
     void Fail(const std::string& what);
+    static std::string Format(const char* format, ...) __attribute__((format(printf, 1, 2)));
     // A fault within the contract, tallied beyond it.
     void Fault(int Tally::*kind, const std::string& what);
     int64_t Now() const;
@@ -341,7 +397,10 @@ class World {
     // What the checks keep.
     int m_run = 0;  // starts so far
     uint32_t m_lastDeliveredSerial = 0;
-    int m_behind = 0;  // images delivered behind a later one so far
+    // The turn whose frames are checked: the frames delivered before it, and in it.
+    uint32_t m_turnFirst = 0, m_turnFrames = 0;
+    int m_behindAtTurn = 0;  // m_behind before it
+    int m_behind = 0;        // images delivered behind a later one so far
     uint32_t m_deliveredTotal = 0;
     std::vector<uint32_t> m_deliveredBlocks;
     uint32_t m_goodSeen = 0;  // the pool's count of good frames looked at
@@ -363,6 +422,13 @@ class World {
     int64_t m_runOwed = 0;
     int64_t m_runDelivered = 0;
     bool m_runOverCounted = false;  // tallied already
+    // The numberings: one begins at every start, and at every jump of the ids the receiver cannot
+    // follow from the numbering's last images.
+    int m_numbering = 0;
+    uint32_t m_skipped = 0;      // ids the camera skipped within its numbering, before its next
+    size_t m_runFirstImage = 0;  // of the images sent in the run
+    uint64_t m_handedCount = 0;  // datagrams that reached the receiver (not read off at a start)
+    std::vector<uint32_t> m_standIns;  // ids the run delivered frames of that were not its images
     // The clean stretch: its images so far, and the lost count once its fourth was delivered.
     std::vector<int> m_stretch;
     int m_stretchLost = -1;

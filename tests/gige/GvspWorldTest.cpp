@@ -43,8 +43,8 @@ bool RunInput(const char* path, std::string* trace, std::string* failure) {
     return World::RunFuzzInput(input.data(), input.size(), trace, failure);
 }
 
-// Seeds 1 to `seeds`, or those the environment names; what failed is summed up by kind, and
-// beyond the contract what was tallied.
+// Seeds 1 to `seeds`, or those the environment names; what failed is summed up by kind, and what
+// was tallied: beyond the contract every kind, within it what probation left uncounted.
 void RunSeeds(uint64_t seeds, bool beyondContract) {
     if (const char* path = std::getenv("GVSP_WORLD_INPUT")) {
         if (!beyondContract) return;
@@ -91,9 +91,14 @@ void RunSeeds(uint64_t seeds, bool beyondContract) {
     if (beyondContract)
         std::printf(
             "beyond the contract, %llu streams: %d mixed, %d out of order, %d old after a "
-            "start, %d over-counted, %d again after older ones\n",
+            "start, %d over-counted, %d under-counted, %d again after older ones, %d again from "
+            "a late whole copy; %d left uncounted by probation\n",
             static_cast<unsigned long long>(last - first + 1), tally.mixed, tally.outOfOrder,
-            tally.oldAfterStart, tally.overCounted, tally.twice);
+            tally.oldAfterStart, tally.overCounted, tally.underCounted, tally.twice, tally.copied,
+            tally.onProbation);
+    else
+        std::printf("%llu streams: %d lost images left uncounted by probation\n",
+                    static_cast<unsigned long long>(last - first + 1), tally.onProbation);
     EXPECT_EQ(failed, 0) << "of " << last - first + 1 << " streams";
 }
 
@@ -132,11 +137,11 @@ TEST(GvspWorld, AKeptRigRunsAStreamAsAFreshOne) {
 TEST(GvspWorld, AnImageAgainOnceOlderOnesFollowedItIsSummedUp) {
     const std::vector<uint8_t> input = {
         0x57, 0x9d, 0x91, 0x4e, 0x87, 0x75, 0xf7, 0x0f, 0x5e, 0x15, 0xaa, 0x4e, 0xef, 0xc7, 0x17,
-        0x7a, 0xfc, 0x2c, 0xaa, 0x1b, 0xb5, 0x1b, 0x1b, 0x1b, 0x1b, 0x1b, 0x1b, 0x1b, 0x1b, 0x1b,
-        0x1b, 0x1b, 0x19, 0x1b, 0x1b, 0x1b, 0x1b, 0x1b, 0x1b, 0x1b, 0x1b, 0x2b, 0x2b, 0x6b, 0x2b,
-        0x2b, 0x2b, 0x2b, 0x2b, 0x2b, 0x2b, 0x2b, 0x2b, 0x2b, 0x2b, 0x2b, 0x45, 0x45, 0x45, 0x45,
-        0x45, 0x45, 0x45, 0x45, 0x2c, 0x45, 0x45, 0x45, 0x45, 0x45, 0x45, 0x45, 0x45, 0x45, 0x45,
-        0x45, 0x45, 0x45, 0x45, 0x45, 0x45, 0x45, 0x45, 0x45, 0x45, 0x45, 0x45};
+        0x7a, 0xfc, 0x2c, 0xaa, 0x1b, 0xff, 0xff, 0x00, 0xb5, 0x1b, 0x1b, 0x1b, 0x1b, 0x1b, 0x1b,
+        0x1b, 0x1b, 0x1b, 0x1b, 0x1b, 0x19, 0x1b, 0x1b, 0x1b, 0x1b, 0x1b, 0x1b, 0x1b, 0x1b, 0x2b,
+        0x2b, 0x6b, 0x2b, 0x2b, 0x2b, 0x2b, 0x2b, 0x2b, 0x2b, 0x2b, 0x2b, 0x2b, 0x2b, 0x2b, 0x45,
+        0x45, 0x45, 0x45, 0x45, 0x45, 0x45, 0x45, 0x2c, 0x45, 0x45, 0x45, 0x45, 0x45, 0x45, 0x45,
+        0x45, 0x45, 0x45, 0x45, 0x45, 0x45, 0x45, 0x45, 0x45, 0x45, 0x45, 0x45, 0x45, 0x45, 0x45};
     BytesChooser chooser(input.data() + 1, input.size() - 1);
     std::string trace, failure;
     Tally tally;
@@ -144,6 +149,25 @@ TEST(GvspWorld, AnImageAgainOnceOlderOnesFollowedItIsSummedUp) {
         << failure << "\n"
         << trace;
     EXPECT_EQ(tally.twice, 1) << trace;
+}
+
+// Seeds of the random world beyond the contract in which an image was delivered twice in a row.
+// 2278: a whole copy of an image comes 150 ms late; the two images after it cannot complete and
+// are given up stale at the front while the camera is silent, which takes the image's id out of
+// the last two the receiver remembers, and the copy completes as a block on probation. 13583: a
+// camera numbering afresh after a short run; the tails of the run before with the ids that follow
+// the new run's first image begin frames in the numbering, answered from the camera's memory with
+// the old images' packets, and are given up at the front, counted; a whole copy of the new image
+// that comes 12 ms late is then new to the receiver.
+TEST(GvspWorld, TheSeedsThatDeliveredAnImageTwiceInARow) {
+    for (uint64_t seed : {2278, 13583}) {
+        std::string trace, failure;
+        SeededChooser chooser(seed);
+        EXPECT_TRUE(
+            World::RunRandomStream(chooser, kImagesPerStream, &trace, &failure, true, nullptr))
+            << "seed " << seed << ": " << failure << "\n"
+            << trace;
+    }
 }
 
 }  // namespace
@@ -400,6 +424,77 @@ TEST_F(GvspWorldCase, AnOldImageGivenWayToANewerOfItsIdIsLostOnce) {
         for (int i = 0; i < 5; ++i) w.Image();
         EXPECT_EQ(DeliveredSince(before), Blocks(1, 5));
         EXPECT_LE(w.Lost() - lost, 1);
+        ExpectHeld();
+    }
+}
+
+}  // namespace
+
+namespace {
+
+// What a numbering owes: an image of it that nothing of reached the receiver, once a later one is
+// delivered, is counted lost, and so are the ids the camera skipped within reach; after a jump the
+// receiver cannot follow, an image lost before the new ids' first delivery is left to probation,
+// tallied, not owed.
+TEST_F(GvspWorldCase, WhatANumberingOwesIsCountedAndProbationTallied) {
+    Options o;
+    o.resendEnable = false;
+    o.firstBlock = 100;
+    World& w = Make(o);
+    for (int i = 0; i < 5; ++i) w.Image();
+    w.Image(-2);  // none of its datagrams sent: lost on the wire
+    for (int i = 0; i < 3; ++i) w.Image();
+    w.Jump(3);
+    for (int i = 0; i < 3; ++i) w.Image();
+    EXPECT_EQ(w.Lost(), 4);
+    w.Jump(5000);  // ids the receiver cannot follow
+    w.Image(-2);
+    for (int i = 0; i < 5; ++i) w.Image();
+    EXPECT_EQ(w.Lost(), 4);
+    w.Image(-2);
+    w.Image();
+    EXPECT_EQ(w.Lost(), 5);
+    ExpectHeld();
+    EXPECT_EQ(w.Tallied().onProbation, 1);
+}
+
+}  // namespace
+
+namespace {
+
+// Beyond the contract: the image just delivered, then two blocks after it given up at the front
+// (they cannot complete, and go stale while the camera is silent), which takes its id out of the
+// last two the receiver remembers; then the network brings a whole copy of the image late. The
+// blocks given up are the camera's next images, or the tails of its run before whose ids, a
+// camera numbering afresh after a short run, follow the new run's first. The copy may be new to
+// the receiver, but with no other frame delivered since the image, delivering it again is
+// delivering one image twice in a row.
+TEST_F(GvspWorldCase, NoImageIsDeliveredTwiceInARow) {
+    for (bool tails : {false, true}) {
+        SCOPED_TRACE(tails ? "the tails of the run before" : "the next images");
+        Options o;
+        o.beyondContract = true;
+        o.resendEnable = false;
+        World& w = Make(o);
+        if (tails) {
+            w.Image();
+            Pause p;
+            p.unsent = 2;  // blocks 2 and 3: their leader and first data after the new run's first
+            p.leftovers.push_back({1, 0, 2, -1, Leftover::When::kAfterStart, 1});
+            p.leftovers.push_back({0, 0, 2, -1, Leftover::When::kAfterStart, 1});
+            p.numbering = Pause::Numbering::kAfresh;
+            w.PauseAndPlay(p);
+        } else {
+            for (int i = 0; i < 3; ++i) w.Image();
+        }
+        const size_t before = w.DeliveredBlocks().size();
+        w.Image(-1, -1, -1, 150);
+        if (!tails) {
+            w.Image(-1, -1, 1);
+            w.Image(-1, -1, 1);
+        }
+        w.Idle(400);
+        EXPECT_EQ(DeliveredSince(before).size(), 1u);
         ExpectHeld();
     }
 }

@@ -31,8 +31,9 @@ qv_add_test(gige_stream_frames_test SOURCES gige/GigeStreamFramesTest.cpp
 qv_add_test(gige_stream_pause_test SOURCES gige/GigeStreamPauseTest.cpp
   $<TARGET_OBJECTS:qv_gige_own_netns> LIBS qvsdk_static qv_sim qv_sim_gige_imx290 LABELS concurrency)
 # The receiver in a seeded random world of camera, network and host, checked after every turn.
-qv_add_test(gige_gvsp_world_test SOURCES gige/GvspWorldTest.cpp gige/GvspWorld.cpp gige/GvspWirePort.cpp
-  $<TARGET_OBJECTS:qv_gige_own_netns> LIBS qvsdk_static qv_sim qv_sim_gige)
+qv_add_test(gige_gvsp_world_test SOURCES gige/GvspWorldTest.cpp gige/GvspWorld.cpp
+  gige/GvspWorldChecks.cpp gige/GvspWirePort.cpp $<TARGET_OBJECTS:qv_gige_own_netns>
+  LIBS qvsdk_static qv_sim qv_sim_gige)
 # Streams of a camera and a network that the run's evidence of the camera's clock misjudged; runs
 # across starts, block ids within a run, and the stop's read.
 qv_add_test(gige_gvsp_run_faults_test SOURCES gige/GvspRunFaultsTest.cpp

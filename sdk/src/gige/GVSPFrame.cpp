@@ -28,10 +28,9 @@ CGVSPFrame::CGVSPFrame(CGigeCamera* camera, uint32_t payloadSize)
 void CGVSPFrame::Reset(uint32_t blockId, int64_t nowNs) {
     m_blockId = blockId;
     m_copied = m_flags = m_expected = m_received = m_highest = m_requested = 0;
-    m_firstMissing = m_scannedUpTo = m_pendingLimit = 0;
+    m_firstMissing = m_scannedUpTo = m_pendingLimit = m_leaderLength = 0;
     m_lastWholeScanMs = m_lastRequestMs = -1;
     m_holdDeadlineNs = 0;
-    m_leaderLength = 0;
     m_pending.clear();
     m_lastPacketNs = nowNs;
     std::fill(m_table.begin(), m_table.end(), Entry{});

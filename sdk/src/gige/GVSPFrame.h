@@ -95,16 +95,12 @@ class CGVSPFrame {
     // When it last asked the camera for packets (steady clock, ms; -1: not since its reset).
     int64_t LastRequestMs() const { return m_lastRequestMs; }
     int64_t LastPacketNs() const { return m_lastPacketNs; }
-    // Time the receiver did not see does not age the frame, nor end its hold: an answer it waits
-    // for may be in the socket.
-    void Defer(int64_t ns) {
-        m_lastPacketNs += ns;
-        if (m_holdDeadlineNs != 0) m_holdDeadlineNs += ns;
-    }
     // Whether a leader datagram is the one the frame took (a copy, resent or not): the same bytes
     // after the header. False before the frame took one.
     bool SameLeader(const CGVSPPacket& p) const;
     bool TookLeader() const { return m_leaderLength != 0; }
+    // What tells an image from another of its block id: its leader's timestamp.
+    uint64_t Timestamp() const { return m_timestamp; }
     // A resent packet answers a request: whether the frame asked for that id.
     bool AskedFor(uint32_t packetId) const {
         return packetId < m_table.size() && m_table[packetId].state != kMissing;
@@ -133,35 +129,24 @@ class CGVSPFrame {
     CGigeCamera* m_camera;
     uint32_t m_payloadSize;
     uint32_t m_blockId = 0;
-    uint32_t m_copied = 0;
-    uint32_t m_flags = 0;
-    uint32_t m_expected = 0;
-    uint32_t m_received = 0;
-    uint32_t m_highest = 0;
+    uint32_t m_copied = 0, m_flags = 0, m_expected = 0, m_received = 0, m_highest = 0;
     uint32_t m_requested = 0;
     // Every id below it is received: the gap scan starts here.
     uint32_t m_firstMissing = 0;
     // Ids below it were scanned since the last whole scan (at m_lastWholeScanMs; -1: none yet).
     uint32_t m_scannedUpTo = 0;
     int64_t m_lastWholeScanMs = -1;
-    int64_t m_lastRequestMs = -1;
-    int64_t m_lastPacketNs = 0;
-    int64_t m_holdDeadlineNs = 0;
+    int64_t m_lastRequestMs = -1, m_lastPacketNs = 0, m_holdDeadlineNs = 0;
     std::deque<CGVSPPacket> m_pending;
     uint32_t m_pendingLimit = 0;  // N of the camera's image; 0: not read yet for this block
     // The leader's fields as it came, whether or not anything here reads them.
-    uint16_t m_paddingY = 0;
+    uint16_t m_paddingX = 0, m_paddingY = 0;
     uint64_t m_timestamp = 0;
     uint8_t m_leader[qv::gige::kGvspLeaderSize - qv::gige::kGvspHeaderSize] = {};
     uint32_t m_leaderLength = 0;  // of the leader taken, header included; 0: none yet
     bool m_probation = false;
     uint64_t m_order = 0;
-    uint32_t m_pixelFormat = 0;
-    uint32_t m_sizeX = 0;
-    uint32_t m_sizeY = 0;
-    uint32_t m_offsetX = 0;
-    uint32_t m_offsetY = 0;
-    uint16_t m_paddingX = 0;
+    uint32_t m_pixelFormat = 0, m_sizeX = 0, m_sizeY = 0, m_offsetX = 0, m_offsetY = 0;
     CFrameBufferShared m_buffer;
     std::vector<Entry> m_table;
 };

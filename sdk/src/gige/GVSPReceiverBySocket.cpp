@@ -3,7 +3,9 @@
 #include <netinet/in.h>
 #include <poll.h>
 #include <pthread.h>
+#include <sys/eventfd.h>
 #include <sys/socket.h>
+#include <unistd.h>
 #include <time.h>
 
 #include <algorithm>
@@ -31,14 +33,15 @@ int64_t SteadyNs() {
         .count();
 }
 
-int64_t CpuNs(clockid_t clock) {
+// The clock's time, or `otherwise` where it cannot be read.
+int64_t CpuNs(clockid_t clock, int64_t otherwise = 0) {
     timespec t{};
-    if (clock_gettime(clock, &t) != 0) return 0;
+    if (clock_gettime(clock, &t) != 0) return otherwise;
     return static_cast<int64_t>(t.tv_sec) * kNsPerSecond + t.tv_nsec;
 }
 
-// Batches read off the socket at a start at most: a camera that goes on sending must not keep
-// the start waiting.
+// Batches read off the socket at a start, and by a stop before it first finds the socket empty, at
+// most: a camera that goes on sending must not keep either waiting.
 constexpr int kDrainBatches = 1024;
 
 }  // namespace
@@ -100,9 +103,10 @@ class CGVSPReceiverBySocket::SocketPort final : public Port {
         return n;
     }
 
+    // Also ends at once when the stop wakes the thread.
     bool Wait(int ms) override {
-        pollfd wait{m_fd, POLLIN, 0};
-        const int ready = poll(&wait, 1, ms);
+        pollfd wait[] = {{m_fd, POLLIN, 0}, {m_receiver.m_wake, POLLIN, 0}};
+        const int ready = poll(wait, 2, ms);
         if (ready < 0 && errno != EINTR)
             throw LQComponent::SocketException("[receive_timeout] select() return SOCKET_ERROR");
         return ready != 0;
@@ -145,11 +149,15 @@ CGVSPReceiverBySocket::CGVSPReceiverBySocket(CGigeCamera* camera,
                                              const LQComponent::Address& streamAddress,
                                              int frameCount)
     : CGVSPReceiver(camera, streamAddress),
-      m_frameCount(frameCount > 0 ? frameCount : kDefaultFrameCount) {}
+      m_frameCount(frameCount > 0 ? frameCount : kDefaultFrameCount),
+      m_wake(eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)) {
+    if (m_wake < 0) qv::Log("GVSP stop wake failed (%d), a stop waits out the poll\r\n", errno);
+}
 
 CGVSPReceiverBySocket::~CGVSPReceiverBySocket() {
     Stop();
     Uninit();
+    if (m_wake >= 0) close(m_wake);
 }
 
 int64_t CGVSPReceiverBySocket::NowNs() {
@@ -216,11 +224,13 @@ int CGVSPReceiverBySocket::CloseStream() {
 int CGVSPReceiverBySocket::Start() {
     if (m_isRun) return CAMERA_STATUS_SUCCESS;
     m_stop = false;
-    m_last = m_before = m_lostTotal = 0;  // nothing of the run before
+    m_last = m_before = m_lostTotal = 0;  // nothing of the run before, its clock included
+    m_awayNs = m_waitedNs = 0;
     m_lastTaken = m_otherSizeLogged = false;
+    m_delivered = {};
     // The camera is told to stream only after this: what the socket holds now is of before.
     Drain();
-    m_lastDummyNs = m_lastHeartbeatNs = m_lastDatagramNs = m_lastTurnNs = NowNs();
+    m_lastDummyNs = m_lastHeartbeatNs = m_lastTurnNs = NowNs();
     m_isRun = true;
     if (m_testPort == nullptr)
         m_thread = std::make_unique<std::thread>([this] { ReceiveThread(); });
@@ -229,13 +239,24 @@ int CGVSPReceiverBySocket::Start() {
 
 void CGVSPReceiverBySocket::Stop(bool streamCleared) {
     if (!m_isRun) return;
-    const int64_t stopNs = NowNs();
+    const int64_t calledNs = SteadyNs();
     m_isRun = false;
     m_stop = true;
-    if (m_thread != nullptr && m_thread->joinable()) m_thread->join();
+    if (m_thread != nullptr) {
+        eventfd_write(m_wake, 1);
+        m_thread->join();
+        eventfd_t woken;
+        eventfd_read(m_wake, &woken);  // the stop's own read waits on the socket alone
+    }
     m_thread.reset();
+    // The wake ends any wait of the thread's own; one the stop still waits for is another's (a
+    // GVCP command waiting for the control channel or the camera, a busy host).
+    if (const int64_t ns = SteadyNs() - calledNs; ns >= kQuietNs)
+        qv::Log("GVSP stop waited %lld ms for the receive thread\r\n",
+                static_cast<long long>(ns / 1000000));
     SocketPort socket(*this);
-    ReadToQuiet(m_testPort != nullptr ? *m_testPort : socket, stopNs, !streamCleared);
+    // From the thread's end: what it was kept from reading is the run's as much as what it read.
+    ReadToQuiet(m_testPort != nullptr ? *m_testPort : socket, NowNs(), !streamCleared);
     // No resent packet can come any more, and Start begins afresh: nothing waits.
     EndRun(NowNs(), GetResendParam());
     m_slotCount = 0;  // the frames planned for are gone
@@ -244,13 +265,17 @@ void CGVSPReceiverBySocket::Stop(bool streamCleared) {
 void CGVSPReceiverBySocket::ReadToQuiet(Port& port, int64_t stopNs, bool toCap) {
     if (m_packets.empty()) return;  // before Init
     const ResendParam resend = GetResendParam();
-    int64_t lastNs = std::max(stopNs, m_lastDatagramNs);
+    // What the socket holds at the thread's end is the ending run's, however long a busy host
+    // takes to read it: the cap counts from when the read first finds it empty, and a camera that
+    // streams on faster than the read meets the drain's bound instead.
+    int64_t lastNs = stopNs, capNs = INT64_MAX;
     try {
-        for (;;) {
+        for (int batch = 0; capNs != INT64_MAX || batch < kDrainBatches; ++batch) {
             const bool took = TakeBatch(port, resend) > 0;
             const int64_t now = port.NowNs();
             if (took) lastNs = now;
-            const int64_t capLeft = stopNs + kStopCapNs - now;
+            if (!took) capNs = std::min(capNs, now + kStopCapNs);
+            const int64_t capLeft = capNs - now;
             const int64_t left = toCap ? capLeft : std::min(capLeft, lastNs + kQuietNs - now);
             if (left <= 0) break;
             if (!took) port.Wait(static_cast<int>((left + 999999) / 1000000));
@@ -261,11 +286,10 @@ void CGVSPReceiverBySocket::ReadToQuiet(Port& port, int64_t stopNs, bool toCap) 
 }
 
 bool CGVSPReceiverBySocket::FromCamera(const CGVSPPacket& p, const Port::Arrival& from) {
-    if (!from.truncated && p.length >= gige::kGvspHeaderSize &&
-        from.sender == m_streamAddress.raw())
-        return true;
-    m_foreign.fetch_add(1, std::memory_order_relaxed);
-    return false;
+    const bool camera = !from.truncated && p.length >= gige::kGvspHeaderSize &&
+                        from.sender == m_streamAddress.raw();
+    if (!camera) m_foreign.fetch_add(1, std::memory_order_relaxed);
+    return camera;
 }
 
 void CGVSPReceiverBySocket::Drain() {
@@ -301,12 +325,10 @@ int CGVSPReceiverBySocket::GetFrameCount(int* count) {
 CGVSPReceiverBySocket::Stats CGVSPReceiverBySocket::GetStats() const {
     Stats s{m_receiveCalls.load(), m_datagrams.load(), m_foreign.load(), m_resent.load(),
             m_completed.load(),    m_lost.load(),      m_endCpuNs.load()};
-    if (m_isRun && m_thread != nullptr) {
-        clockid_t clock;
-        if (pthread_getcpuclockid(m_thread->native_handle(), &clock) == 0) {
-            if (const int64_t ns = CpuNs(clock); ns != 0) s.threadCpuNs = ns;
-        }
-    }
+    clockid_t clock;
+    if (m_isRun && m_thread != nullptr &&
+        pthread_getcpuclockid(m_thread->native_handle(), &clock) == 0)
+        s.threadCpuNs = CpuNs(clock, s.threadCpuNs);
     return s;
 }
 
@@ -338,27 +360,24 @@ void CGVSPReceiverBySocket::PlanInPlace() {
          ++id) {
         const uint64_t offset = uint64_t{id - 1} * m_payloadSize;
         if (offset >= expected) break;
-        Slot& slot = m_slots[m_slotCount++];
-        slot.dest = data + offset;
-        slot.length = static_cast<uint32_t>(std::min<uint64_t>(m_payloadSize, expected - offset));
-        slot.blockId = frame->BlockId();
-        slot.packetId = id;
+        const auto length =
+            static_cast<uint32_t>(std::min<uint64_t>(m_payloadSize, expected - offset));
+        m_slots[m_slotCount++] = {data + offset, length, frame->BlockId(), id};
     }
 }
 
 int CGVSPReceiverBySocket::TakeBatch(Port& port, const ResendParam& resend) {
-    // A loop held up longer than the stale time (a busy host) ages no frame by it: their packets
-    // may be waiting in the socket.
-    const int64_t gap = port.NowNs() - m_lastTurnNs;
-    if (gap > kStaleFrameNs)
-        for (CGVSPFrame* frame : m_assembling) frame->Defer(gap);
-    m_lastTurnNs += gap;
+    // Time the loop spent away from the socket, outside its waits and naps (a busy host, a GVCP
+    // wait, the batches' own work), is not the loop's own: it ages no frame, ends no hold and makes
+    // no request due, since their packets and the answers they wait for may be there.
+    const int64_t turnNs = port.NowNs();
+    m_awayNs += turnNs - m_lastTurnNs - std::exchange(m_waitedNs, 0);
+    m_lastTurnNs = turnNs;
     PlanInPlace();
     const int n = port.Receive(m_packets.data(), m_arrivals, static_cast<int>(m_packets.size()));
     if (n <= 0) return 0;
     m_receiveCalls.fetch_add(1, std::memory_order_relaxed);
-    const int64_t now = port.NowNs();
-    m_lastDatagramNs = now;
+    const int64_t now = port.NowNs() - m_awayNs;
     m_batchCount = n;
     for (int i = 0; i < n; ++i) {
         CGVSPPacket& p = m_packets[static_cast<size_t>(i)];
@@ -374,20 +393,26 @@ int CGVSPReceiverBySocket::TakeBatch(Port& port, const ResendParam& resend) {
 
 void CGVSPReceiverBySocket::Step(Port& port) {
     const ResendParam resend = GetResendParam();
-    if (const int n = TakeBatch(port, resend); n > 0) {
-        // A batch that did not fill: the next one gathers more after a nap.
-        if (n < static_cast<int>(m_packets.size()) && !m_stop) port.Nap();
-        return;
-    }
+    const int n = TakeBatch(port, resend);
+    const int64_t waitNs = port.NowNs();
+    // A batch that did not fill: the next one gathers more after a nap.
+    if (n > 0 && n < static_cast<int>(m_packets.size()) && !m_stop) port.Nap();
+    const bool came = n > 0 || port.Wait(kReceiveWaitMs);
+    // A nap or wait that ends late (a busy host) is away from the socket for what it overran.
+    const int64_t waited = port.NowNs() - waitNs;
+    const int64_t over = waited - (n > 0 ? kBatchNapUs * 1000LL : kReceiveWaitMs * 1000000LL);
+    m_awayNs += std::max<int64_t>(over, 0);
+    m_waitedNs += waited;
     // Once Stop is called the receiver asks for nothing and sends nothing.
-    if (!port.Wait(kReceiveWaitMs) && !m_stop) IdleActions(port, port.NowNs());
+    if (!came && !m_stop) IdleActions(port, port.NowNs());
 }
 
 void CGVSPReceiverBySocket::IdleActions(Port& port, int64_t nowNs) {
     const ResendParam resend = GetResendParam();
-    for (CGVSPFrame* frame : m_assembling) Ask(frame, nowNs, resend);
-    Prune(0, nowNs, resend);
-    Leave(nowNs, resend);
+    const int64_t loopNs = nowNs - m_awayNs;  // the frames' times are the loop's own
+    for (CGVSPFrame* frame : m_assembling) Ask(frame, loopNs, resend);
+    Prune(0, loopNs, resend);
+    Leave(loopNs, resend);
     if (nowNs - m_lastDummyNs >= kDummyPeriodNs) {
         port.SendDummy();
         m_lastDummyNs = nowNs;
@@ -484,7 +509,8 @@ CGVSPFrame* CGVSPReceiverBySocket::Place(const CGVSPPacket& p, int64_t nowNs,
         return frame;
     }
     // Neither an error nor a resent packet begins a block: a resent one answers a frame that
-    // asked for it, and with none here it is another's.
+    // asked for it, and with none here it is another's. Nor does a late copy of the last two
+    // blocks accounted, wherever the numbering has gone since.
     if (p.status != 0 || (b == m_last && m_lastTaken) || b == m_before) return nullptr;
     return Begin(b, p.format == gige::kFormatLeader, nowNs, resend);
 }
@@ -495,25 +521,34 @@ uint64_t CGVSPReceiverBySocket::Rank(const CGVSPFrame* frame) const {
     return gige::kBlockIds + frame->Order();
 }
 
-CGVSPFrame* CGVSPReceiverBySocket::Room() const {
-    // Never a complete frame (it only waits for those before it), one on probation first.
-    auto cost = [](const CGVSPFrame* f) {
-        return std::tuple(f->IsComplete(), !f->OnProbation(), f->Order());
-    };
-    return *std::ranges::min_element(m_assembling, {}, cost);
-}
-
 CGVSPFrame* CGVSPReceiverBySocket::Begin(uint32_t b, bool byLeader, int64_t nowNs,
                                          const ResendParam& resend) {
     Prune(b, nowNs, resend);
-    // Room for the block. Its own leader says the camera has finished the blocks before it:
-    // the frame begun first goes, even the only one (else a block that cannot complete would
-    // hold the stream until it is stale). Data alone takes it from two or more.
-    while (m_freeFrames.empty() && !m_assembling.empty() &&
-           (byLeader || m_assembling.size() >= 2 || Room()->OnProbation())) {
-        GiveUp(Room(), nowNs, b, true);
-        if (!byLeader) break;
-    }
+    // A block up to as many ids behind the last one accounted as frames can assemble at once is
+    // most likely a late copy of one the run has passed. Until a block is accounted it is a
+    // neighbour overtaken at the start, and the numbering starts just before it.
+    const bool behind = b == m_last || (gige::BlockAfter(b, m_last) &&
+                                        gige::BlocksBetween(b, m_last) < kMaxFrameCount);
+    const uint32_t last =
+        m_last == 0 || (!m_lastTaken && behind) ? (b == 1 ? gige::kBlockIds : b - 1) : m_last;
+    // Room for the block, from a frame outside the numbering first. A leader says the camera has
+    // finished the blocks before it: the frame begun first goes, even the only one (else a block
+    // that cannot complete would hold the stream until it is stale); data alone takes it from
+    // two or more. The pool's buffers all taken, most by frames still assembling, a block takes
+    // one as it takes a frame. A block just behind the last one accounted takes no room of the
+    // numbering's: a late copy does not say the camera has finished anything.
+    const auto room = [&](bool takes) {
+        // Never a complete frame (it only waits for those before it).
+        const auto f = std::ranges::min_element(m_assembling, {}, [](const CGVSPFrame* f) {
+            return std::tuple(f->IsComplete(), !f->OnProbation(), f->Order());
+        });
+        if (f == m_assembling.end() ||
+            !((*f)->OnProbation() || (takes && !(m_lastTaken && behind))))
+            return false;
+        GiveUp(*f, nowNs, b, true);
+        return true;
+    };
+    if (m_freeFrames.empty()) room(byLeader || m_assembling.size() >= 2);
     // A new block: the older ones have been sent whole, whatever is missing of them is lost.
     for (CGVSPFrame* older : m_assembling) Ask(older, nowNs, resend, true);
     if (m_freeFrames.empty()) {
@@ -521,12 +556,7 @@ CGVSPFrame* CGVSPReceiverBySocket::Begin(uint32_t b, bool byLeader, int64_t nowN
         return nullptr;
     }
     CFrameBufferShared buffer = m_producer->GetEmptyFrame();
-    if (buffer == nullptr && !m_assembling.empty()) {
-        // Every buffer of the pool is taken, most by frames still assembling: the one begun
-        // first goes, as it would for want of a free frame.
-        GiveUp(Room(), nowNs, b, true);
-        buffer = m_producer->GetEmptyFrame();
-    }
+    if (buffer == nullptr && room(true)) buffer = m_producer->GetEmptyFrame();
     if (buffer == nullptr) return nullptr;
     buffer->SetFrameNo(static_cast<int>(b));
     CGVSPFrame* frame = m_freeFrames.front();
@@ -534,10 +564,8 @@ CGVSPFrame* CGVSPReceiverBySocket::Begin(uint32_t b, bool byLeader, int64_t nowN
     frame->Reset(b, nowNs);
     frame->Attach(buffer);
     frame->SetOrder(++m_begun);
-    // Until a block is accounted, the numbering is taken from just before the first block begun,
-    // or before the block just before it: neighbouring images may arrive in another order.
-    if (m_last == 0 || (!m_lastTaken && b == m_last)) m_last = b == 1 ? gige::kBlockIds : b - 1;
-    frame->SetProbation(!gige::BlockAfter(m_last, b));
+    m_last = last;
+    frame->SetProbation(!gige::BlockAfter(last, b));
     // In the run's order, whatever order their first packets came in.
     auto at = m_assembling.end();
     while (at != m_assembling.begin() && Rank(*(at - 1)) > Rank(frame)) --at;
@@ -581,6 +609,13 @@ void CGVSPReceiverBySocket::Leave(int64_t nowNs, const ResendParam& resend, bool
     while (std::ranges::any_of(m_assembling, &CGVSPFrame::IsComplete)) {
         CGVSPFrame* front = m_assembling.front();
         if (front->IsComplete()) {
+            // A copy of the image delivered last (the network's, once the ids after it were given
+            // up at the front) goes back unfilled.
+            if (std::pair(front->BlockId(), front->Timestamp()) == m_delivered) {
+                GiveUp(front, nowNs, 0, true);
+                continue;
+            }
+            m_delivered = {front->BlockId(), front->Timestamp()};
             Account(front);
             m_producer->PutFullFrame(Detach(front));
             m_completed.fetch_add(1, std::memory_order_relaxed);
@@ -599,8 +634,7 @@ void CGVSPReceiverBySocket::Leave(int64_t nowNs, const ResendParam& resend, bool
 }
 
 void CGVSPReceiverBySocket::Account(const CGVSPFrame* frame) {
-    const uint32_t last = m_last;
-    const uint32_t b = frame->BlockId();
+    const uint32_t last = m_last, b = frame->BlockId();
     // The run's first block accounted is its base, and a frame on probation leaves here only
     // delivered: its id is the numbering now. Neither counts a gap.
     const bool gap = m_lastTaken && !frame->OnProbation() && gige::BlockAfter(last, b);
@@ -626,10 +660,7 @@ void CGVSPReceiverBySocket::Account(const CGVSPFrame* frame) {
 void CGVSPReceiverBySocket::EndRun(int64_t nowNs, const ResendParam& resend) {
     Leave(nowNs, resend, false);
     // Cut short, as a stream close cuts them: back to the pool unfilled, none counted.
-    while (!m_assembling.empty()) {
-        m_producer->PutEmptyFrame(Detach(m_assembling.front()));
-        Release(m_assembling.front(), nowNs);
-    }
+    while (!m_assembling.empty()) GiveUp(m_assembling.front(), nowNs, 0, true);
 }
 
 CFrameBufferShared CGVSPReceiverBySocket::Detach(CGVSPFrame* frame) {

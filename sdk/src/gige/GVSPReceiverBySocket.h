@@ -4,33 +4,64 @@
 //
 // The run and its bounds. A run lasts from Start to Stop, and the camera device's own sequence
 // keeps every other run's datagrams out of it: before Stop the camera's stream is turned off and
-// its stream port and destination are cleared, acknowledged; Stop then reads, passively (no
-// resend request, nothing sent), until nothing has been readable for kQuietNs, counted from the
-// later of the call and the last datagram, and at most kStopCapNs from the call. What it reads
-// is the ending run's: a complete image is delivered, the rest is given up as the stream's end
-// gives it up. Start drops whatever the socket holds before the camera is told to stream again,
-// and begins with nothing of the run before: no block ids, no frames. Network and host delays
+// its stream port and destination are cleared, acknowledged. Stop wakes the thread out of its
+// wait (an eventfd beside the socket; where none could be made, which is logged, the stop waits
+// out the thread's wait) and, once the thread has ended, reads passively (no resend request,
+// nothing sent) all the socket holds, however long a busy host takes, and on until nothing has
+// been readable for kQuietNs, counted from the thread's end and the last datagram, and kStopCapNs
+// at most from when it first found the socket empty (a camera that streams on faster than the
+// read ends it after 1024 reads of a batch): what a thread held up (a busy host, a GVCP command
+// waiting for the control channel) could not read yet is the ending run's as much as what it
+// read. A stop that waits for the thread longer than the quiet time says so in the log. What the
+// read takes is the ending run's: a complete image is delivered, the rest is given up as the
+// stream's end gives it up. Start drops whatever the socket holds before the camera is told to
+// stream again, and begins with nothing of the run before: no block ids, no frames. Network delays
 // are far shorter than the quiet read and the pause around it.
 //
 // Within a run, block ids decide; the camera's timestamps are carried to the pool and judged
 // nowhere (a camera whose clock goes back or stands at 0 streams like any other):
-// - The numbering starts just before the first block begun (or before the block just before it:
-//   neighbouring images may arrive in another order), and the first block accounted is the run's
-//   base: no gap is counted before it.
+// - The numbering starts just before the first block begun; until a block is accounted, a block
+//   begun up to kMaxFrameCount ids before the numbering's start moves it back to just before
+//   itself (neighbouring images overtaken at the start, about as many as can assemble at once).
+//   The first block accounted is the run's base: no gap is counted before it.
 // - A block 1 to 4094 ids after the last one accounted follows it: the ids between are counted
-//   lost once, across the wrap. The last two blocks again (late copies, also of a numbering the
-//   camera has just left), and block id 0, start nothing.
+//   lost once, across the wrap. The last two blocks accounted again (late copies, also of a
+//   numbering the camera has just left), and block id 0, start nothing.
 // - Any other block (behind the last, or further ahead) is on probation: its frame asks for
 //   nothing and is never counted lost; when its own datagrams complete it, it is delivered and
-//   its id becomes the numbering (no gap). A camera whose ids jump is followed at once, and a late
-//   copy of a delivered block's leader completes nothing.
+//   its id becomes the numbering (no gap). A camera whose ids jump is followed at once. One up to
+//   kMaxFrameCount ids behind the last one accounted, most likely a late copy of a block the run
+//   has passed, takes no frame of the numbering's to begin.
+// - A copy of the image delivered last in the run (its block id and timestamp), complete again
+//   once the ids after it were given up, is not delivered again.
+// The bounds of these rules, where a copy or a reordering passes for a new image: a whole copy of
+// an image (every datagram of it again, a network's) that arrives once the run has accounted two
+// blocks after it is delivered again, after them. After the camera's ids jump back by D ids
+// (D < 4096), a late copy of a block of the numbering it left, fewer than D ids ahead of the new
+// numbering's last block and not one of the last two accounted, is taken into it: completed (by
+// its own datagrams, or the camera answering its requests from its memory), it is delivered
+// again and counts the ids between as lost, fewer than D for one copy. An image overtaken whole
+// by the next (every datagram of the next before its first) is counted lost by the next one's
+// gap, then delivered after it as a block behind the numbering, which moves back to it: the gap
+// after the next counts the next again, two images counted lost for none. And where a camera's
+// own ids behave like copies: its ids going back by one or two lose those images, uncounted (the
+// last two blocks again); going back up to kMaxFrameCount while every frame holds an image of the
+// numbering that cannot complete, its images wait for a frame until those go stale or its ids
+// pass them; a camera that stamps its leaders alike and goes back to the image delivered last,
+// once the ids after it were given up, has that image taken for a copy.
 //
 // Outside that contract (a camera that ignores or refuses the clear, or replays its memory into
 // the reopened channel) the receiver promises less: no stall, nothing written outside a frame,
-// no image delivered twice but one case; an old image whose id continues the new run's is
-// delivered as one of it, and its id may count images lost that were not. The case: old images
-// delivered after a new one whose ids they follow take its id out of the last two, and a late
-// network copy of it is then a new image here, as a whole copy is.
+// no image delivered twice in a row within a run; an old image whose id continues the new run's
+// is delivered as one of it, its id may count images lost that were not or leave uncounted some
+// that were, a new image may be delivered again once older ones were delivered after it, and the
+// last image of a run may be delivered again as the first of the next.
+//
+// The frames' times (their packets, their requests, their holds) are on the loop's own clock: the
+// steady clock less the time the loop spent away from the socket outside its waits and naps, and
+// what a wait or nap overran (a busy host, a GVCP wait): packets and answers may be in the socket
+// meanwhile. While every batch the loop reads fills (a host that cannot keep up with the stream)
+// that clock stands, and frames leave as newer blocks need their room.
 //
 // Frames assemble in the run's order (their blocks' distance after the last one accounted) and
 // leave from the front, where their blocks are accounted, in one place. A frame that completes
@@ -41,13 +72,12 @@
 // late packets start nothing. One given up elsewhere, or to make room for another block (which it
 // may be ahead of), leaves uncounted, and the gap in ids counts its block once the run passes it.
 // One leader per frame: another image's leader (other bytes) for a block in assembly loses the
-// image the frame holds and begins the block afresh in its place, and so does a leader for data
-// that came before a block that has left since (a camera sends its blocks in order); a data
-// packet of an id taken with other bytes gives the frame up. A resent packet starts no frame and
-// is taken only for an id its frame asked for. A block's own leader takes the frame begun first
-// when none is free, even the only one, and a frame that got no packet for kStaleFrameNs (nor
-// waits for an answer) is given up wherever it sits, also while the stream is idle: no frame
-// holds the stream.
+// image the frame holds and begins the block afresh in its place; a data packet of an id taken
+// with other bytes gives the frame up. A resent packet starts no frame and is taken only for an
+// id its frame asked for. Room for a new block, when no frame is free, comes from a frame on
+// probation first, else from the frame begun first: a leader takes it even from the only one,
+// data alone from two or more. A frame that got no packet for kStaleFrameNs (nor waits for an
+// answer) is given up wherever it sits, also while the stream is idle: no frame holds the stream.
 //
 // The thread takes datagrams in batches: one system call reads everything queued, up to
 // kBatchSize datagrams, which are then dispatched in arrival order exactly as one at a time would
@@ -88,7 +118,8 @@ class CGVSPReceiverBySocket : public CGVSPReceiver {
     static constexpr int kBatchNapUs = 2000;
     // The stop's read ends once nothing has been readable this long...
     static constexpr int64_t kQuietNs = 5 * 1000000LL;
-    // ...and this long after the call at most, whatever a camera still sends.
+    // ...and this long after it first finds the socket empty at most, whatever a camera still
+    // sends.
     static constexpr int64_t kStopCapNs = 50 * 1000000LL;
     // A frame that got no packet for this long, and waits for no answer to a request, is stale.
     static constexpr int64_t kStaleFrameNs = 100 * 1000000LL;
@@ -168,8 +199,6 @@ class CGVSPReceiverBySocket : public CGVSPReceiver {
     // the last one accounted, any other after them, in the order they began (a camera sends its
     // blocks in order).
     uint64_t Rank(const CGVSPFrame* frame) const;
-    // The frame that makes room for another block (assembly not empty).
-    CGVSPFrame* Room() const;
     // Stale frames are given up, wherever they sit (newer: the block that begins, for the log;
     // 0: the stream idles).
     void Prune(uint32_t newer, int64_t nowNs, const ResendParam& resend);
@@ -221,9 +250,7 @@ class CGVSPReceiverBySocket : public CGVSPReceiver {
     Port::Arrival m_arrivals[kBatchSize];       // of the batch's datagrams
     struct Slot {
         uint8_t* dest = nullptr;
-        uint32_t length = 0;
-        uint32_t blockId = 0;
-        uint32_t packetId = 0;
+        uint32_t length = 0, blockId = 0, packetId = 0;
     };
     Slot m_slots[kBatchSize];
     int m_slotCount = 0;              // the first m_slotCount datagrams of the next batch have one
@@ -236,22 +263,21 @@ class CGVSPReceiverBySocket : public CGVSPReceiver {
     uint32_t m_before = 0;  // the block accounted before the last one (0: none)
     uint64_t m_begun = 0;   // frames begun
     uint32_t m_lostTotal = 0;
-    bool m_otherSizeLogged = false;  // a leader of another size, since Start
-    int64_t m_lastDummyNs = 0;
-    int64_t m_lastHeartbeatNs = 0;
-    int64_t m_lastDatagramNs = 0;  // of the run, as the thread read its clock
-    int64_t m_lastTurnNs = 0;      // when the loop last took a batch or found none
+    bool m_otherSizeLogged = false;             // a leader of another size, since Start
+    std::pair<uint32_t, uint64_t> m_delivered;  // the image delivered last: block id, timestamp
+    int64_t m_lastDummyNs = 0, m_lastHeartbeatNs = 0;
+    // When the loop last read the socket, the time it spent in its waits and naps since, and all
+    // the time it spent away from the socket: the frames' times are on the loop's own clock, the
+    // steady clock less that.
+    int64_t m_lastTurnNs = 0, m_waitedNs = 0, m_awayNs = 0;
     Port* m_testPort = nullptr;
 
     std::atomic<bool> m_stop{false};
     std::atomic<bool> m_isRun{false};
     std::unique_ptr<std::thread> m_thread;
+    const int m_wake;  // an eventfd in the thread's wait, so that a stop ends it at once
 
-    std::atomic<uint64_t> m_receiveCalls{0};
-    std::atomic<uint64_t> m_datagrams{0};
-    std::atomic<uint64_t> m_foreign{0};
-    std::atomic<uint64_t> m_resent{0};
-    std::atomic<uint64_t> m_completed{0};
-    std::atomic<uint64_t> m_lost{0};
+    std::atomic<uint64_t> m_receiveCalls{0}, m_datagrams{0}, m_foreign{0}, m_resent{0};
+    std::atomic<uint64_t> m_completed{0}, m_lost{0};
     std::atomic<int64_t> m_endCpuNs{0};
 };
