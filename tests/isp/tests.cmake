@@ -47,8 +47,13 @@ if(QV_QEMU_X86_64 AND NOT QV_SANITIZE)
   add_test(NAME isp_no_avx2_probe_test
     COMMAND ${CMAKE_CURRENT_LIST_DIR}/CheckNoAvx2.sh ${QV_QEMU_X86_64}
             $<TARGET_FILE:isp_family_probe> $<TARGET_FILE:QVCameraSDK>)
+  # The scalar kernels' model cases are left to the native run: the emulator is there for the
+  # choice of family, which they do not make, and they were more than half its time.
+  set(qv_emulated_filter_isp_test "")
+  set(qv_emulated_filter_isp_colour_test "--gtest_filter=-*Scalar")
   foreach(t isp_test isp_colour_test)
-    add_test(NAME ${t}_no_avx2 COMMAND ${QV_QEMU_X86_64} -cpu Nehalem $<TARGET_FILE:${t}>)
+    add_test(NAME ${t}_no_avx2 COMMAND ${QV_QEMU_X86_64} -cpu Nehalem $<TARGET_FILE:${t}>
+             ${qv_emulated_filter_${t}})
     set_tests_properties(${t}_no_avx2 PROPERTIES TIMEOUT 900 LABELS emulated
                          ENVIRONMENT "${qv_emulated_env}")
   endforeach()
