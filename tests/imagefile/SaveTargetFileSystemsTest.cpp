@@ -156,5 +156,80 @@ TEST_F(SaveTarget, ASaveThroughALinkToANewNameIsMadeWhereRemovedOpenFilesStay) {
     }
 }
 
+// The same file system with hard links (NFS): the save's file, linked in where the link leads,
+// keeps its temporary name until the kernel's look at the name has reached it, and that look
+// takes the temporary name for the file's one other name only where it stands beside the place.
+// Just before that look the link is pointed at the temporary name itself. Beside the place
+// (latest -> store/0001), that name shows that the kernel reaches the place's folder, and the
+// save is made there. In the folder the save first found (latest -> a/0001, taken by another
+// writer as the save puts its file there, and the link pointed at b/0001 meanwhile), it shows
+// nothing of b: the save is refused and leaves nothing in b, and a holds the other writer's
+// file alone.
+TEST_F(SaveTarget, TheTemporaryNameVouchesForThePlaceOnlyBesideIt) {
+    const std::vector<uint8_t> others(10, 0x22);
+    for (const bool moved : {false, true}) {
+        for (const Format& format : kFormats) {
+            SCOPED_TRACE(std::string(moved ? "moved to another folder" : "one folder") +
+                         format.extension);
+            const std::string ext = format.extension;
+            const std::string a = m_dir / "a", b = m_dir / "b";
+            const std::string latest = m_dir / ("latest" + ext);
+            const std::string place = "0001" + ext;
+            fs::create_directory(a);
+            fs::create_directory(b);
+            fs::create_symlink("a/" + place, latest);
+            const auto repoint = [&](const std::string& to) {
+                const std::string staged = latest + ".staged";
+                fs::create_symlink(to, staged);
+                EXPECT_EQ(rename(staged.c_str(), latest.c_str()), 0);
+            };
+            std::string temp;  // the save's temporary name, in a
+            int puts = 0;
+            bool pointedAtTemp = false;
+            OpenWatch watch;
+            watch.BeforeEachOpen([&](const OpenWatch::Call& call) {
+                if (call.Puts()) {
+                    if (call.name != place || !IsPrivateName(call.from)) return;
+                    temp = call.from;
+                    if (++puts == 1 && moved) {
+                        WriteAll(a + "/" + place, others);
+                        repoint("b/" + place);
+                    }
+                    return;
+                }
+                // The kernel's look follows the name; the save's own walk does not.
+                if (temp.empty() || pointedAtTemp || (call.flags & O_NOFOLLOW) != 0 ||
+                    fs::path(call.name).filename() != "latest" + ext)
+                    return;
+                if (moved && puts < 2) return;
+                pointedAtTemp = true;
+                repoint("a/" + temp);
+            });
+            int why = 0, result = 1;
+            if (!watch.Run({.plainRenames = true, .watchPuts = true, .keepOpenFiles = true},
+                           [&] { result = Save(m_dir / "latest", format); }, &why))
+                GTEST_SKIP() << "no seccomp listener here: " << std::strerror(why);
+            EXPECT_TRUE(pointedAtTemp);
+            if (moved) {
+                EXPECT_EQ(puts, 2);
+                EXPECT_EQ(result, format.cannotCreate);
+                // The save's file, removed while the save still held it open, stays under the
+                // hidden name the client gives it, until the client's last close of it removes it.
+                std::vector<std::string> inB = NamesIn(b);
+                std::erase_if(inB, [](const std::string& n) { return n.starts_with(".nfs"); });
+                EXPECT_TRUE(inB.empty()) << inB[0];
+                EXPECT_EQ(NamesIn(a), std::vector<std::string>{place});
+                EXPECT_TRUE(ReadAll(a + "/" + place) == others);
+            } else {
+                EXPECT_EQ(result, 0);
+                EXPECT_EQ(NamesIn(a), std::vector<std::string>{place});
+            }
+            fs::remove_all(a);
+            fs::remove_all(b);
+            fs::remove(latest);
+        }
+    }
+}
+
 }  // namespace QV_FILE_ID
 }  // namespace

@@ -248,7 +248,7 @@ struct MountedSave {
     int why = 0, result = 0;
 };
 MountedSave SaveThroughMountedLink(const std::string& shared, const std::string& place, int& folder,
-                                   NameHolder& name, bool plainRenames,
+                                   NameHolder& name, WatchMode mode,
                                    std::function<void(const OpenWatch::Call&)> before,
                                    const std::function<int()>& save) {
     MountedSave s;
@@ -265,7 +265,8 @@ MountedSave SaveThroughMountedLink(const std::string& shared, const std::string&
         folder = open(shared.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
         fs::create_symlink("../victim/" + place, shared + "/out");
         name.Put("");
-        s.watched = watch.Watch({.plainRenames = plainRenames, .watchPuts = true});
+        mode.watchPuts = true;
+        s.watched = watch.Watch(mode);
         s.why = errno;
         watching.set_value(s.watched);
         if (s.watched) s.result = save();
@@ -321,7 +322,7 @@ TEST_F(SaveTarget, AFileMadeWhereARefusedSavesFileWasDeletedIsNotTheSaves) {
             sameNumber = owners.st_ino == saves.st_ino;
         };
         const MountedSave s = SaveThroughMountedLink(
-            shared, place, folder, name, false, before,
+            shared, place, folder, name, {}, before,
             [&] { return SaveOrRecord(m_control, shared + "/shot", format); });
         if (!s.mounted) GTEST_SKIP() << "no nosymfollow mount here: " << std::strerror(s.why);
         if (!s.watched) GTEST_SKIP() << "no seccomp listener here: " << std::strerror(s.why);
@@ -344,16 +345,28 @@ TEST_F(SaveTarget, AFileMadeWhereARefusedSavesFileWasDeletedIsNotTheSaves) {
 // file), and again just as the save puts that back. The owner's second file is their newest:
 // it stands under the name when all is done, whole, in every format and by the recording, also
 // on a file system without the atomic rename forms; their first stays whole beside it under a
-// private name of the save.
+// private name of the save. Where the file system has neither those forms nor hard links, no
+// move replaces nothing, so the first is not put back at all: it stays under the private name,
+// and nothing is under the name.
 TEST_F(SaveTarget, AnOwnersNewerFileStaysWhereARefusedSaveTookTheOlderOff) {
     const std::vector<uint8_t> older(3000, 0x61), newer(2000, 0x62);
     const std::string shared = m_dir / "shared";
     const std::string victim = m_dir / "victim";
     fs::create_directory(shared);
-    for (const bool plainRenames : {false, true}) {
+    struct Row {
+        const char* name;
+        WatchMode mode;
+        bool putBack;  // what was taken off goes back, by a move that replaces nothing
+    };
+    const Row rows[] = {
+        {"", {}, true},
+        {"without the atomic renames ", {.plainRenames = true}, true},
+        {"without the atomic renames or hard links ", {.plainRenames = true, .noLinks = true},
+         false},
+    };
+    for (const Row& row : rows) {
         for (const Format& format : FormatsAndRecording()) {
-            SCOPED_TRACE(std::string(plainRenames ? "without the atomic renames " : "") +
-                         format.extension);
+            SCOPED_TRACE(std::string(row.name) + format.extension);
             fs::create_directory(victim);
             const std::string ext = format.extension;
             const std::string leaf = "shot" + ext;
@@ -386,24 +399,25 @@ TEST_F(SaveTarget, AnOwnersNewerFileStaysWhereARefusedSaveTookTheOlderOff) {
                 name.Put((call.flags & O_NOFOLLOW) != 0 ? "out" : "");
             };
             const MountedSave s = SaveThroughMountedLink(
-                shared, place, folder, name, plainRenames, before,
+                shared, place, folder, name, row.mode, before,
                 [&] { return SaveOrRecord(m_control, shared + "/shot", format); });
             if (!s.mounted) GTEST_SKIP() << "no nosymfollow mount here: " << std::strerror(s.why);
             if (!s.watched) GTEST_SKIP() << "no seccomp listener here: " << std::strerror(s.why);
             EXPECT_FALSE(taken.empty()) << "the save took nothing off the place";
-            EXPECT_TRUE(newerPut) << "the save put nothing back";
+            EXPECT_EQ(newerPut, row.putBack) << "the save put back what it took off";
             EXPECT_EQ(s.result, format.cannotCreate);
-            const std::vector<uint8_t> there = ReadAll(outside);
-            EXPECT_TRUE(there == newer)
-                << "the owner's newest file is not under the name (it holds "
-                << (there == older ? "their older file" : "something else") << "; the folder holds "
-                << NamesIn(victim).size() << " entries)";
             // The older file, taken off by the save, is not the save's to destroy: it stays whole
-            // beside it under a private name of the save, and nothing else is there.
+            // under a private name of the save, and nothing else is there but the newest.
             const std::vector<std::string> names = NamesIn(victim);
-            ASSERT_EQ(names.size(), 2u);
+            ASSERT_EQ(names.size(), row.putBack ? 2u : 1u);
             EXPECT_TRUE(IsPrivateName(names[0])) << names[0];
             EXPECT_TRUE(ReadAll(victim + "/" + names[0]) == older) << "the older file is lost";
+            if (row.putBack) {
+                const std::vector<uint8_t> there = ReadAll(outside);
+                EXPECT_TRUE(there == newer)
+                    << "the owner's newest file is not under the name (it holds "
+                    << (there == older ? "their older file" : "something else") << ")";
+            }
             fs::remove_all(victim);
         }
     }
@@ -451,7 +465,7 @@ TEST_F(SaveTarget, PrivateNamesLeftThereAreSkippedUpToTheirLimit) {
             };
             qvsim::LogCapture log;
             const MountedSave s = SaveThroughMountedLink(
-                shared, place, folder, name, false, before,
+                shared, place, folder, name, {}, before,
                 [&] { return SaveOrRecord(m_control, shared + "/shot", format); });
             if (!s.mounted) GTEST_SKIP() << "no nosymfollow mount here: " << std::strerror(s.why);
             if (!s.watched) GTEST_SKIP() << "no seccomp listener here: " << std::strerror(s.why);
@@ -464,8 +478,8 @@ TEST_F(SaveTarget, PrivateNamesLeftThereAreSkippedUpToTheirLimit) {
             for (const std::string& entry : taken)
                 EXPECT_TRUE(ReadAll(victim + "/" + entry) == leftover) << entry << " was changed";
             EXPECT_EQ(log.Count(shared + "/shot" + ext +
-                                ": the file made for it stays where it is, not found in its "
-                                "place or not taken off\n"),
+                                ": the file made for it is not taken off again: no longer "
+                                "under the name, or no private name free\n"),
                       row.removed ? 0 : 1);
             fs::remove_all(victim);
         }

@@ -121,8 +121,8 @@ bool CAtomicFile::PutInPlace() {
         }
         // What came out: the replaced file, removed as a rename removes it. Anything else goes
         // back by renames that replace nothing, the file made taken off the name first. Where
-        // another entry has come to the name meanwhile, it stays under the temporary name, as it
-        // is not this save's to destroy.
+        // another entry has come to the name meanwhile, or the file system has no such rename,
+        // it stays under the temporary name, as it is not this save's to destroy.
         if (fstatat(m_folder, temp, &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(st.st_mode)) {
             unlinkat(m_folder, temp, 0);
             return true;

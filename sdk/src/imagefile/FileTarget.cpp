@@ -137,15 +137,15 @@ int WithPrivateName(const std::function<int(const char* name)>& put, std::string
     return result;
 }
 
-int RenameNoReplace(int fromFolder, const char* from, int toFolder, const char* to, bool keepFrom) {
+int RenameNoReplace(int fromFolder, const char* from, int toFolder, const char* to, bool ownFile) {
     if (renameat2(fromFolder, from, toFolder, to, RENAME_NOREPLACE) == 0) return 0;
     if (errno != EINVAL && errno != ENOSYS) return -1;
     // A second name, made only where nothing is, in the same step (NFS has them).
     if (linkat(fromFolder, from, toFolder, to, 0) == 0) {
-        if (!keepFrom) unlinkat(fromFolder, from, 0);
+        if (!ownFile) unlinkat(fromFolder, from, 0);
         return 0;
     }
-    if (errno != EPERM && errno != EOPNOTSUPP) return -1;
+    if (!ownFile || (errno != EPERM && errno != EOPNOTSUPP)) return -1;
     return RenameAfterLook(fromFolder, from, toFolder, to);
 }
 
@@ -234,6 +234,16 @@ bool CFileTarget::Locate(const char* name) {
     return true;
 }
 
+bool CFileTarget::OwnSecondName(const struct stat& made, int ownFolder, const char* own) const {
+    // Only beside the place: a look that reached the file through that name (a link someone
+    // pointed at it) reached the place's folder, and so the place, too. A name in a folder
+    // located before is no such proof.
+    struct stat second {}, ownAt {}, placeAt {};
+    return own != nullptr && fstat(ownFolder, &ownAt) == 0 && fstat(m_folder, &placeAt) == 0 &&
+           SameFile(ownAt, placeAt) && fstatat(ownFolder, own, &second, AT_SYMLINK_NOFOLLOW) == 0 &&
+           SameFile(second, made);
+}
+
 bool CFileTarget::Confirm(const struct stat& made, int ownFolder, const char* own) const {
     if (!m_confirm) return true;
     // The kernel's look at the name reaches the file made, or the file at the place when that
@@ -245,11 +255,8 @@ bool CFileTarget::Confirm(const struct stat& made, int ownFolder, const char* ow
         struct stat opened {};
         if (!KernelLook(m_name.c_str(), &opened)) return false;  // the kernel refuses the name
         if (opened.st_mode == 0) break;  // the name leads nowhere, so not to the file made
-        struct stat second {};
         if (SameFile(opened, made) &&
-            (opened.st_nlink == 1 || (opened.st_nlink == 2 && own != nullptr &&
-                                      fstatat(ownFolder, own, &second, AT_SYMLINK_NOFOLLOW) == 0 &&
-                                      SameFile(second, made))))
+            (opened.st_nlink == 1 || (opened.st_nlink == 2 && OwnSecondName(made, ownFolder, own))))
             return true;
         if (opened.st_nlink != 1) continue;
         struct stat there {};
@@ -284,10 +291,12 @@ void CFileTarget::RemoveMade(const struct stat& made) const {
         if (SameFile(st, made) && unlinkat(m_folder, own.c_str(), 0) == 0) return;
         // Another writer's entry, put there just before the rename: it goes back where nothing
         // has come meanwhile. One that came is newer and stays, as over a rename; the entry
-        // taken stays under the private name then, as it is not the caller's to destroy.
+        // taken stays under the private name then (and where the file system has no rename
+        // that replaces nothing), as it is not the caller's to destroy.
         if (!SameFile(st, made)) RenameNoReplace(m_folder, own.c_str(), m_folder, m_leaf.c_str());
     }
-    Log("%s: the file made for it stays where it is, not found in its place or not taken off\n",
+    Log("%s: the file made for it is not taken off again: no longer under the name, or no "
+        "private name free\n",
         m_name.c_str());
 }
 

@@ -62,8 +62,8 @@ class CFileTarget {
     // name reaches it, or reaches another save's file renamed onto the place since. Always true
     // unless the place was found empty through links. False, with errno, when the kernel
     // refuses the name (ELOOP, EACCES, ...) or it leads elsewhere or nowhere (EAGAIN). The file
-    // made may have one more name, own in ownFolder: the name it was made under, kept until the
-    // file is confirmed where it was linked in (RenameNoReplace).
+    // made may have one more name, own in ownFolder when that is the place's folder: the name it
+    // was made under, kept until the file is confirmed where it was linked in (RenameNoReplace).
     bool Confirm(const struct stat& made, int ownFolder = -1, const char* own = nullptr) const;
     // The place was found empty through links: no look vouches for it until the file made
     // there meets Confirm, and a file that comes there meanwhile is not known to be where the
@@ -72,12 +72,14 @@ class CFileTarget {
     // Removes the file made from the place, and nothing else: once the name is seen to hold
     // it, what bears the name is taken to a private name (WithPrivateName) and removed there only
     // when it still is the file made. Anything else taken goes back where nothing has come
-    // meanwhile, and otherwise stays under that name. Where the file made was not removed (not
+    // meanwhile, by a rename that replaces nothing, and otherwise stays under that name. Where the file made was not removed (not
     // found in its place, as another writer moved or replaced it, or no private name to take it
     // to), that is logged: it stays wherever it is.
     void RemoveMade(const struct stat& made) const;
 
   private:
+    // The file made's name own in ownFolder, the place's folder.
+    bool OwnSecondName(const struct stat& made, int ownFolder, const char* own) const;
     // One name looked up on a walk: the folder it was looked up in, the name, and the link
     // found there (0, 0 for the last name, whatever is there).
     struct ChainStep {
@@ -113,12 +115,14 @@ int WithPrivateName(const std::function<int(const char* name)>& put, std::string
 // renameat2 with RENAME_NOREPLACE, for from a name of the caller's own: -1 with EEXIST when
 // something bears the name to. A file system without that form (EINVAL or ENOSYS: NFS, old
 // kernels) gets the file linked under to, which fails in the same step where anything is there,
-// and from removed unless keepFrom: the NFS client keeps a file that it holds open under a
-// hidden name instead, so the caller removes from once nothing holds the file. Where it has no
-// second names either (EPERM, EOPNOTSUPP: some FUSE file systems), a plain rename once nothing
-// bears the name, which then replaces whatever came there between the look and the rename.
+// and from removed, except for the caller's own file (ownFile): the NFS client keeps a file that
+// it holds open under a hidden name instead, so the caller removes from once nothing holds the
+// file. Where it has no second names either (EPERM, EOPNOTSUPP: some FUSE file systems), the
+// caller's own file goes by a plain rename once nothing bears the name, which then replaces
+// whatever came there between the look and the rename; another's entry (put back) does not
+// move there (-1).
 int RenameNoReplace(int fromFolder, const char* from, int toFolder, const char* to,
-                    bool keepFrom = false);
+                    bool ownFile = false);
 // Two files that are there and are one.
 bool SameFile(const struct stat& a, const struct stat& b);
 
