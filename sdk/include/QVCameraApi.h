@@ -537,10 +537,13 @@ QVSDK_API int CameraDrawText(BYTE* pImage, stImageInfo* pInfo, const char* pFont
  * again for want of a free name (logged). What another writer puts under the name while the
  * save puts its file there or takes it off again, the save takes away at most twice (what its
  * rename brought out, and what came just as it took its own file off) and puts back, by a move
- * that replaces nothing, where nothing has come since; where something has, or the file system
- * has no such move (neither that rename nor hard links: some FUSE file systems), the entry
- * stays whole in a folder the name led to during the save, under a name
- * ".qv-<process ID>-<n>.part", which nothing removes. A save cut short
+ * that replaces nothing, where nothing has come since; where something has, or no such move is
+ * there for the entry (without the no-replace rename, as on NFS, only a hard link moves so,
+ * which a folder cannot have and fs.protected_hardlinks refuses for another user's file; some
+ * FUSE file systems have neither), the entry stays whole in a folder the name led to during the
+ * save, under a name ".qv-<process ID>-<n>.part", which nothing removes. On a file system with
+ * neither, the save's own file goes under the name by a plain rename once the name is seen
+ * free, which replaces what another writer puts there in between. A save cut short
  * by the end of its process leaves its unfinished file there under such a name too.
  * CAMERA_STATUS_PARAMETER_INVALID for a null pointer, an empty path, an unknown type, RAW of a colour frame, a
  * width or height that is not positive, a head whose TotalBytes is short of its width x height

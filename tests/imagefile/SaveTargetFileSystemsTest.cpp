@@ -8,6 +8,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
@@ -226,6 +227,68 @@ TEST_F(SaveTarget, TheTemporaryNameVouchesForThePlaceOnlyBesideIt) {
             }
             fs::remove_all(a);
             fs::remove_all(b);
+            fs::remove(latest);
+        }
+    }
+}
+
+// A save through a link to a new name (latest -> store/new) is refused: the link leads to a
+// missing name when the kernel looks. Just as it takes its own file off the name again, another
+// writer moves that file away and puts a folder of theirs there, which the save takes to a
+// private name instead. The folder goes back where nothing has come, by a rename that replaces
+// nothing; a file system without that rename (NFS) has only a hard link for such a move, which a
+// folder cannot have, so there the folder stays whole under the private name.
+TEST_F(SaveTarget, AFolderTakenOffGoesBackOnlyByAMoveThatReplacesNothing) {
+    const std::string store = m_dir / "store";
+    for (const bool plainRenames : {false, true}) {
+        for (const Format& format : kFormats) {
+            SCOPED_TRACE(std::string(plainRenames ? "without the atomic renames " : "") +
+                         format.extension);
+            const std::string ext = format.extension;
+            const std::string latest = m_dir / ("latest" + ext);
+            const std::string place = "new" + ext;
+            fs::create_directory(store);
+            fs::create_symlink("store/" + place, latest);
+            bool placed = false, pointedAway = false;
+            std::string taken;  // the private name the save takes the name's entry to
+            OpenWatch watch;
+            watch.BeforeEachOpen([&](const OpenWatch::Call& call) {
+                if (call.Puts()) {
+                    if (!placed && call.name == place && IsPrivateName(call.from)) {
+                        placed = true;
+                    } else if (placed && taken.empty() && call.from == place &&
+                               IsPrivateName(call.name)) {
+                        taken = call.name;
+                        EXPECT_EQ(rename((store + "/" + place).c_str(), (store + "/moved").c_str()),
+                                  0);
+                        fs::create_directory(store + "/owners");
+                        WriteAll(store + "/owners/inside", std::vector<uint8_t>(5, 1));
+                        EXPECT_EQ(
+                            rename((store + "/owners").c_str(), (store + "/" + place).c_str()), 0);
+                    }
+                    return;
+                }
+                if (!placed || pointedAway || (call.flags & O_NOFOLLOW) != 0 ||
+                    fs::path(call.name).filename() != "latest" + ext)
+                    return;
+                pointedAway = true;
+                const std::string staged = latest + ".staged";
+                fs::create_symlink("store/gone" + ext, staged);
+                EXPECT_EQ(rename(staged.c_str(), latest.c_str()), 0);
+            });
+            int why = 0, result = 0;
+            if (!watch.Run({.plainRenames = plainRenames, .watchPuts = true},
+                           [&] { result = Save(m_dir / "latest", format); }, &why))
+                GTEST_SKIP() << "no seccomp listener here: " << std::strerror(why);
+            ASSERT_FALSE(taken.empty()) << "the save took nothing off the name";
+            EXPECT_EQ(result, format.cannotCreate);
+            const std::string folder = store + "/" + (plainRenames ? taken : place);
+            EXPECT_TRUE(fs::is_directory(folder) && ReadAll(folder + "/inside").size() == 5u)
+                << "the owner's folder is not whole under " << folder;
+            std::vector<std::string> expected{"moved", plainRenames ? taken : place};
+            std::sort(expected.begin(), expected.end());
+            EXPECT_EQ(NamesIn(store), expected);
+            fs::remove_all(store);
             fs::remove(latest);
         }
     }

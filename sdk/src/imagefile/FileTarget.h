@@ -117,10 +117,11 @@ int WithPrivateName(const std::function<int(const char* name)>& put, std::string
 // kernels) gets the file linked under to, which fails in the same step where anything is there,
 // and from removed, except for the caller's own file (ownFile): the NFS client keeps a file that
 // it holds open under a hidden name instead, so the caller removes from once nothing holds the
-// file. Where it has no second names either (EPERM, EOPNOTSUPP: some FUSE file systems), the
+// file. Where no second name can be made either (EPERM, EOPNOTSUPP: some FUSE file systems have
+// none, a folder has none, fs.protected_hardlinks refuses one of another user's file), the
 // caller's own file goes by a plain rename once nothing bears the name, which then replaces
 // whatever came there between the look and the rename; another's entry (put back) does not
-// move there (-1).
+// move (-1).
 int RenameNoReplace(int fromFolder, const char* from, int toFolder, const char* to,
                     bool ownFile = false);
 // Two files that are there and are one.
