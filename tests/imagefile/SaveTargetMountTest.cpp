@@ -39,39 +39,23 @@ TEST_F(SaveTarget, ALinkTheKernelWouldNotFollowMakesNoFileWhereASecondNameLaterL
         const std::string leaf = "shot" + ext;
         const std::string made = "victim/new" + ext;  // in the mounted folder
         const auto saveOrRecord = [&] { return SaveOrRecord(m_control, shared + "/shot", format); };
-        OpenWatch watch;
-        std::promise<bool> watching;
         int folder = -1;  // the mounted folder, reached from any mount namespace
-        bool mounted = false, watched = false;
-        int why = 0, refusedAlone = 0, result = 0;
+        int refusedAlone = 0;
         std::vector<std::string> victimAfter;  // what the folder the link leads to holds at last
         NameHolder name(folder, leaf);
         const auto put = [&](const std::string& entry) { name.Put(entry); };
-        std::thread saver([&] {
-            if (!MountWithoutLinks(shared)) {
-                why = errno;
-                watching.set_value(false);
-                return;
-            }
-            mounted = true;
-            folder = open(shared.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+        const auto prepare = [&] {
             fs::create_directory(shared + "/victim");
             fs::create_symlink(made, shared + "/out");
             // The link alone under the name is refused, as the kernel refuses it.
             put("out");
             refusedAlone = saveOrRecord();
             put("");
-            watched = watch.Watch();
-            why = errno;
-            watching.set_value(watched);
-            if (!watched) return;
-            result = saveOrRecord();
-            victimAfter = NamesIn(shared + "/victim");
-        });
+        };
         // Run by the watcher while the saver waits in an open of the name: a look of the kernel
         // follows links, a walk looks at the name alone.
         size_t looks = 0, walks = 0, secondNames = 0;
-        watch.BeforeEachOpen([&](const OpenWatch::Call& call) {
+        const auto atOpen = [&](const OpenWatch::Call& call) {
             if (fs::path(call.name).filename() != leaf || (call.flags & O_CREAT) != 0) return;
             if ((call.flags & O_NOFOLLOW) != 0) {
                 ++walks;
@@ -86,17 +70,18 @@ TEST_F(SaveTarget, ALinkTheKernelWouldNotFollowMakesNoFileWhereASecondNameLaterL
             } else {
                 put("");
             }
+        };
+        const MountedSave s = SaveInMountedFolder(shared, folder, {}, atOpen, prepare, [&] {
+            const int result = saveOrRecord();
+            victimAfter = NamesIn(shared + "/victim");
+            return result;
         });
-        if (watching.get_future().get()) watch.Serve();
-        saver.join();
-        watch.Stop();
-        if (folder >= 0) close(folder);
-        if (!mounted) GTEST_SKIP() << "no nosymfollow mount here: " << std::strerror(why);
-        if (!watched) GTEST_SKIP() << "no seccomp listener here: " << std::strerror(why);
+        if (!s.mounted) GTEST_SKIP() << "no nosymfollow mount here: " << std::strerror(s.why);
+        if (!s.watched) GTEST_SKIP() << "no seccomp listener here: " << std::strerror(s.why);
         EXPECT_EQ(refusedAlone, format.cannotCreate);
         EXPECT_GT(looks, 0u);
         EXPECT_GT(walks, 0u);
-        EXPECT_EQ(result, format.cannotCreate);
+        EXPECT_EQ(s.result, format.cannotCreate);
         EXPECT_TRUE(victimAfter.empty())
             << "made through the link (" << secondNames
             << " look(s) found a second name of it): " << victimAfter[0];

@@ -55,12 +55,8 @@ TEST_F(SaveTarget, ALinkTheKernelWouldNotFollowIsNotFollowedBetweenLooks) {
     WriteAll(target, before);
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
-        OpenWatch watch;
-        std::promise<bool> watching;
         int folder = -1;  // the mounted folder, reached from any mount namespace
-        bool mounted = false, watched = false;
-        int why = 0;
-        int refusedAlone = 0, result = 0;
+        int refusedAlone = 0;
         std::string there;  // what the name holds: a hard link of this entry
         const auto put = [&](const std::string& entry) {
             if (entry == there) return;
@@ -68,14 +64,17 @@ TEST_F(SaveTarget, ALinkTheKernelWouldNotFollowIsNotFollowedBetweenLooks) {
             EXPECT_EQ(renameat(folder, "staged", folder, "shot.raw"), 0) << entry;
             there = entry;
         };
-        std::thread saver([&] {
-            if (!MountWithoutLinks(shared)) {
-                why = errno;
-                watching.set_value(false);
-                return;
-            }
-            mounted = true;
-            folder = open(shared.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+        // Run by the watcher while the saver waits in an open of the name: a look of the kernel
+        // follows links, a walk looks at the name alone.
+        size_t looks = 0, walks = 0;
+        const auto atOpen = [&](const OpenWatch::Call& call) {
+            if (fs::path(call.name).filename() != "shot.raw" || (call.flags & O_CREAT) != 0) return;
+            if ((call.flags & O_NOFOLLOW) != 0)
+                put(row.walks[walks++ % row.walks.size()]);
+            else
+                put(row.looks[looks++ % row.looks.size()]);
+        };
+        const auto prepare = [&] {
             WriteAll(shared + "/file", std::vector<uint8_t>(100, 0x22));
             WriteAll(shared + "/near.raw", std::vector<uint8_t>(100, 0x33));
             fs::create_symlink("../victim/important.raw", shared + "/out");
@@ -84,31 +83,16 @@ TEST_F(SaveTarget, ALinkTheKernelWouldNotFollowIsNotFollowedBetweenLooks) {
             put("out");
             refusedAlone = Save(shared + "/shot", kFormats[2]);
             put("file");
-            watched = watch.Watch();
-            why = errno;
-            watching.set_value(watched);
-            if (watched) result = Save(shared + "/shot", kFormats[2]);
+        };
+        const MountedSave s = SaveInMountedFolder(shared, folder, {}, atOpen, prepare, [&] {
+            return Save(shared + "/shot", kFormats[2]);
         });
-        // Run by the watcher while the saver waits in an open of the name: a look of the kernel
-        // follows links, a walk looks at the name alone.
-        size_t looks = 0, walks = 0;
-        watch.BeforeEachOpen([&](const OpenWatch::Call& call) {
-            if (fs::path(call.name).filename() != "shot.raw" || (call.flags & O_CREAT) != 0) return;
-            if ((call.flags & O_NOFOLLOW) != 0)
-                put(row.walks[walks++ % row.walks.size()]);
-            else
-                put(row.looks[looks++ % row.looks.size()]);
-        });
-        if (watching.get_future().get()) watch.Serve();
-        saver.join();
-        watch.Stop();
-        if (folder >= 0) close(folder);
-        if (!mounted) GTEST_SKIP() << "no nosymfollow mount here: " << std::strerror(why);
-        if (!watched) GTEST_SKIP() << "no seccomp listener here: " << std::strerror(why);
+        if (!s.mounted) GTEST_SKIP() << "no nosymfollow mount here: " << std::strerror(s.why);
+        if (!s.watched) GTEST_SKIP() << "no seccomp listener here: " << std::strerror(s.why);
         EXPECT_EQ(refusedAlone, CAMERA_STATUS_FAILED);
         EXPECT_GE(looks, row.looks.size());
         EXPECT_GE(walks, row.walks.size());
-        EXPECT_EQ(result, CAMERA_STATUS_FAILED);
+        EXPECT_EQ(s.result, CAMERA_STATUS_FAILED);
         EXPECT_TRUE(ReadAll(target) == before) << "written through the link";
         EXPECT_EQ(NamesIn(victim), std::vector<std::string>{"important.raw"});
     }
@@ -158,40 +142,24 @@ TEST_F(SaveTarget, ALinkTheKernelWouldNotFollowMakesNoNewFileWhereTheLooksFindNo
             const auto saveOrRecord = [&] {
                 return SaveOrRecord(m_control, shared + "/shot", format);
             };
-            OpenWatch watch;
-            std::promise<bool> watching;
             int folder = -1;  // the mounted folder, reached from any mount namespace
-            bool mounted = false, watched = false;
-            int why = 0, refusedAlone = 0, result = 0;
+            int refusedAlone = 0;
             std::vector<std::string> left;  // what the mounted folder holds after the save
             NameHolder name(folder, leaf);
             const auto put = [&](const std::string& entry) { name.Put(entry); };
-            std::thread saver([&] {
-                if (!MountWithoutLinks(shared)) {
-                    why = errno;
-                    watching.set_value(false);
-                    return;
-                }
-                mounted = true;
-                folder = open(shared.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+            const auto prepare = [&] {
                 WriteAll(shared + "/file", std::vector<uint8_t>(100, 0x22));
                 fs::create_symlink("../victim/new" + ext, shared + "/out");
                 // The link alone under the name is refused, as the kernel refuses it.
                 put("out");
                 refusedAlone = saveOrRecord();
                 put("");
-                watched = watch.Watch({.plainRenames = row.plainRenames, .watchPuts = row.atPut});
-                why = errno;
-                watching.set_value(watched);
-                if (!watched) return;
-                result = saveOrRecord();
-                left = NamesIn(shared);
-            });
+            };
             // Run by the watcher while the saver waits in an open of the name: a look of the
             // kernel follows links, a walk looks at the name alone.
             size_t looks = 0, walks = 0;
             size_t puts = 0;
-            watch.BeforeEachOpen([&](const OpenWatch::Call& call) {
+            const auto atOpen = [&](const OpenWatch::Call& call) {
                 if (call.Puts()) {
                     if (call.name != "new" + ext) return;
                     ++puts;
@@ -210,17 +178,20 @@ TEST_F(SaveTarget, ALinkTheKernelWouldNotFollowMakesNoNewFileWhereTheLooksFindNo
                 } else {
                     put(row.looks[looks++ % row.looks.size()]);
                 }
-            });
-            if (watching.get_future().get()) watch.Serve();
-            saver.join();
-            watch.Stop();
-            if (folder >= 0) close(folder);
-            if (!mounted) GTEST_SKIP() << "no nosymfollow mount here: " << std::strerror(why);
-            if (!watched) GTEST_SKIP() << "no seccomp listener here: " << std::strerror(why);
+            };
+            const MountedSave s = SaveInMountedFolder(
+                shared, folder, {.plainRenames = row.plainRenames, .watchPuts = row.atPut}, atOpen,
+                prepare, [&] {
+                    const int result = saveOrRecord();
+                    left = NamesIn(shared);
+                    return result;
+                });
+            if (!s.mounted) GTEST_SKIP() << "no nosymfollow mount here: " << std::strerror(s.why);
+            if (!s.watched) GTEST_SKIP() << "no seccomp listener here: " << std::strerror(s.why);
             EXPECT_EQ(refusedAlone, format.cannotCreate);
             EXPECT_GT(looks, 0u);
             EXPECT_GT(walks, 0u);
-            EXPECT_EQ(result, format.cannotCreate);
+            EXPECT_EQ(s.result, format.cannotCreate);
             // The recording makes its file in place, with no rename or link onto it.
             if (row.atPut && format.type != 0) {
                 EXPECT_GT(puts, 0u);
@@ -243,39 +214,18 @@ TEST_F(SaveTarget, ALinkTheKernelWouldNotFollowMakesNoNewFileWhereTheLooksFindNo
 // ../victim/<place>, the name holding nothing as it starts: save runs on a thread of its own
 // (in a mount namespace of its own, where folder is opened), under a watch that runs before on
 // the watcher ahead of each of its opens, renames and links.
-struct MountedSave {
-    bool mounted = false, watched = false;
-    int why = 0, result = 0;
-};
 MountedSave SaveThroughMountedLink(const std::string& shared, const std::string& place, int& folder,
                                    NameHolder& name, WatchMode mode,
                                    std::function<void(const OpenWatch::Call&)> before,
                                    const std::function<int()>& save) {
-    MountedSave s;
-    OpenWatch watch;
-    std::promise<bool> watching;
-    watch.BeforeEachOpen(std::move(before));
-    std::thread saver([&] {
-        if (!MountWithoutLinks(shared)) {
-            s.why = errno;
-            watching.set_value(false);
-            return;
-        }
-        s.mounted = true;
-        folder = open(shared.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
-        fs::create_symlink("../victim/" + place, shared + "/out");
-        name.Put("");
-        mode.watchPuts = true;
-        s.watched = watch.Watch(mode);
-        s.why = errno;
-        watching.set_value(s.watched);
-        if (s.watched) s.result = save();
-    });
-    if (watching.get_future().get()) watch.Serve();
-    saver.join();
-    watch.Stop();
-    if (folder >= 0) close(folder);
-    return s;
+    mode.watchPuts = true;
+    return SaveInMountedFolder(
+        shared, folder, mode, std::move(before),
+        [&] {
+            fs::create_symlink("../victim/" + place, shared + "/out");
+            name.Put("");
+        },
+        save);
 }
 
 // The same folder and link, the name holding nothing whenever the kernel looks at it. Once the
@@ -301,7 +251,7 @@ TEST_F(SaveTarget, AFileMadeWhereARefusedSavesFileWasDeletedIsNotTheSaves) {
         // Run by the watcher while the saver waits in an open or a rename.
         bool placed = false, ownerMade = false, sameNumber = false;
         struct stat owners {};
-        const auto before = [&](const OpenWatch::Call& call) {
+        const auto atOpen = [&](const OpenWatch::Call& call) {
             if (call.Puts() || (call.flags & O_CREAT) != 0) {
                 if (fs::path(call.name).filename() == place) placed = true;
                 return;
@@ -321,9 +271,9 @@ TEST_F(SaveTarget, AFileMadeWhereARefusedSavesFileWasDeletedIsNotTheSaves) {
             EXPECT_EQ(lstat(outside.c_str(), &owners), 0);
             sameNumber = owners.st_ino == saves.st_ino;
         };
-        const MountedSave s = SaveThroughMountedLink(
-            shared, place, folder, name, {}, before,
-            [&] { return SaveOrRecord(m_control, shared + "/shot", format); });
+        const MountedSave s = SaveThroughMountedLink(shared, place, folder, name, {}, atOpen, [&] {
+            return SaveOrRecord(m_control, shared + "/shot", format);
+        });
         if (!s.mounted) GTEST_SKIP() << "no nosymfollow mount here: " << std::strerror(s.why);
         if (!s.watched) GTEST_SKIP() << "no seccomp listener here: " << std::strerror(s.why);
         EXPECT_TRUE(ownerMade) << "the save's file was never where the link leads";
@@ -361,7 +311,8 @@ TEST_F(SaveTarget, AnOwnersNewerFileStaysWhereARefusedSaveTookTheOlderOff) {
     const Row rows[] = {
         {"", {}, true},
         {"without the atomic renames ", {.plainRenames = true}, true},
-        {"without the atomic renames or hard links ", {.plainRenames = true, .noLinks = true},
+        {"without the atomic renames or hard links ",
+         {.plainRenames = true, .noLinks = true},
          false},
     };
     for (const Row& row : rows) {
@@ -383,7 +334,7 @@ TEST_F(SaveTarget, AnOwnersNewerFileStaysWhereARefusedSaveTookTheOlderOff) {
             // Run by the watcher while the saver waits in an open, a rename or a link.
             std::string taken;  // the save's own name for what it took off the place
             bool newerPut = false;
-            const auto before = [&](const OpenWatch::Call& call) {
+            const auto atOpen = [&](const OpenWatch::Call& call) {
                 if (call.Puts()) {
                     if (taken.empty() && call.from == place && call.name != place) {
                         taken = call.name;
@@ -399,7 +350,7 @@ TEST_F(SaveTarget, AnOwnersNewerFileStaysWhereARefusedSaveTookTheOlderOff) {
                 name.Put((call.flags & O_NOFOLLOW) != 0 ? "out" : "");
             };
             const MountedSave s = SaveThroughMountedLink(
-                shared, place, folder, name, row.mode, before,
+                shared, place, folder, name, row.mode, atOpen,
                 [&] { return SaveOrRecord(m_control, shared + "/shot", format); });
             if (!s.mounted) GTEST_SKIP() << "no nosymfollow mount here: " << std::strerror(s.why);
             if (!s.watched) GTEST_SKIP() << "no seccomp listener here: " << std::strerror(s.why);
@@ -451,7 +402,7 @@ TEST_F(SaveTarget, PrivateNamesLeftThereAreSkippedUpToTheirLimit) {
             NameHolder name(folder, leaf);
             // Run by the watcher while the saver waits in an open, a rename or a link.
             std::vector<std::string> taken;
-            const auto before = [&](const OpenWatch::Call& call) {
+            const auto atOpen = [&](const OpenWatch::Call& call) {
                 if (call.Puts()) {
                     if (call.from == place && IsPrivateName(call.name) &&
                         taken.size() < static_cast<size_t>(row.taken)) {
@@ -465,7 +416,7 @@ TEST_F(SaveTarget, PrivateNamesLeftThereAreSkippedUpToTheirLimit) {
             };
             qvsim::LogCapture log;
             const MountedSave s = SaveThroughMountedLink(
-                shared, place, folder, name, {}, before,
+                shared, place, folder, name, {}, atOpen,
                 [&] { return SaveOrRecord(m_control, shared + "/shot", format); });
             if (!s.mounted) GTEST_SKIP() << "no nosymfollow mount here: " << std::strerror(s.why);
             if (!s.watched) GTEST_SKIP() << "no seccomp listener here: " << std::strerror(s.why);

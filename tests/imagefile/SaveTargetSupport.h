@@ -22,6 +22,7 @@
 #include <cstring>
 #include <filesystem>
 #include <functional>
+#include <future>
 #include <iterator>
 #include <stop_token>
 #include <string>
@@ -30,6 +31,7 @@
 
 #include "FileReaders.h"
 #include "FrameMaker.h"
+#include "OpenWatch.h"
 #include "QVCameraApi.h"
 #include "control/CameraControl.h"
 
@@ -221,6 +223,47 @@ inline bool MountWithoutLinks(const std::string& path) {
     return unshare(CLONE_FS | CLONE_NEWNS) == 0 &&
            mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0 &&
            mount("none", path.c_str(), "tmpfs", MS_NOSYMFOLLOW, "mode=0755") == 0;
+}
+
+// What a save made in a folder mounted without links (SaveInMountedFolder) gave.
+struct MountedSave {
+    bool mounted = false, watched = false;
+    int why = 0, result = 0;
+};
+
+// A save on a thread of its own, in a mount namespace of its own where shared is mounted anew,
+// none of its links followed by the kernel (MountWithoutLinks; folder: that folder opened,
+// reached from any mount namespace). There prepare runs first, unwatched; then save, under a
+// watch in mode whose watcher runs before ahead of each of its opens (and of its renames and
+// links, where mode watches them).
+inline MountedSave SaveInMountedFolder(const std::string& shared, int& folder,
+                                       const WatchMode& mode,
+                                       std::function<void(const OpenWatch::Call&)> before,
+                                       const std::function<void()>& prepare,
+                                       const std::function<int()>& save) {
+    MountedSave s;
+    OpenWatch watch;
+    std::promise<bool> watching;
+    watch.BeforeEachOpen(std::move(before));
+    std::thread saver([&] {
+        if (!MountWithoutLinks(shared)) {
+            s.why = errno;
+            watching.set_value(false);
+            return;
+        }
+        s.mounted = true;
+        folder = open(shared.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+        prepare();
+        s.watched = watch.Watch(mode);
+        s.why = errno;
+        watching.set_value(s.watched);
+        if (s.watched) s.result = save();
+    });
+    if (watching.get_future().get()) watch.Serve();
+    saver.join();
+    watch.Stop();
+    if (folder >= 0) close(folder);
+    return s;
 }
 
 class SaveTarget : public ::testing::Test {
