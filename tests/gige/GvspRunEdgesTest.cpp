@@ -58,6 +58,17 @@ class GvspRunEdges : public GvspRunReview {
         memory.clear();
         expected.clear();
     }
+    // The end of a case whose blocks end at 6: the stream goes on whole (7 to 10) and falls idle,
+    // and every image is delivered in order with none counted lost since lost.
+    void EndsWithEverythingDelivered(int lost) {
+        port.Advance(kFramePeriodNs);
+        Whole(7, 10);
+        Idle(300);
+        ExpectAllDelivered();
+        EXPECT_EQ(Lost() - lost, 0);
+        camera.ClearRequests();
+        NextCase();
+    }
     // From now on every leader's handling holds the loop up that long (a busy host); 0: no more.
     void EveryLeaderTakes(int64_t ns) {
         slowLeaderNs = ns;
@@ -502,13 +513,7 @@ TEST_F(GvspRunEdges, AHostStallDoesNotEndTheHoldForAnAnswerWaitingInTheSocket) {
         ASSERT_FALSE(camera.Requests().empty()) << "block 4 asked for nothing";
         if (!c.inTheNap) port.Advance(int64_t{c.stallMs} * 1000000);
         Run();
-        port.Advance(kFramePeriodNs);
-        Whole(7, 10);
-        Idle(300);
-        ExpectAllDelivered();
-        EXPECT_EQ(Lost() - lost, 0);
-        camera.ClearRequests();
-        NextCase();
+        EndsWithEverythingDelivered(lost);
     }
 }
 
@@ -842,13 +847,7 @@ TEST_F(GvspRunEdges, AHostStallAtTheLastRetryDoesNotEndTheHold) {
         for (const Bytes& d : answer) Send(d);
         port.Advance(int64_t{c.stallMs} * 1000000);
         Run();
-        port.Advance(kFramePeriodNs);
-        Whole(7, 10);
-        Idle(300);
-        ExpectAllDelivered();
-        EXPECT_EQ(Lost() - lost, 0);
-        camera.ClearRequests();
-        NextCase();
+        EndsWithEverythingDelivered(lost);
     }
 }
 
