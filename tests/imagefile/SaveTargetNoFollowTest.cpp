@@ -256,13 +256,7 @@ TEST_F(SaveTarget, AFileMadeWhereARefusedSavesFileWasDeletedIsNotTheSaves) {
                 if (fs::path(call.name).filename() == place) placed = true;
                 return;
             }
-            if (fs::path(call.name).filename() != leaf) return;
-            if ((call.flags & O_NOFOLLOW) != 0) {
-                name.Put("out");
-                return;
-            }
-            name.Put("");
-            if (!placed || ownerMade) return;
+            if (!name.LinkForWalksOnly(call) || !placed || ownerMade) return;
             struct stat saves {};
             if (lstat(outside.c_str(), &saves) != 0) return;
             ownerMade = true;
@@ -346,8 +340,7 @@ TEST_F(SaveTarget, AnOwnersNewerFileStaysWhereARefusedSaveTookTheOlderOff) {
                     }
                     return;
                 }
-                if ((call.flags & O_CREAT) != 0 || fs::path(call.name).filename() != leaf) return;
-                name.Put((call.flags & O_NOFOLLOW) != 0 ? "out" : "");
+                name.LinkForWalksOnly(call);
             };
             const MountedSave s = SaveThroughMountedLink(
                 shared, place, folder, name, row.mode, atOpen,
@@ -411,8 +404,7 @@ TEST_F(SaveTarget, PrivateNamesLeftThereAreSkippedUpToTheirLimit) {
                     }
                     return;
                 }
-                if ((call.flags & O_CREAT) != 0 || fs::path(call.name).filename() != leaf) return;
-                name.Put((call.flags & O_NOFOLLOW) != 0 ? "out" : "");
+                name.LinkForWalksOnly(call);
             };
             qvsim::LogCapture log;
             const MountedSave s = SaveThroughMountedLink(

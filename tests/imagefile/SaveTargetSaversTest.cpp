@@ -270,12 +270,7 @@ class OwnersTurn {
             if (s == 1 && fs::path(call.name).filename() == m_place) m_placed[1] = true;
             return;
         }
-        if (fs::path(call.name).filename() != m_leaf) return;
-        if ((call.flags & O_NOFOLLOW) != 0) {
-            m_name.Put("out");
-            return;
-        }
-        m_name.Put("");
+        if (!m_name.LinkForWalksOnly(call)) return;
         if (s == 1 && m_placed[1] && !m_waiting[1]) {
             m_waiting[1] = true;
             m_changed.notify_all();

@@ -307,6 +307,15 @@ class NameHolder {
         }
         m_there = entry;
     }
+    // Ahead of an open of the name that makes nothing: the link "out" for a walk, which looks at
+    // the name alone, and nothing for a look of the kernel, which follows links; true for a look.
+    // False, and nothing put, for any other open.
+    bool LinkForWalksOnly(const OpenWatch::Call& call) {
+        if ((call.flags & O_CREAT) != 0 || fs::path(call.name).filename() != m_leaf) return false;
+        const bool look = (call.flags & O_NOFOLLOW) == 0;
+        Put(look ? "" : "out");
+        return look;
+    }
 
   private:
     const int& m_folder;
