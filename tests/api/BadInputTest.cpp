@@ -50,7 +50,10 @@ class BadInput : public UsbEndToEnd {
   protected:
     void SetUp() override {
         UsbEndToEnd::SetUp();
-        m_cam = &Plug(70, "BAD-INPUT", 60);
+        // 15 frames a second: rows that load a group bring the camera to its full frame, and
+        // the emulation's copies of a full frame at a higher rate take a sanitizer build's whole
+        // core, behind which the storage rows' thousands of control requests then wait.
+        m_cam = &Plug(70, "BAD-INPUT", 15);
         ASSERT_EQ(EnumerateUntil(1), 0);
         m_h = Init(0);
         ASSERT_NE(m_h, nullptr);

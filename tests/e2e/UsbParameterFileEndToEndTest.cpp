@@ -231,7 +231,9 @@ class UsbParameterFile : public UsbEndToEnd {
 };
 
 TEST_F(UsbParameterFile, RandomValuesOfEveryVersionOpenWithinRangeAndStream) {
-    Plug(40, "PF-RANDOM");
+    // Each case needs one frame at a time, often of the full frame: 5 a second, so that the
+    // stream does not take the core the opens and the checks need.
+    Plug(40, "PF-RANDOM", 5);
     ASSERT_EQ(EnumerateUntil(1), 0);
     const uint32_t deviceId = DeviceId();
     struct Case {

@@ -628,8 +628,10 @@ int main(int argc, char** argv) {
         SimImx290Options sole;
         sole.serial = "QV-SOLE-0001";
         sole.port = {1, 4};
-        // Slow, as are the upper cameras: the host only needs both kinds to stream.
-        sole.fps = 5;
+        // Slow, as are the upper cameras: the host only needs both kinds to stream. Each 1.3 MB
+        // frame costs a thread checker's run a great deal of bookkeeping; at 5 a second the
+        // stream alone took what a loaded core gave the process, and a mode ran ten times as long.
+        sole.fps = 2;
         g_sole = new CSimUsbImx290Camera(*g_testbed, sole);
         LinkUpperCameras();
     }
