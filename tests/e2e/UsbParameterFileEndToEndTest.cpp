@@ -19,6 +19,7 @@
 
 #include "LogCapture.h"
 #include "params/CameraParameterBuilder.h"
+#include "Sanitizers.h"
 #include "SimHostSettings.h"
 #include "UsbEndToEndFixture.h"
 
@@ -242,7 +243,7 @@ TEST_F(UsbParameterFile, RandomValuesOfEveryVersionOpenWithinRangeAndStream) {
     };
     std::vector<Case> cases;
     // A sanitizer build runs each case about twenty times slower: one seed per version there.
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+#if defined(QV_TEST_ASAN) || defined(QV_TEST_TSAN)
     const uint32_t seeds = 1;
 #else
     const uint32_t seeds = 4;

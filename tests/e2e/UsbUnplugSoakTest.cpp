@@ -19,10 +19,11 @@
 #include <random>
 #include <vector>
 
+#include "Sanitizers.h"
 #include "UsbEndToEndFixture.h"
 #include "control/CameraControl.h"
 
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+#if defined(QV_TEST_ASAN) || defined(QV_TEST_TSAN)
 extern "C" size_t __sanitizer_get_current_allocated_bytes();
 #endif
 
@@ -58,7 +59,7 @@ size_t Descriptors() {
 // Bytes of heap in use: the allocator's count of live blocks, the sanitizer's when it replaces
 // malloc.
 size_t HeapInUse() {
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+#if defined(QV_TEST_ASAN) || defined(QV_TEST_TSAN)
     return __sanitizer_get_current_allocated_bytes();
 #else
     const struct mallinfo2 m = mallinfo2();
@@ -294,7 +295,7 @@ TEST_F(UsbUnplugSoak, PullAndReplugWhileStreaming) {
         EXPECT_LE(last.heap, warm.heap + heapBound)
             << "the heap in use grew from " << warm.heap << " to " << last.heap << " bytes in "
             << after << " cycles";
-#if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
+#if !defined(QV_TEST_ASAN) && !defined(QV_TEST_TSAN)
         EXPECT_LE(last.rss, warm.rss + 8192 * kKiB + after * 64 * kKiB)
             << "the resident set grew from " << warm.rss << " to " << last.rss << " bytes in "
             << after << " cycles";

@@ -32,7 +32,6 @@ constexpr uint16_t kReadReg = 0x0080;
 constexpr uint16_t kWriteReg = 0x0082;
 constexpr uint16_t kReadMem = 0x0084;
 constexpr uint16_t kFlashRead = 0x8003;
-constexpr uint16_t kFlashWrite = 0x8002;
 
 CameraInitParam StreamParam(int packetSize = 1500, int heartbeat = 0) {
     CameraInitParam p{};

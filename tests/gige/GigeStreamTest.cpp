@@ -34,7 +34,6 @@ using qvsim::SimGvcpFault;
 
 constexpr uint16_t kReadReg = 0x0080;
 constexpr uint16_t kWriteReg = 0x0082;
-constexpr uint16_t kReadMem = 0x0084;
 constexpr uint16_t kFlashRead = 0x8003;
 constexpr uint16_t kFlashWrite = 0x8002;
 

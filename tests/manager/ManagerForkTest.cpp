@@ -47,14 +47,9 @@ bool g_registrationWaiting = false;  // that thread waits in a registration now
 // A sanitizer's runtime registers its own fork handlers while it starts, before code it
 // instruments may run: under a sanitizer nothing stands in between, and the first call is not
 // held (the child is then forked after it).
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+#if defined(QV_TEST_ASAN) || defined(QV_TEST_TSAN)
 #define QV_HOLDS_REGISTRATIONS 0
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
-#define QV_HOLDS_REGISTRATIONS 0
-#endif
-#endif
-#ifndef QV_HOLDS_REGISTRATIONS
+#else
 #define QV_HOLDS_REGISTRATIONS 1
 #endif
 

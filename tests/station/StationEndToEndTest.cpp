@@ -32,6 +32,7 @@
 #include "HostWaits.h"
 #include "PW_Mosaic.h"
 #include "QVCameraApi.h"
+#include "Sanitizers.h"
 #include "ScriptedUpperCameras.h"
 #include "SimHostSettings.h"
 #include "SimSoleScene.h"
@@ -131,7 +132,7 @@ class Station : public ::testing::Test {
         o.port = {1, 4};
         // Each 1.3 MB frame costs a thread checker a great deal of bookkeeping (and the control
         // requests of the opening and closing wait behind them in the emulation): fewer there.
-#if defined(__SANITIZE_THREAD__)
+#if defined(QV_TEST_TSAN)
         o.fps = 3;
 #else
         o.fps = 15;

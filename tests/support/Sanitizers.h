@@ -1,21 +1,34 @@
 // Which sanitizer runtime the test program is built with, for the tests that cannot run under
-// one (g++ says so by a macro, clang by a feature).
+// one or that do less under one (g++ says so by a macro, clang by a feature): QV_TEST_ASAN and
+// QV_TEST_TSAN for the preprocessor, and the constants below.
 #pragma once
+
+#if defined(__SANITIZE_ADDRESS__)
+#define QV_TEST_ASAN 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define QV_TEST_ASAN 1
+#endif
+#endif
+
+#if defined(__SANITIZE_THREAD__)
+#define QV_TEST_TSAN 1
+#elif defined(__has_feature)
+#if __has_feature(thread_sanitizer)
+#define QV_TEST_TSAN 1
+#endif
+#endif
 
 namespace qvtest {
 
-#if defined(__SANITIZE_ADDRESS__)
+#if defined(QV_TEST_ASAN)
 constexpr bool kAddressSanitizer = true;
-#elif defined(__has_feature)
-constexpr bool kAddressSanitizer = __has_feature(address_sanitizer);
 #else
 constexpr bool kAddressSanitizer = false;
 #endif
 
-#if defined(__SANITIZE_THREAD__)
+#if defined(QV_TEST_TSAN)
 constexpr bool kThreadSanitizer = true;
-#elif defined(__has_feature)
-constexpr bool kThreadSanitizer = __has_feature(thread_sanitizer);
 #else
 constexpr bool kThreadSanitizer = false;
 #endif

@@ -18,8 +18,9 @@
 #include <string>
 
 #include "ReexecSelf.h"
+#include "Sanitizers.h"
 
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+#if defined(QV_TEST_ASAN) || defined(QV_TEST_TSAN)
 extern "C" void __sanitizer_print_stack_trace();
 #endif
 
@@ -28,10 +29,13 @@ namespace {
 constexpr const char* kPreload = "libumockdev-preload.so.0";
 
 std::string SanitizerRuntime() {
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-    Dl_info info{};
+#if defined(QV_TEST_ASAN) || defined(QV_TEST_TSAN)
+    // A runtime linked into the program itself comes first without being named.
+    Dl_info info{}, program{};
     if (dladdr(reinterpret_cast<void*>(&__sanitizer_print_stack_trace), &info) &&
-        info.dli_fname != nullptr)
+        info.dli_fname != nullptr &&
+        !(dladdr(reinterpret_cast<void*>(&SanitizerRuntime), &program) &&
+          program.dli_fbase == info.dli_fbase))
         return info.dli_fname;
 #endif
     return {};
@@ -58,7 +62,7 @@ __attribute__((constructor(102))) void EnterUmockdevPreload() {
 
 }  // namespace
 
-#if defined(__SANITIZE_THREAD__)
+#if defined(QV_TEST_TSAN)
 // Two races inside umockdev itself, between the test thread attaching or detaching an ioctl
 // handler and umockdev's worker thread: the path strings the worker copies are freed by the
 // attach, and the detach destroys a mutex the worker has just released. Neither involves the
