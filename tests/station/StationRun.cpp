@@ -176,7 +176,8 @@ int main(int argc, char** argv) {
     SimImx290Options sole;
     sole.serial = "QV-SOLE-0001";
     sole.port = {1, 4};
-    sole.fps = 15;
+    // 5 a second: the walk waits in frames, and every frame is a preview the window paints.
+    sole.fps = 5;
     sole.pattern = SimFramePattern::kCallback;
     sole.image = [&scene](uint64_t, uint8_t* image, uint32_t bytes) { scene.Render(image, bytes); };
     auto soleCamera = std::make_unique<CSimUsbImx290Camera>(testbed, sole);
