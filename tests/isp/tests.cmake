@@ -24,9 +24,9 @@ qv_add_test(isp_colour_test
   LIBS qvsdk_static qv_colour_model)
 
 # Only the AVX2 kernels hold AVX instructions, so the library runs on processors without them.
-# Checked on the library as g++ builds it (clang's sanitizer builds keep out-of-line copies of
-# templates and inline functions in the AVX2 objects too).
-if(NOT CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
+# Not checked on clang's sanitizer builds, which keep out-of-line copies of templates and inline
+# functions in the AVX2 objects too.
+if(NOT (CMAKE_CXX_COMPILER_ID STREQUAL "Clang" AND QV_SANITIZE))
   add_test(NAME isp_avx2_containment_test
     COMMAND ${CMAKE_CURRENT_LIST_DIR}/CheckAvx2Containment.sh $<TARGET_FILE:QVCameraSDK>
             $<TARGET_OBJECTS:qvsdk_objects>

@@ -41,6 +41,7 @@
 
 #include "PW_Mosaic.h"
 #include "QVCameraApi.h"
+#include "Sanitizers.h"
 #include "ScriptedUpperCameras.h"
 #include "SimHostSettings.h"
 #include "SimSoleScene.h"
@@ -176,8 +177,13 @@ int main(int argc, char** argv) {
     SimImx290Options sole;
     sole.serial = "QV-SOLE-0001";
     sole.port = {1, 4};
-    // 5 a second: the walk waits in frames, and every frame is a preview the window paints.
+    // Under a sanitizer 5 a second: the walk waits in frames, and each frame is a preview the
+    // window paints, which took a third of the run's processor time there at 15.
+#if defined(QV_TEST_ASAN) || defined(QV_TEST_TSAN)
     sole.fps = 5;
+#else
+    sole.fps = 15;
+#endif
     sole.pattern = SimFramePattern::kCallback;
     sole.image = [&scene](uint64_t, uint8_t* image, uint32_t bytes) { scene.Render(image, bytes); };
     auto soleCamera = std::make_unique<CSimUsbImx290Camera>(testbed, sole);
