@@ -22,6 +22,7 @@
 #include "BadInputArgs.h"
 #include "control/CameraControl.h"
 #include "InterfaceFunctions.h"
+#include "Sanitizers.h"
 #include "UsbEndToEndFixture.h"
 
 namespace {
@@ -50,10 +51,14 @@ class BadInput : public UsbEndToEnd {
   protected:
     void SetUp() override {
         UsbEndToEnd::SetUp();
-        // 15 frames a second: rows that load a group bring the camera to its full frame, and
-        // the emulation's copies of a full frame at a higher rate take a sanitizer build's whole
-        // core, behind which the storage rows' thousands of control requests then wait.
+        // Under a sanitizer 15 frames a second: rows that load a group bring the camera to its
+        // full frame, and the emulation's copies of a full frame at 60 take a sanitizer build's
+        // whole core, behind which the storage rows' thousands of control requests then wait.
+#if defined(QV_TEST_ASAN) || defined(QV_TEST_TSAN)
         m_cam = &Plug(70, "BAD-INPUT", 15);
+#else
+        m_cam = &Plug(70, "BAD-INPUT", 60);
+#endif
         ASSERT_EQ(EnumerateUntil(1), 0);
         m_h = Init(0);
         ASSERT_NE(m_h, nullptr);
