@@ -14,7 +14,9 @@ other_objects=()
 for object in "$@"; do
   case "$object" in
     *Avx2.cpp.o) avx2_objects+=("$object") ;;
-    *) other_objects+=("$object") ;;
+    *.o) other_objects+=("$object") ;;
+    # A target's objects may include its precompiled header, which holds no code.
+    *) ;;
   esac
 done
 if [ ${#avx2_objects[@]} -eq 0 ]; then
