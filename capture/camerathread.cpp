@@ -52,10 +52,17 @@ void CameraThread::run() {
             failing = true;
         } else {
             failing = false;
-            QImage image(sole.data(), kSoleWidth, kSoleHeight, kSoleWidth, QImage::Format_Indexed8);
-            image.setColorTable(grey);
-            // Deep copies: the buffers are reused at once.
-            emit imageReady(image.copy());
+            if (!m_previewQueued.exchange(true)) {
+                QImage image(sole.data(), kSoleWidth, kSoleHeight, kSoleWidth,
+                             QImage::Format_Indexed8);
+                image.setColorTable(grey);
+                // Deep copies: the buffers are reused at once.
+                emit imageReady(image.copy());
+                // Queued behind the preview's own events in the GUI thread; dropped with this
+                // object should it go first.
+                QMetaObject::invokeMethod(
+                    this, [this] { m_previewQueued = false; }, Qt::QueuedConnection);
+            }
             if (ret == 2) {
                 const QImage shot(mosaic.data(), kMosaicWidth, kMosaicHeight, kMosaicWidth * 3,
                                   QImage::Format_BGR888);

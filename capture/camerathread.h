@@ -1,5 +1,8 @@
 // Opens the station and polls its previews every 30 ms until stopped, handing each one to the
-// GUI thread as a deep copy; releases the station at the end.
+// GUI thread as a deep copy; releases the station at the end. A sole preview the GUI thread has
+// not taken yet is not followed by another: where showing one takes longer than a poll, the
+// queue would grow without bound (memory, and a display further and further behind). Every new
+// mosaic is handed over.
 #pragma once
 
 #include <QImage>
@@ -32,4 +35,7 @@ class CameraThread : public QThread {
   private:
     // Written by the GUI thread, read by this one at every turn.
     std::atomic<bool> m_running{true};
+    // Set when a sole preview is handed over; cleared in the GUI thread once the events queued
+    // before it, the preview's among them, have run.
+    std::atomic<bool> m_previewQueued{false};
 };

@@ -173,11 +173,15 @@ class DialogTest : public QObject {
         QSignalSpy images(&thread, &CameraThread::imageReady);
         QSignalSpy shots(&thread, &CameraThread::shotImageReady);
         thread.start();
+        // This thread runs no events while it waits: the first preview is never taken, so no
+        // other follows it, however many polls succeed; every mosaic still comes.
         QVERIFY(FakeTarnlex::Instance().WaitPolls(8));
+        QCOMPARE(images.count(), 1);
+        QCOMPARE(shots.count(), 2);
+        // Once the preview's events have run, the next poll hands over the next one.
+        QTRY_VERIFY_WITH_TIMEOUT(images.count() >= 2, 30000);
         thread.stop();
         QVERIFY(thread.wait(30000));
-        QVERIFY(images.count() >= 7);
-        QCOMPARE(shots.count(), 2);
         const QImage sole = images.first().first().value<QImage>();
         QCOMPARE(sole.format(), QImage::Format_Indexed8);
         QCOMPARE(sole.size(), QSize(520, 1200));
