@@ -102,10 +102,14 @@ void Dialog::on_btnSaveImage_clicked() {
     }
 }
 
+// Images queued before Close are still delivered after it: they must not show again what Close
+// cleared.
 void Dialog::updateImage(QImage image) {
+    if (m_thread == nullptr) return;
     Show(ui->imageLabel0, image);
 }
 
 void Dialog::updateShotImage(QImage image) {
+    if (m_thread == nullptr) return;
     Show(ui->imageLabel1, image);
 }

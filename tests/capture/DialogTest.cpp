@@ -154,7 +154,19 @@ class DialogTest : public QObject {
         QCOMPARE(sole.size(), QSize(260, 600));
         QVERIFY(qGray(sole.pixel(10, 300)) < qGray(sole.pixel(100, 300)));
 
+        // Close with a preview and mosaics still queued (no events run from here): none of them
+        // shows once the events run.
+        size_t polls = 0;
+        {
+            std::lock_guard<std::mutex> lock(FakeTarnlex::Instance().mutex);
+            FakeTarnlex::Instance().previewResults = {2, 2};
+            polls = FakeTarnlex::Instance().previewCalls.size();
+        }
+        QVERIFY(FakeTarnlex::Instance().WaitPolls(polls + 2));
         QTest::mouseClick(Close(), Qt::LeftButton);
+        QVERIFY(Sole()->pixmap().isNull());
+        QVERIFY(Mosaic()->pixmap().isNull());
+        QTest::qWait(100);
         QVERIFY(Sole()->pixmap().isNull());
         QVERIFY(Mosaic()->pixmap().isNull());
         QVERIFY(Open()->isEnabled());
@@ -172,16 +184,23 @@ class DialogTest : public QObject {
         CameraThread thread;
         QSignalSpy images(&thread, &CameraThread::imageReady);
         QSignalSpy shots(&thread, &CameraThread::shotImageReady);
+        // Counted as they are emitted, readable while the thread runs (the spies are read once
+        // it has ended, or where the fake's lock orders their writes before the read).
+        std::atomic<int> emitted{0};
+        QObject::connect(
+            &thread, &CameraThread::imageReady, &thread, [&emitted](const QImage&) { ++emitted; },
+            Qt::DirectConnection);
         thread.start();
         // This thread runs no events while it waits: the first preview is never taken, so no
         // other follows it, however many polls succeed; every mosaic still comes.
         QVERIFY(FakeTarnlex::Instance().WaitPolls(8));
-        QCOMPARE(images.count(), 1);
+        QCOMPARE(emitted.load(), 1);
         QCOMPARE(shots.count(), 2);
         // Once the preview's events have run, the next poll hands over the next one.
-        QTRY_VERIFY_WITH_TIMEOUT(images.count() >= 2, 30000);
+        QTRY_VERIFY_WITH_TIMEOUT(emitted.load() >= 2, 30000);
         thread.stop();
         QVERIFY(thread.wait(30000));
+        QCOMPARE(images.count(), emitted.load());
         const QImage sole = images.first().first().value<QImage>();
         QCOMPARE(sole.format(), QImage::Format_Indexed8);
         QCOMPARE(sole.size(), QSize(520, 1200));
