@@ -76,10 +76,10 @@ __attribute__((constructor(102))) void EnterUmockdevPreload() {
 // umockdev's worker thread frees memory that the test thread handed it through glib's own
 // queues and locks; glib is not built with the sanitizer, so the hand-over is invisible and the
 // free shows up as a race with no stack of ours on either side.
-// libudev fills a buffer of its own with getrandom() from whichever thread calls it first: the
-// test thread adding a device and libusb's event thread reading the hotplug monitor can both be
-// inside libudev, which is not built with the sanitizer, so the two writes show up as unordered
-// with no stack of ours on either side.
+// libudev fills a buffer of its own with getrandom(): the test thread adding a device and
+// libusb's hotplug monitor thread can both be inside libudev, which is not built with the
+// sanitizer, so the two writes into its buffer show up as unordered. Only races through
+// getrandom() itself are left out: other accesses inside libudev stay checked.
 // The keep-alive thread of the process-wide camera manager, which programs using the exports
 // create and never destroy, is joined only by its next start or the manager's end: once a camera
 // came back, its finished thread is still there when the process exits.
@@ -88,7 +88,7 @@ extern "C" const char* __tsan_default_suppressions() {
            "race:g_rec_mutex_clear\n"
            "race:libglib-2.0.so\n"
            "race:pthread_mutex_destroy\n"
-           "race:libudev.so\n"
+           "race:getrandom\n"
            "thread:CDevKeepAliveMgr::RegisterLocked\n";
 }
 #endif
