@@ -18,6 +18,7 @@
 #include "services/TimerMng.h"
 
 namespace {
+namespace QV_FILE_ID {
 
 using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
@@ -355,4 +356,5 @@ TEST(GigeHeartbeatType200, RewritesThePrivilege) {
     EXPECT_EQ(Pairs(c[0]), (std::vector<uint32_t>{0x0A00, 2}));
 }
 
+}  // namespace QV_FILE_ID
 }  // namespace

@@ -22,6 +22,7 @@
 #include "gige/GigeCameraFactory.h"
 
 namespace {
+namespace QV_FILE_ID {
 
 using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
@@ -235,4 +236,5 @@ TEST(GigeDiscoveryNoInterface, FirstEnumerationWaitsAtMostOneAndAHalfSeconds) {
     EXPECT_LT(took, 10s);
 }
 
+}  // namespace QV_FILE_ID
 }  // namespace

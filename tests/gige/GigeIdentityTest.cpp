@@ -10,6 +10,7 @@
 #include "gige/GigeCameraBySocket.h"
 
 namespace {
+namespace QV_FILE_ID {
 
 using qv::gige::DISCOVERY_ACK_DATA;
 
@@ -201,4 +202,5 @@ TEST(GigeIdentity, UnterminatedTextsStayInTheirFields) {
     EXPECT_TRUE(camera.MatchDiscoveryAck(renamed));
 }
 
+}  // namespace QV_FILE_ID
 }  // namespace

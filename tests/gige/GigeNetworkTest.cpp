@@ -25,6 +25,7 @@
 #include "gige/GigeCameraFactory.h"
 
 namespace {
+namespace QV_FILE_ID {
 
 using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
@@ -366,4 +367,5 @@ TEST_F(GigeForceIp, InterfaceGone) {
     EXPECT_STREQ(c.acIp, "198.18.10.2");  // the camera's own, from its last answer
 }
 
+}  // namespace QV_FILE_ID
 }  // namespace

@@ -16,6 +16,7 @@
 #include "gige/GVSPReceiverBySocket.h"
 
 namespace {
+namespace QV_FILE_ID {
 
 using namespace std::chrono_literals;
 using gigetest::CameraRig;
@@ -455,4 +456,5 @@ TEST(GigeResendParam, Clamped) {
     EXPECT_EQ(receiver.GetFrameCount(nullptr), -6);
 }
 
+}  // namespace QV_FILE_ID
 }  // namespace

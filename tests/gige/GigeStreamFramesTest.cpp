@@ -14,6 +14,7 @@
 #include "frames/FrameBucket.h"
 
 namespace {
+namespace QV_FILE_ID {
 
 using namespace std::chrono_literals;
 using qvsim::CSimGvspStreamer;
@@ -211,4 +212,5 @@ TEST_P(GigeStreamFrames, TimestampResetByTheHostIsFollowed) {
 
 INSTANTIATE_TEST_SUITE_P(PacketSizes, GigeStreamFrames, ::testing::Values(1500, 9000));
 
+}  // namespace QV_FILE_ID
 }  // namespace

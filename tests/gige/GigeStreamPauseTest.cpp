@@ -34,6 +34,7 @@
 #include "gige/GVSPReceiverBySocket.h"
 
 namespace {
+namespace QV_FILE_ID {
 
 using namespace std::chrono_literals;
 using qvsim::CSimGvspStreamer;
@@ -541,4 +542,5 @@ TEST_F(GigeStreamPause, FailedClearIsSaidAndDoneAgainAtTheNextStart) {
     EXPECT_EQ(noting->TakeStops(), std::vector<bool>{true});
 }
 
+}  // namespace QV_FILE_ID
 }  // namespace

@@ -19,6 +19,7 @@
 #include "services/TimerMng.h"
 
 namespace {
+namespace QV_FILE_ID {
 
 using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
@@ -370,4 +371,5 @@ TEST_F(GigeOpened, FpgaRegistersAndTheImagePath) {
     EXPECT_EQ(d.ReadFpgaReg(0, &v), CAMERA_STATUS_COMM_ERROR);
 }
 
+}  // namespace QV_FILE_ID
 }  // namespace

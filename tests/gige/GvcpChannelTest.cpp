@@ -13,6 +13,7 @@
 #include "GigeTestRig.h"
 
 namespace {
+namespace QV_FILE_ID {
 
 using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
@@ -319,4 +320,5 @@ TEST(GvcpChannelClosed, NoTrafficBeforeOpen) {
     EXPECT_TRUE(rig.Camera().Commands().empty());
 }
 
+}  // namespace QV_FILE_ID
 }  // namespace

@@ -20,6 +20,7 @@
 #include "gige/GvcpTransport.h"
 
 namespace {
+namespace QV_FILE_ID {
 
 using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
@@ -154,4 +155,5 @@ TEST_F(GvcpTransport, ForeignDatagramsEndTheWaitAtItsDeadlineOnTheBackendClock) 
     EXPECT_EQ(device->Close(), 0);
 }
 
+}  // namespace QV_FILE_ID
 }  // namespace

@@ -21,6 +21,7 @@
 #include "gige/GvspProtocol.h"
 
 namespace {
+namespace QV_FILE_ID {
 
 using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
@@ -396,8 +397,6 @@ TEST_F(GvspReceiver, ForeignSendersAndHostileDatagrams) {
     EXPECT_EQ(Take(5000).first, 9u);
 }
 
-}  // namespace
-
 // An all-in packet that begins a block finds a pool buffer with nothing expected (a fresh one,
 // or one that held an earlier image): the block is not complete, is never delivered, and the
 // blocks before it are still taken.
@@ -512,8 +511,6 @@ TEST_F(GvspReceiver, ManyBlocksGivenUpWithoutADelivery) {
     }
 }
 
-namespace {
-
 // Data packets out of turn, another block's packets and a duplicate right behind a leader: the
 // receive puts the image bytes of the packets it expects next straight into the frame; those
 // that turn out to be others must still land where they belong, and both frames come out byte
@@ -550,4 +547,5 @@ TEST_F(GvspReceiver, PacketsOutOfTurnBehindALeaderByteExact) {
     EXPECT_EQ(Statistic().uGoodFrames, 20u);
 }
 
+}  // namespace QV_FILE_ID
 }  // namespace

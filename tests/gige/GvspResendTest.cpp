@@ -12,6 +12,7 @@
 #include "gige/GVSPFrame.h"
 
 namespace {
+namespace QV_FILE_ID {
 
 using namespace gvsptest;
 using Request = CCameraDouble::Request;
@@ -233,4 +234,5 @@ TEST_F(GvspResend, TheTableIsSizedFromTheImage) {
     EXPECT_EQ(frame.ReceivedPackets(), kDataPackets + 2);
 }
 
+}  // namespace QV_FILE_ID
 }  // namespace

@@ -12,10 +12,14 @@
 #include "GvspRunReview.h"
 
 namespace {
+namespace QV_FILE_ID {
 
 using namespace gvspreview;
 using namespace gvsptest;
 namespace gige = qv::gige;
+
+// The review's fixture under a suite of this file's own: the two files' tests are run apart.
+class GvspRunClockReset : public GvspRunReview {};
 
 // The host resets the clock of a camera that has streamed for seconds. Two images of the old
 // clock are still on their way, and the network reorders their leaders: block 12's overtakes
@@ -25,7 +29,7 @@ namespace gige = qv::gige;
 // leader of block 11, being older than block 12's, is taken for the new clock's first: block 12
 // leaves before block 11 (11 counted lost and then delivered), the run's clock is set to block
 // 11's old time, and every image of the new clock is refused as older for a second (200 images).
-TEST_F(GvspRunReview, ReorderedLeadersOfTheOldClockAfterTheHostsReset) {
+TEST_F(GvspRunClockReset, ReorderedLeadersOfTheOldClockAfterTheHostsReset) {
     Make();
     auto old = [](uint32_t block) { return 5000000 + uint64_t{block} * 5000; };
     for (uint32_t block = 1; block <= 10; ++block) Image(block, old(block), kOld);
@@ -57,7 +61,7 @@ TEST_F(GvspRunReview, ReorderedLeadersOfTheOldClockAfterTheHostsReset) {
 // the late leader is taken as one of the newest clock: block 6 is placed after block 9 (counted
 // lost when 7 leaves, then delivered), and the run's clock is set to its old time, so that every
 // image of the new clock after it is refused as older for a second.
-TEST_F(GvspRunReview, ALeaderResentFromBeforeTwoResetsOfTheClock) {
+TEST_F(GvspRunClockReset, ALeaderResentFromBeforeTwoResetsOfTheClock) {
     Make();
     std::vector<uint32_t> asked;
     camera.SetAnswer([&](int block, int, int) { asked.push_back(static_cast<uint32_t>(block)); });
@@ -104,7 +108,7 @@ TEST_F(GvspRunReview, ALeaderResentFromBeforeTwoResetsOfTheClock) {
 // clock's, run on at the pace its first leaders kept: every one is delivered, nothing counted
 // lost. Today they are taken for images of the clock before the reset, left in the camera's
 // memory, and refused until the new clock has had as many leaders as that memory holds.
-TEST_F(GvspRunReview, ANewClockThatRunsPastTheOldOnesReadingsAfterASilence) {
+TEST_F(GvspRunClockReset, ANewClockThatRunsPastTheOldOnesReadingsAfterASilence) {
     camera.SetResendSupported(false);
     Make();
     for (uint32_t block = 1; block <= 10; ++block) Image(block, 5000000 + block * 5000, kOld);
@@ -138,7 +142,7 @@ TEST_F(GvspRunReview, ANewClockThatRunsPastTheOldOnesReadingsAfterASilence) {
 // the last block accounted (1) and the newest leader met (2) is taken for a reordered one of the
 // old clock: block 2 contradicts it, block 3 is refused and counted lost, and the reset notice
 // stays pending for the rest of the stream.
-TEST_F(GvspRunReview, TheNewClocksFirstLeaderAfterAResetOfAClockJustStarted) {
+TEST_F(GvspRunClockReset, TheNewClocksFirstLeaderAfterAResetOfAClockJustStarted) {
     camera.SetResendSupported(false);
     Make();
     const int lost = Lost();
@@ -178,7 +182,7 @@ TEST_F(GvspRunReview, TheNewClocksFirstLeaderAfterAResetOfAClockJustStarted) {
 // receiver has met since. In the third run the first images are lost on the wire. Every image
 // that comes whole is delivered, none taken for a copy of one met two runs before. Today the
 // third run's leaders are refused as copies until they leave the receiver's memory of leaders.
-TEST_F(GvspRunReview, RunsWhoseLeadersReadAsTheRunBeforesDid) {
+TEST_F(GvspRunClockReset, RunsWhoseLeadersReadAsTheRunBeforesDid) {
     camera.SetResendSupported(false);
     Make();
     int run = 0;
@@ -213,7 +217,7 @@ TEST_F(GvspRunReview, RunsWhoseLeadersReadAsTheRunBeforesDid) {
 // follows the one met before it, and it is taken for yet another new clock: block 11 goes behind
 // block 12 in assembly, block 12 (incomplete when block 11 completes) is counted lost, and the
 // gap from 11 to 13 counts block 12 again.
-TEST_F(GvspRunReview, TwoResetsInARowAndTheNewClocksFirstLeadersReordered) {
+TEST_F(GvspRunClockReset, TwoResetsInARowAndTheNewClocksFirstLeadersReordered) {
     camera.SetResendSupported(false);
     Make();
     auto old = [](uint32_t block) { return 5000000 + uint64_t{block} * 5000; };
@@ -248,7 +252,7 @@ TEST_F(GvspRunReview, TwoResetsInARowAndTheNewClocksFirstLeadersReordered) {
 // lost. Today the host's delay makes the new clock's pace look less than half of what it is, so
 // the images after the silence are taken for the old clock's and refused until the new clock has
 // had as many leaders as the camera's memory holds.
-TEST_F(GvspRunReview, ANewClocksFirstLeadersHandledLateThenASilence) {
+TEST_F(GvspRunClockReset, ANewClocksFirstLeadersHandledLateThenASilence) {
     camera.SetResendSupported(false);
     Make();
     for (uint32_t block = 1; block <= 10; ++block) Image(block, 5000000 + block * 5000, kOld);
@@ -290,7 +294,7 @@ TEST_F(GvspRunReview, ANewClocksFirstLeadersHandledLateThenASilence) {
 // met with a single leader of the new clock, is taken for an image of the old clock's left in the
 // camera's memory (no pace of the new clock is known yet): block 6 is refused, and the gap from 5
 // to 7 counts it lost.
-TEST_F(GvspRunReview, ALeaderResentAfterTheNewClocksFirstOfOneReset) {
+TEST_F(GvspRunClockReset, ALeaderResentAfterTheNewClocksFirstOfOneReset) {
     Make();
     std::vector<uint32_t> asked;
     camera.SetAnswer([&](int block, int, int) { asked.push_back(static_cast<uint32_t>(block)); });
@@ -329,7 +333,7 @@ TEST_F(GvspRunReview, ALeaderResentAfterTheNewClocksFirstOfOneReset) {
 // A camera that ignores the host's reset of its clock (it keeps running, in microseconds, from
 // long before) and numbers its blocks afresh from 1 after a start. Each image it sends after the
 // start is delivered, or at least counted lost: none vanishes unseen.
-TEST_F(GvspRunReview, ACameraThatIgnoresTheResetAndNumbersAfresh) {
+TEST_F(GvspRunClockReset, ACameraThatIgnoresTheResetAndNumbersAfresh) {
     camera.SetResendSupported(false);
     Make();
     const int64_t origin = port.NowNs() - 60LL * 1000 * 1000000;  // the camera ran a minute
@@ -359,7 +363,7 @@ TEST_F(GvspRunReview, ACameraThatIgnoresTheResetAndNumbersAfresh) {
 // resets the clock while stopped; the camera honours it and numbers afresh after the start. Each
 // new image is delivered: the stall made the camera's clock seem to run at a sixth of its pace,
 // which is no reason to take the new clock's leaders for images of before.
-TEST_F(GvspRunReview, APaceSkewedByAHostStallBeforeAReset) {
+TEST_F(GvspRunClockReset, APaceSkewedByAHostStallBeforeAReset) {
     camera.SetResendSupported(false);
     Make();
     const int64_t origin = port.NowNs() - 1000LL * 1000000;  // the camera ran a second
@@ -385,4 +389,5 @@ TEST_F(GvspRunReview, APaceSkewedByAHostStallBeforeAReset) {
     EXPECT_EQ(DeliveredSince(before), sent);
 }
 
+}  // namespace QV_FILE_ID
 }  // namespace

@@ -14,6 +14,7 @@
 #include "GvspRunReview.h"
 
 namespace {
+namespace QV_FILE_ID {
 
 using namespace gvspreview;
 using namespace gvsptest;
@@ -867,4 +868,5 @@ TEST_F(GvspRunEdges, TheStartDropsEverythingTheSteppedPortHolds) {
     EXPECT_FALSE(port.Queued()) << "datagrams of before the start left for the new run";
 }
 
+}  // namespace QV_FILE_ID
 }  // namespace

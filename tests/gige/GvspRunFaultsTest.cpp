@@ -12,6 +12,7 @@
 #include "GvspRunReview.h"
 
 namespace {
+namespace QV_FILE_ID {
 
 using namespace gvspreview;
 using namespace gvsptest;
@@ -589,4 +590,5 @@ TEST_F(GvspRunFaults, StopReadsUntilQuietOrTheCap) {
     }
 }
 
+}  // namespace QV_FILE_ID
 }  // namespace

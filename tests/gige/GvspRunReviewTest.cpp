@@ -12,6 +12,7 @@
 #include "GvspRunReview.h"
 
 namespace {
+namespace QV_FILE_ID {
 
 using namespace gvspreview;
 using namespace gvsptest;
@@ -544,4 +545,5 @@ TEST_F(GvspBeyondTheContract, ImagesOfTheRunBeforeAheadOfTheNewOnes) {
     camera.SetResendSupported(true);
 }
 
+}  // namespace QV_FILE_ID
 }  // namespace

@@ -14,6 +14,7 @@
 #include "gige/GVSPReceiverBySocket.h"
 
 namespace {
+namespace QV_FILE_ID {
 
 using namespace gvsptest;
 
@@ -284,4 +285,5 @@ TEST_F(GvspRunStepped, CameraClockGoingBack) {
     }
 }
 
+}  // namespace QV_FILE_ID
 }  // namespace

@@ -20,6 +20,7 @@
 #include "gige/GvspProtocol.h"
 
 namespace {
+namespace QV_FILE_ID {
 
 using namespace std::chrono_literals;
 using namespace gvsptest;
@@ -554,4 +555,5 @@ TEST_F(GvspRun, AStopWhileTheThreadIsHeldUpDeliversWhatReachedTheSocket) {
     EXPECT_EQ(said, 1) << "the stop's wait for the thread not said once";
 }
 
+}  // namespace QV_FILE_ID
 }  // namespace

@@ -17,6 +17,7 @@
 #include "LogCapture.h"
 
 namespace {
+namespace QV_FILE_ID {
 
 using namespace gvspworld;
 
@@ -170,11 +171,7 @@ TEST(GvspWorld, TheSeedsThatDeliveredAnImageTwiceInARow) {
     }
 }
 
-}  // namespace
-
 // ---- Streams the random world found faults in, kept as they were found --------------------------
-
-namespace {
 
 // A world without faults of the network, whose choices are all the first ones: what happens is
 // what the case says.
@@ -428,10 +425,6 @@ TEST_F(GvspWorldCase, AnOldImageGivenWayToANewerOfItsIdIsLostOnce) {
     }
 }
 
-}  // namespace
-
-namespace {
-
 // What a numbering owes: an image of it that nothing of reached the receiver, once a later one is
 // delivered, is counted lost, and so are the ids the camera skipped within reach; after a jump the
 // receiver cannot follow, an image lost before the new ids' first delivery is left to probation,
@@ -457,10 +450,6 @@ TEST_F(GvspWorldCase, WhatANumberingOwesIsCountedAndProbationTallied) {
     ExpectHeld();
     EXPECT_EQ(w.Tallied().onProbation, 1);
 }
-
-}  // namespace
-
-namespace {
 
 // Beyond the contract: the image just delivered, then two blocks after it given up at the front
 // (they cannot complete, and go stale while the camera is silent), which takes its id out of the
@@ -499,4 +488,5 @@ TEST_F(GvspWorldCase, NoImageIsDeliveredTwiceInARow) {
     }
 }
 
+}  // namespace QV_FILE_ID
 }  // namespace

@@ -21,6 +21,7 @@
 #include "gige/UDP.h"
 
 namespace {
+namespace QV_FILE_ID {
 
 using LQComponent::Address;
 using LQComponent::SocketException;
@@ -238,4 +239,5 @@ TEST(SocketHelpers, AddressFromASystemRecordAndAsText) {
     tx.close();
 }
 
+}  // namespace QV_FILE_ID
 }  // namespace

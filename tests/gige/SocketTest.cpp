@@ -21,6 +21,7 @@
 #include "gige/UDP.h"
 
 namespace {
+namespace QV_FILE_ID {
 
 using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
@@ -291,4 +292,5 @@ TEST(Socket, InterruptedWaitGoesOn) {
     tx.close();
 }
 
+}  // namespace QV_FILE_ID
 }  // namespace

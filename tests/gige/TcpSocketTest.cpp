@@ -17,6 +17,7 @@
 #include "gige/TCP.h"
 
 namespace {
+namespace QV_FILE_ID {
 
 using LQComponent::Address;
 using LQComponent::SocketException;
@@ -224,4 +225,5 @@ TEST(TcpSocket, ClientListHoldsAtMost1024) {
     setrlimit(RLIMIT_NOFILE, &limit);
 }
 
+}  // namespace QV_FILE_ID
 }  // namespace
