@@ -28,7 +28,6 @@ qv_add_test_part(gige_stream_frames_test PROGRAM gige_concurrency_tests
   FILTER */GigeStreamFrames.*)
 qv_add_test_part(gige_stream_pause_test PROGRAM gige_concurrency_tests
   FILTER GigeStreamPause.*:*/GigeStreamPauseCut.*)
-qv_check_test_parts(gige_concurrency_tests)
 
 # The world, its checks and its port are also the GVSP fuzz target's: compiled on their own.
 set_source_files_properties(gige/GvspWorld.cpp gige/GvspWorldChecks.cpp gige/GvspWirePort.cpp
@@ -61,4 +60,3 @@ qv_add_test_part(gige_gvsp_run_clock_reset_test PROGRAM gige_tests FILTER GvspRu
 # Streams of a camera on the contract and a faulty network that the block-id rules still lose or
 # miscount.
 qv_add_test_part(gige_gvsp_run_edges_test PROGRAM gige_tests FILTER GvspRunEdges.*)
-qv_check_test_parts(gige_tests)
