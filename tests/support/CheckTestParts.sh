@@ -5,6 +5,8 @@
 # misspelt filter).
 # Usage: CheckTestParts.sh <program> <filter>...
 set -euo pipefail
+# The whole list is the program's own, whatever filter the caller's environment holds.
+unset GTEST_FILTER
 program=$1
 shift
 list() {
@@ -20,7 +22,8 @@ parts=""
 empty=0
 for filter in "$@"; do
   part=$(list --gtest_filter="$filter")
-  if [[ -z "$part" ]]; then
+  # A part of disabled tests alone runs nothing.
+  if ! grep -E '.' <<<"$part" | grep -qvE '(^|\.)DISABLED_'; then
     echo "the part $filter selects no test" >&2
     empty=1
   fi
