@@ -1,6 +1,7 @@
-# libFuzzer targets, built with -DQV_FUZZ=ON under clang (target qv_fuzz_targets). Each target
-# is one source with LLVMFuzzerTestOneInput and a seed corpus in fuzz/corpus/<corpus>/; the list
-# of targets, with their corpora, goes to fuzz_targets.txt in the build folder, from which
+# libFuzzer targets, built with -DQV_FUZZ=ON under clang and AddressSanitizer (target
+# qv_fuzz_targets), in a build of their own or beside the tests of an AddressSanitizer build. Each
+# target is one source with LLVMFuzzerTestOneInput and a seed corpus in fuzz/corpus/<corpus>/; the
+# list of targets, with their corpora, goes to fuzz_targets.txt in the build folder, from which
 # scripts/fuzz runs each for a bounded time.
 if(NOT QV_FUZZ)
   return()
@@ -10,11 +11,34 @@ add_custom_target(qv_fuzz_targets)
 set(QV_FUZZ_LIST ${CMAKE_BINARY_DIR}/fuzz_targets.txt)
 file(WRITE ${QV_FUZZ_LIST} "")
 
+# qv_fuzz_cover(<target>): the code of <target> and of every library of this project it links
+# gives libFuzzer its coverage feedback, and is optimised (a fuzz target's worth is the inputs it
+# runs in its time). Only that code: the other sources of an AddressSanitizer build (the tests',
+# most simulated devices') are compiled as they would be without the fuzz targets.
+function(qv_fuzz_cover target)
+  get_property(covered GLOBAL PROPERTY QV_FUZZ_COVERED)
+  get_target_property(imported ${target} IMPORTED)
+  if(target IN_LIST covered OR imported)
+    return()
+  endif()
+  set_property(GLOBAL APPEND PROPERTY QV_FUZZ_COVERED ${target})
+  target_compile_options(${target} PRIVATE -fsanitize=fuzzer-no-link $<$<CONFIG:Debug>:-O1>)
+  get_target_property(libraries ${target} LINK_LIBRARIES)
+  foreach(library ${libraries})
+    if(TARGET ${library})
+      qv_fuzz_cover(${library})
+    endif()
+  endforeach()
+endfunction()
+
 # qv_add_fuzz_target(<name> <source> <corpus folder> [libraries...])
 function(qv_add_fuzz_target name source corpus)
   add_executable(${name} ${source} ${CMAKE_CURRENT_SOURCE_DIR}/fuzz/QuietLog.cpp)
   target_link_libraries(${name} PRIVATE qv_netns_guard qvsdk_static ${ARGN})
-  target_link_options(${name} PRIVATE -fsanitize=fuzzer)
+  # libFuzzer's driver brings the C++ library in ahead of a shared sanitizer runtime, which must
+  # come first: a fuzz target takes the runtime into itself.
+  target_link_options(${name} PRIVATE -fsanitize=fuzzer -static-libsan)
+  qv_fuzz_cover(${name})
   add_dependencies(qv_fuzz_targets ${name})
   file(APPEND ${QV_FUZZ_LIST}
     "${name} ${CMAKE_CURRENT_BINARY_DIR}/${name} ${CMAKE_CURRENT_SOURCE_DIR}/fuzz/corpus/${corpus}\n")
