@@ -2,31 +2,50 @@
 # qv_fuzz_targets), in a build of their own or beside the tests of an AddressSanitizer build. Each
 # target is one source with LLVMFuzzerTestOneInput and a seed corpus in fuzz/corpus/<corpus>/; the
 # list of targets, with their corpora, goes to fuzz_targets.txt in the build folder, from which
-# scripts/fuzz runs each for a bounded time.
+# scripts/fuzz runs each for a bounded time (a folder configured without them holds no list, by
+# which scripts/fuzz tells).
+set(QV_FUZZ_LIST ${CMAKE_BINARY_DIR}/fuzz_targets.txt)
 if(NOT QV_FUZZ)
+  file(REMOVE ${QV_FUZZ_LIST})
   return()
 endif()
 
 add_custom_target(qv_fuzz_targets)
-set(QV_FUZZ_LIST ${CMAKE_BINARY_DIR}/fuzz_targets.txt)
 file(WRITE ${QV_FUZZ_LIST} "")
 
 # qv_fuzz_cover(<target>): the code of <target> and of every library of this project it links
 # gives libFuzzer its coverage feedback, and is optimised (a fuzz target's worth is the inputs it
-# runs in its time). Only that code: the other sources of an AddressSanitizer build (the tests',
-# most simulated devices') are compiled as they would be without the fuzz targets.
+# runs in its time). Only that code: in an AddressSanitizer build the tests' own sources and the
+# simulated devices no fuzz target links are compiled as they would be without the fuzz targets
+# (qv_sim, qv_netns_guard and the SDK, which the fuzz targets link, are compiled so for the tests
+# as well). A link this walk cannot follow stops the configuration rather than leave code blind.
 function(qv_fuzz_cover target)
+  get_target_property(aliased ${target} ALIASED_TARGET)
+  if(aliased)
+    set(target ${aliased})
+  endif()
   get_property(covered GLOBAL PROPERTY QV_FUZZ_COVERED)
   get_target_property(imported ${target} IMPORTED)
   if(target IN_LIST covered OR imported)
     return()
   endif()
   set_property(GLOBAL APPEND PROPERTY QV_FUZZ_COVERED ${target})
-  target_compile_options(${target} PRIVATE -fsanitize=fuzzer-no-link $<$<CONFIG:Debug>:-O1>)
-  get_target_property(libraries ${target} LINK_LIBRARIES)
-  foreach(library ${libraries})
-    if(TARGET ${library})
-      qv_fuzz_cover(${library})
+  get_target_property(type ${target} TYPE)
+  if(type STREQUAL "INTERFACE_LIBRARY")
+    get_target_property(libraries ${target} INTERFACE_LINK_LIBRARIES)
+    set(sources "")
+  else()
+    target_compile_options(${target} PRIVATE -fsanitize=fuzzer-no-link $<$<CONFIG:Debug>:-O1>)
+    get_target_property(libraries ${target} LINK_LIBRARIES)
+    get_target_property(sources ${target} SOURCES)
+  endif()
+  foreach(item IN LISTS libraries sources)
+    if(item MATCHES "^\\$<(TARGET_OBJECTS|LINK_ONLY):([^<>]+)>$")
+      qv_fuzz_cover(${CMAKE_MATCH_2})
+    elseif(item MATCHES "\\$<")
+      message(FATAL_ERROR "${target} links ${item}: the fuzz targets' coverage cannot follow it")
+    elseif(item IN_LIST libraries AND TARGET ${item})
+      qv_fuzz_cover(${item})
     endif()
   endforeach()
 endfunction()
@@ -38,11 +57,28 @@ function(qv_add_fuzz_target name source corpus)
   # libFuzzer's driver brings the C++ library in ahead of a shared sanitizer runtime, which must
   # come first: a fuzz target takes the runtime into itself.
   target_link_options(${name} PRIVATE -fsanitize=fuzzer -static-libsan)
-  qv_fuzz_cover(${name})
+  set_property(GLOBAL APPEND PROPERTY QV_FUZZ_TARGETS ${name})
   add_dependencies(qv_fuzz_targets ${name})
   file(APPEND ${QV_FUZZ_LIST}
     "${name} ${CMAKE_CURRENT_BINARY_DIR}/${name} ${CMAKE_CURRENT_SOURCE_DIR}/fuzz/corpus/${corpus}\n")
 endfunction()
+
+# The walk runs once the whole project is declared, so that it sees every link of every library,
+# those added after a fuzz target too.
+function(qv_fuzz_cover_targets)
+  get_property(targets GLOBAL PROPERTY QV_FUZZ_TARGETS)
+  foreach(target ${targets})
+    qv_fuzz_cover(${target})
+  endforeach()
+endfunction()
+cmake_language(DEFER DIRECTORY ${CMAKE_SOURCE_DIR} CALL qv_fuzz_cover_targets)
+
+# Every object a fuzz target links carries the tracing and is optimised (checked in the build's
+# own commands, which only Ninja lists).
+if(CMAKE_GENERATOR MATCHES "Ninja")
+  add_test(NAME fuzz_coverage COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/support/CheckFuzzCoverage.sh
+                                      ${CMAKE_MAKE_PROGRAM} ${CMAKE_BINARY_DIR})
+endif()
 
 qv_add_fuzz_target(fuzz_upgrade_file fuzz/FuzzUpgradeFile.cpp upgrade_file)
 qv_add_fuzz_target(fuzz_jedec fuzz/FuzzJedec.cpp jedec)
