@@ -2,13 +2,12 @@
 # qv_fuzz_targets), in a build of their own or beside the tests of an AddressSanitizer build. Each
 # target is one source with LLVMFuzzerTestOneInput and a seed corpus in fuzz/corpus/<corpus>/; the
 # list of targets, with their corpora, goes to fuzz_targets.txt in the build folder, from which
-# scripts/fuzz runs each for a bounded time (a folder configured without them holds no list, by
-# which scripts/fuzz tells).
-set(QV_FUZZ_LIST ${CMAKE_BINARY_DIR}/fuzz_targets.txt)
+# scripts/fuzz runs each for a bounded time (a folder configured without them holds no list: the
+# top folder's configuration removes it first).
 if(NOT QV_FUZZ)
-  file(REMOVE ${QV_FUZZ_LIST})
   return()
 endif()
+set(QV_FUZZ_LIST ${CMAKE_BINARY_DIR}/fuzz_targets.txt)
 
 add_custom_target(qv_fuzz_targets)
 file(WRITE ${QV_FUZZ_LIST} "")
@@ -16,9 +15,12 @@ file(WRITE ${QV_FUZZ_LIST} "")
 # qv_fuzz_cover(<target>): the code of <target> and of every library of this project it links
 # gives libFuzzer its coverage feedback, and is optimised (a fuzz target's worth is the inputs it
 # runs in its time). Only that code: in an AddressSanitizer build the tests' own sources and the
-# simulated devices no fuzz target links are compiled as they would be without the fuzz targets
-# (qv_sim, qv_netns_guard and the SDK, which the fuzz targets link, are compiled so for the tests
-# as well). A link this walk cannot follow stops the configuration rather than leave code blind.
+# simulated devices no fuzz target links are compiled as they would be without the fuzz targets;
+# what the fuzz targets link (the SDK, qv_netns_guard, qv_sim and the storage and GigE devices) is
+# compiled so for the tests as well. A link this walk cannot see into stops the configuration
+# rather than leave code blind: a generator expression other than these two, a library named
+# rather than a target (a fuzz target takes the sanitizer runtime into itself, so a library of
+# this project would not even load), a file of this build.
 function(qv_fuzz_cover target)
   get_target_property(aliased ${target} ALIASED_TARGET)
   if(aliased)
@@ -30,22 +32,41 @@ function(qv_fuzz_cover target)
     return()
   endif()
   set_property(GLOBAL APPEND PROPERTY QV_FUZZ_COVERED ${target})
+  set(libraries "")
+  set(sources "")
   get_target_property(type ${target} TYPE)
-  if(type STREQUAL "INTERFACE_LIBRARY")
-    get_target_property(libraries ${target} INTERFACE_LINK_LIBRARIES)
-    set(sources "")
-  else()
+  set(properties INTERFACE_LINK_LIBRARIES)
+  if(NOT type STREQUAL "INTERFACE_LIBRARY")
     target_compile_options(${target} PRIVATE -fsanitize=fuzzer-no-link $<$<CONFIG:Debug>:-O1>)
-    get_target_property(libraries ${target} LINK_LIBRARIES)
+    list(APPEND properties LINK_LIBRARIES)
     get_target_property(sources ${target} SOURCES)
   endif()
-  foreach(item IN LISTS libraries sources)
+  foreach(property ${properties})
+    get_target_property(links ${target} ${property})
+    if(links)
+      list(APPEND libraries ${links})
+    endif()
+  endforeach()
+  foreach(item IN LISTS sources)
+    if(item MATCHES "^\\$<TARGET_OBJECTS:([^<>]+)>$")
+      qv_fuzz_cover(${CMAKE_MATCH_1})
+    elseif(item MATCHES "\\$<")
+      message(FATAL_ERROR "${target} compiles ${item}: the fuzz targets' coverage cannot follow it")
+    endif()
+  endforeach()
+  foreach(item IN LISTS libraries)
     if(item MATCHES "^\\$<(TARGET_OBJECTS|LINK_ONLY):([^<>]+)>$")
-      qv_fuzz_cover(${CMAKE_MATCH_2})
+      set(item ${CMAKE_MATCH_2})
     elseif(item MATCHES "\\$<")
       message(FATAL_ERROR "${target} links ${item}: the fuzz targets' coverage cannot follow it")
-    elseif(item IN_LIST libraries AND TARGET ${item})
+    endif()
+    string(FIND "${item}" "${CMAKE_BINARY_DIR}/" in_build)
+    if(TARGET ${item})
       qv_fuzz_cover(${item})
+    elseif(item MATCHES "::")
+      # An imported target of another folder's scope (JPEG::JPEG): not this project's code.
+    elseif(item MATCHES "^-l" OR in_build EQUAL 0 OR NOT item MATCHES "^[-/]")
+      message(FATAL_ERROR "${target} links ${item}: the fuzz targets' coverage cannot follow it")
     endif()
   endforeach()
 endfunction()
