@@ -65,7 +65,7 @@ function(qv_fuzz_cover target)
       qv_fuzz_cover(${item})
     elseif(item MATCHES "::")
       # An imported target of another folder's scope (JPEG::JPEG): not this project's code.
-    elseif(item MATCHES "^-l" OR in_build EQUAL 0 OR NOT item MATCHES "^[-/]")
+    elseif(item MATCHES "(^|,)-l" OR in_build GREATER -1 OR NOT item MATCHES "^[-/]")
       message(FATAL_ERROR "${target} links ${item}: the fuzz targets' coverage cannot follow it")
     endif()
   endforeach()
