@@ -1,9 +1,8 @@
 #!/usr/bin/env bash
 # Every object a fuzz target links, its own and the members of the build's archives it links, is
-# compiled with libFuzzer's coverage tracing (-fsanitize=fuzzer-no-link) and optimised; only an
-# option after the tracing in its own compile may take the tracing out again
-# (-fno-sanitize-coverage=..., an ignore or allow list). Code the build missed would run blind to
-# the fuzzer and slower. Anything else of the build on the link line (a library linked by name or
+# compiled with libFuzzer's coverage tracing (-fsanitize=fuzzer-no-link) and optimised. The
+# coverage options that may follow the tracing are not read: a source takes parts of it out on
+# purpose (the GVSP world's). Code the build missed would run blind to the fuzzer and slower. Anything else of the build on the link line (a library linked by name or
 # shared, an archive whose members are not listed) cannot be checked here and fails too; a
 # shared library of the build would not even load beside the fuzz target's own sanitizer runtime.
 # Read from the build's own commands.
@@ -17,9 +16,10 @@ while read -r name exe _; do
   targets=$((targets + 1))
   # The commands that make the target, its link last.
   "$ninja" -C "$build" -t commands "${exe#"$build"/}" | awk -v name="$name" -v build="$build" '
-    # A word naming a file of this build: relative to it, or absolute inside it.
+    # A word naming a file of this build (a response file too): relative to it, or absolute
+    # inside it.
     function ours(word) {
-      return word !~ /^[-\/@&:]/ || index(word, build "/") == 1 || index(word, "@") == 1
+      return word !~ /^[-\/&:]/ || index(word, build "/") == 1
     }
     # An object the check can read, or a failure.
     function take(word) {
@@ -53,25 +53,19 @@ while read -r name exe _; do
       if (count == 0) { print name ": no objects on its link line"; bad = 1 }
       for (c = 1; c <= count; c++) {
         o = objects[c]
-        # The last optimisation option counts. The tracing comes and goes with lists of
-        # sanitizers, in order; an opt-out counts only after it.
+        # The last optimisation option counts; the tracing comes and goes with lists of
+        # sanitizers, in order.
         unoptimised = 1
         traced = 0
-        opted_out = 0
         m = split(compile[o], v, " ")
         for (k = 1; k <= m; k++) {
           if (v[k] ~ /^(-O|--optimize)/) unoptimised = v[k] ~ /^(-O0|--optimize=0)$/
           list = ""
           if (v[k] ~ /^-fsanitize=/) list = "," substr(v[k], 12) ","
           if (v[k] ~ /^-fno-sanitize=/) list = "," substr(v[k], 15) ","
-          if (list ~ /,(fuzzer-no-link|all),/) {
-            traced = v[k] ~ /^-fsanitize=/
-            opted_out = 0
-          }
-          if (traced && v[k] ~ /^-f(no-sanitize-coverage|sanitize-coverage-(ignore|allow|black|white)list)=/)
-            opted_out = 1
+          if (list ~ /,(fuzzer-no-link|all),/) traced = v[k] ~ /^-fsanitize=/
         }
-        if (!traced && !opted_out) {
+        if (!traced) {
           print name ": " o " is compiled without the coverage tracing"; bad = 1
         } else if (unoptimised) {
           print name ": " o " is compiled unoptimised"; bad = 1
