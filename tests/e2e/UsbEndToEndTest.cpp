@@ -460,8 +460,12 @@ TEST_F(UsbEndToEnd, HostOpenedRescanListsOnlyTheHostsDevices) {
 
     const int devNull = open("/dev/null", O_RDWR | O_CLOEXEC);
     ASSERT_GE(devNull, 0);
-    constexpr int kClosed = -2;  // made just before its call: a number closed long before may
-                                 // be some other descriptor by then
+    // A closed descriptor is made just before its call, and far above the open ones: another
+    // thread of this process (the libraries' own, a sanitizer's) may open a file at any moment,
+    // which takes the lowest free number, and with the row's number it would register the
+    // camera's address for good, so that no later enumeration lists the camera.
+    constexpr int kClosed = -2;
+    constexpr int kClosedFloor = 200;
     const std::string node = camera.Device()->DevNode();
     std::string tooLong(4096, 'x');
     tooLong.append("/001/040");
@@ -490,7 +494,8 @@ TEST_F(UsbEndToEnd, HostOpenedRescanListsOnlyTheHostsDevices) {
         SCOPED_TRACE(r.what);
         int fd = r.fd;
         if (fd == kClosed) {
-            fd = dup(devNull);
+            fd = fcntl(devNull, F_DUPFD_CLOEXEC, kClosedFloor);
+            ASSERT_GE(fd, kClosedFloor);
             close(fd);
         }
         unsigned id = ids;
