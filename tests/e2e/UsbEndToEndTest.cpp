@@ -4,6 +4,7 @@
 // processed and raw frames, pause and release; the cable pulled while streaming and put back;
 // two cameras at once; a camera of another chip and board; the host-opened rescan.
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -460,12 +461,14 @@ TEST_F(UsbEndToEnd, HostOpenedRescanListsOnlyTheHostsDevices) {
 
     const int devNull = open("/dev/null", O_RDWR | O_CLOEXEC);
     ASSERT_GE(devNull, 0);
-    // A closed descriptor is made just before its call, and far above the open ones: another
-    // thread of this process (the libraries' own, a sanitizer's) may open a file at any moment,
-    // which takes the lowest free number, and with the row's number it would register the
-    // camera's address for good, so that no later enumeration lists the camera.
+    // A closed descriptor is made just before its call, at the highest number this process may
+    // open (up to 1023): another thread of this process (the libraries' own, a sanitizer's) may
+    // open a file at any moment, which takes the lowest free number, and with the row's number
+    // it would register the camera's address for good, so that no later enumeration lists it.
     constexpr int kClosed = -2;
-    constexpr int kClosedFloor = 200;
+    rlimit files{};
+    ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &files), 0);
+    const int closedFloor = static_cast<int>(std::min<rlim_t>(files.rlim_cur, 1024) - 1);
     const std::string node = camera.Device()->DevNode();
     std::string tooLong(4096, 'x');
     tooLong.append("/001/040");
@@ -494,8 +497,8 @@ TEST_F(UsbEndToEnd, HostOpenedRescanListsOnlyTheHostsDevices) {
         SCOPED_TRACE(r.what);
         int fd = r.fd;
         if (fd == kClosed) {
-            fd = fcntl(devNull, F_DUPFD_CLOEXEC, kClosedFloor);
-            ASSERT_GE(fd, kClosedFloor);
+            fd = fcntl(devNull, F_DUPFD_CLOEXEC, closedFloor);
+            ASSERT_EQ(fd, closedFloor);
             close(fd);
         }
         unsigned id = ids;

@@ -327,7 +327,9 @@ TEST_F(OpenedListTest, KeepsItsOwnDuplicatesAndReplacesBySameBusAndAddress) {
     ASSERT_EQ(entries.size(), 2u);
     EXPECT_TRUE(SameFile(entries[0].fd, m_b[1]));
     EXPECT_EQ(entries[0].productId, 0x1201);
-    EXPECT_FALSE(IsOpen(old));
+    // (Closed: the number no longer leads to the pipe. Another thread of this process may have
+    // opened a file under it since.)
+    EXPECT_FALSE(SameFile(old, m_a[0]));
 
     // A descriptor the host closed after registering stays usable: the list holds its own.
     EXPECT_TRUE(list.Contains(1, 6, 0x3A6E, 0x1201));
@@ -354,7 +356,7 @@ TEST_F(OpenedListTest, DestructionClosesEveryDuplicate) {
         for (const auto& e : list.Entries()) dups.push_back(e.fd);
     }
     ASSERT_EQ(dups.size(), 2u);
-    for (int fd : dups) EXPECT_FALSE(IsOpen(fd));
+    for (int fd : dups) EXPECT_FALSE(SameFile(fd, m_a[0]) || SameFile(fd, m_b[0]));
 }
 
 // The camera at a registered bus and address is opened through a duplicate of the host's
