@@ -1,11 +1,11 @@
 #!/usr/bin/env bash
 # Every object a fuzz target links, its own and the members of the build's archives it links, is
-# compiled with libFuzzer's coverage tracing (-fsanitize=fuzzer-no-link) and optimised. The
-# coverage options that may follow the tracing are not read: a source takes parts of it out on
-# purpose (the GVSP world's). Code the build missed would run blind to the fuzzer and slower. Anything else of the build on the link line (a library linked by name or
-# shared, an archive whose members are not listed) cannot be checked here and fails too; a
-# shared library of the build would not even load beside the fuzz target's own sanitizer runtime.
-# Read from the build's own commands.
+# compiled with libFuzzer's coverage tracing (-fsanitize=fuzzer-no-link) and optimised: code the
+# build missed would run blind to the fuzzer, and slower. The coverage options that may follow the
+# tracing are not read: a source takes parts of it out on purpose (the GVSP world's). Anything
+# else of the build on the link line (a library linked by name or shared, an archive whose members
+# are not listed) cannot be checked here and fails too; a shared library of the build would not
+# even load beside the fuzz target's own sanitizer runtime. Read from the build's own commands.
 # Usage: CheckFuzzCoverage.sh <ninja> <build folder>
 set -euo pipefail
 ninja=$1
@@ -35,7 +35,8 @@ while read -r name exe _; do
           # An archive the build makes lists its members after "qc <archive>".
           if (w[j] == "qc") {
             archive[w[j + 1]] = 1
-            for (k = j + 2; k <= n && w[k] != "&&"; k++) members[w[j + 1]] = members[w[j + 1]] " " w[k]
+            for (k = j + 2; k <= n && w[k] != "&&"; k++)
+              members[w[j + 1]] = members[w[j + 1]] " " w[k]
           }
         }
       }
