@@ -17,8 +17,10 @@ qv_add_test(isp_concurrency_test
 # Per-pixel models of the colour kernels' rules, and the kernels against them.
 add_library(qv_colour_model STATIC isp/ColourReference.cpp)
 target_include_directories(qv_colour_model PUBLIC ${CMAKE_CURRENT_LIST_DIR})
-# The models walk megapixel frames pixel by pixel: optimised in the sanitizer builds as well.
-target_compile_options(qv_colour_model PRIVATE -ffp-contract=off $<$<CONFIG:Debug>:-O1>)
+# The models walk megapixel frames pixel by pixel, on the emulated processor too: optimised as
+# the library is in the plain build, and in the sanitizer builds as well.
+target_compile_options(qv_colour_model PRIVATE -ffp-contract=off
+                       $<IF:$<CONFIG:Debug>,-O1,-O2>)
 qv_add_test(isp_colour_test
   SOURCES isp/ColourKernelsTest.cpp isp/RawYuvKernelsTest.cpp
   LIBS qvsdk_static qv_colour_model)
