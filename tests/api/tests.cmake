@@ -7,14 +7,21 @@ target_compile_definitions(api_export_test PRIVATE
   QVSDK_EXPORTS_LIST="${PROJECT_SOURCE_DIR}/sdk/exports.list")
 
 # Bad input over every export on a simulated USB camera that streams throughout (the executable
-# re-executes itself under the umockdev preload).
+# re-executes itself under the umockdev preload). Its calls wait on the emulated camera thousands
+# of times, which on a loaded machine takes minutes: the longest table runs as a part of its own,
+# beside the rest. The rest keep their order: after the acquisition table the storage rows take
+# milliseconds, without it tens of seconds each.
 if(TARGET qv_sim_usb_umockdev)
-  qv_add_test(api_bad_input_test
+  qv_add_test_program(api_bad_input_tests
     SOURCES api/BadInputTest.cpp api/BadInputArgs.cpp api/BadInputRowsAcquisition.cpp
       api/BadInputRowsSettings.cpp api/BadInputRowsLines.cpp api/BadInputRowsOther.cpp
       $<TARGET_OBJECTS:qv_umockdev_preload>
     LIBS qv_sim_usb_imx290 ${CMAKE_DL_LIBS})
-  target_include_directories(api_bad_input_test PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/e2e)
+  target_include_directories(api_bad_input_tests PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/e2e)
+  qv_add_test_part(api_bad_input_settings_test PROGRAM api_bad_input_tests
+    FILTER BadInput.SettingExports)
+  qv_add_test_part(api_bad_input_test PROGRAM api_bad_input_tests
+    FILTER BadInput.*:BadInputTable.*-BadInput.SettingExports)
 endif()
 
 # The same on one streaming handle from several threads at once.
