@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "BadInputArgs.h"
+#include "control/CameraControl.h"
 #include "UsbEndToEndFixture.h"
 
 namespace {
@@ -22,6 +23,7 @@ namespace QV_FILE_ID {
 using namespace std::chrono_literals;
 using badinput::IsStatusCode;
 using e2etest::Clock;
+using e2etest::CManualClock;
 using e2etest::UsbEndToEnd;
 
 constexpr int kInvalid = CAMERA_STATUS_PARAMETER_INVALID;
@@ -118,9 +120,14 @@ class BadInputConcurrently : public UsbEndToEnd {
         ASSERT_EQ(EnumerateUntil(1), 0);
         m_h = Init(0);
         ASSERT_NE(m_h, nullptr);
+        // The loss rule's clock is the test's, which stands: on a loaded machine the emulated
+        // camera's frames may stop for longer than the rule allows, and the calls are what is
+        // tried here, not the rule.
+        static_cast<CameraControl*>(m_h)->SetClock(&m_clock);
         ASSERT_EQ(CameraPlay(m_h), 0);
     }
 
+    CManualClock m_clock;
     HANDLE m_h = nullptr;
 };
 
