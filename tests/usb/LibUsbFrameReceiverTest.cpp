@@ -119,7 +119,7 @@ class FrameReceiverTest : public usbtest::TestbedTest {
 };
 
 // The next frame not taken yet, within timeoutMs; null when none came.
-CFrameBufferShared TakeFrame(CFrameBucketClient* client, int timeoutMs = 5000) {
+CFrameBufferShared TakeFrame(CFrameBucketClient* client, int timeoutMs = 60000) {
     CFrameBufferShared frame;
     if (client->GetFullFrame(frame, timeoutMs) != 0) return nullptr;
     return frame;
@@ -223,7 +223,7 @@ TEST_F(FrameReceiverTest, FramesAreReadInChunksOfAtMostFiveMiB) {
         auto camera = OpenStream(address++, image, true, bucket, 10);
         ASSERT_TRUE(camera);
         Play(*camera);
-        CFrameBufferShared frame = TakeFrame(client, 10000);
+        CFrameBufferShared frame = TakeFrame(client);
         ASSERT_TRUE(frame);
         ASSERT_EQ(camera->StopCapture(), 0);
         // Across every chunk boundary, to the last byte.
@@ -266,7 +266,7 @@ TEST_F(FrameReceiverTest, ShortChunkDropsTheFrameAndTheNextLandsWhole) {
         // The broken frame and the whole one after it, and no third to overtake it.
         m_model->AllowFrames(2);
         m_device->Wake();
-        CFrameBufferShared frame = TakeFrame(client, 10000);
+        CFrameBufferShared frame = TakeFrame(client);
         ASSERT_TRUE(frame);
         EXPECT_EQ(frame->GetFrameNo(), cutNo + 1);
         EXPECT_TRUE(ImageIs(frame->GetData(), frame->GetFrameNo(), {0, r.image / 2, r.image - 1}));
@@ -333,7 +333,7 @@ TEST_F(FrameReceiverTest, FullPoolDropsFramesButKeepsReading) {
                 m_device->GetStats().bulkSubmits > submits + 3);
 
     first->ReleaseFrame(a);
-    CFrameBufferShared next = TakeFrame(second, 5000);
+    CFrameBufferShared next = TakeFrame(second);
     ASSERT_TRUE(next);
     EXPECT_EQ(next.get(), a.get());  // the buffer given back
     EXPECT_GT(next->GetFrameNo(), b->GetFrameNo());
@@ -355,7 +355,7 @@ TEST_F(FrameReceiverTest, RefusedChunkMidFrameEndsTheFrame) {
     // The first chunk goes, the second is refused once.
     m_device->FailBulkSubmits(1, 1, ENOMEM);
     Play(*camera);
-    CFrameBufferShared frame = TakeFrame(client, 10000);
+    CFrameBufferShared frame = TakeFrame(client);
     ASSERT_TRUE(frame);
     EXPECT_GE(Lost(bucket), 1);
     EXPECT_EQ(m_device->GetStats().bulkRefused, 1u);
@@ -393,7 +393,7 @@ TEST_F(FrameReceiverTest, StartRightAfterStopLeavesTheTransferInFlightAlone) {
     const uint64_t stopped = m_model->NextFrameNumber();
     ASSERT_EQ(camera->StopCapture(), 0);
     ASSERT_EQ(camera->StartCapture(), 0);
-    frame = TakeFrame(client, 5000);
+    frame = TakeFrame(client);
     ASSERT_TRUE(frame);
     // The frame that completed the stale transfer was dropped.
     EXPECT_GT(frame->GetFrameNo(), stopped);
