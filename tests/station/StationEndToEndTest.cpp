@@ -252,8 +252,9 @@ TEST_F(Station, TheHostKeepsItsSignalHandlerTimerAndBlockingCalls) {
     sigemptyset(&host.sa_mask);
     host.sa_flags = SA_RESTART;
     ASSERT_EQ(sigaction(SIGALRM, &host, &saved), 0);
-    // Long enough never to expire during the test.
-    const itimerval timer{{500, 0}, {1000, 0}};
+    // Long enough never to expire during the test, however slowly it runs (a thread checker on a
+    // loaded machine took over three minutes); any timer the station armed would show below.
+    const itimerval timer{{500, 0}, {1000000, 0}};
     ASSERT_EQ(setitimer(ITIMER_REAL, &timer, nullptr), 0);
     struct Restore {
         struct sigaction saved;
@@ -271,7 +272,7 @@ TEST_F(Station, TheHostKeepsItsSignalHandlerTimerAndBlockingCalls) {
         itimerval left{};
         ASSERT_EQ(getitimer(ITIMER_REAL, &left), 0);
         EXPECT_EQ(left.it_interval.tv_sec, 500);
-        EXPECT_GT(left.it_value.tv_sec, 900);
+        EXPECT_GT(left.it_value.tv_sec, 900000);
         const int before = g_hostAlarms;
         raise(SIGALRM);
         EXPECT_EQ(g_hostAlarms, before + 1);
