@@ -21,6 +21,7 @@
 namespace qvsim {
 
 namespace {
+namespace QV_FILE_ID {
 
 constexpr uint16_t kDiscovery = 0x0002;
 constexpr uint16_t kForceIp = 0x0004;
@@ -54,6 +55,7 @@ void Put16(uint8_t* p, uint16_t v) {
     p[1] = static_cast<uint8_t>(v);
 }
 
+}  // namespace QV_FILE_ID
 }  // namespace
 
 CSimGigeCamera::CSimGigeCamera(const Config& config)
@@ -77,9 +79,10 @@ CSimGigeCamera::~CSimGigeCamera() {
 void CSimGigeCamera::OpenSockets() {
     const uint32_t ip = m_firmware.CurrentIp();
     CSimNetns::RunIn(m_config.netnsFd, [&] {
-        m_control = UdpSocket(ip, m_config.gvcpPort, true);
-        if (m_config.listenBroadcast) m_broadcast = UdpSocket(INADDR_ANY, m_config.gvcpPort, true);
-        m_stream = UdpSocket(ip, 0, false);
+        m_control = QV_FILE_ID::UdpSocket(ip, m_config.gvcpPort, true);
+        if (m_config.listenBroadcast)
+            m_broadcast = QV_FILE_ID::UdpSocket(INADDR_ANY, m_config.gvcpPort, true);
+        m_stream = QV_FILE_ID::UdpSocket(ip, 0, false);
         // Room for a whole frame's burst of datagrams on the link.
         const int buffer = 4 << 20;
         setsockopt(m_stream, SOL_SOCKET, SO_SNDBUF, &buffer, sizeof buffer);
@@ -156,13 +159,13 @@ void CSimGigeCamera::Mute(bool on) {
 void CSimGigeCamera::Loop() {
     std::vector<uint8_t> drain(16);
     while (!m_stop) {
-        auto timeout = kTick;
+        auto timeout = QV_FILE_ID::kTick;
         {
             std::lock_guard lock(m_mutex);
             if (!m_outgoing.empty()) {
                 const auto rest = std::chrono::ceil<std::chrono::milliseconds>(
                     m_outgoing.front().due - Clock::now());
-                timeout = std::clamp(rest, std::chrono::milliseconds(0), kTick);
+                timeout = std::clamp(rest, std::chrono::milliseconds(0), QV_FILE_ID::kTick);
             }
         }
         pollfd set[4] = {{m_wake, POLLIN, 0},
@@ -245,10 +248,10 @@ void CSimGigeCamera::Answer(const CSimGigeFirmware::Request& r, bool viaBroadcas
     if (faulty && rule.fault == SimGvcpFault::kDropCommand) return;
 
     CSimGigeFirmware::Answer a;
-    if (r.command == kDiscovery) {
-        a.ackCode = kDiscovery + 1;
+    if (r.command == QV_FILE_ID::kDiscovery) {
+        a.ackCode = QV_FILE_ID::kDiscovery + 1;
         a.payload = m_firmware.DiscoveryAnswer();
-    } else if (r.command == kPacketResend) {
+    } else if (r.command == QV_FILE_ID::kPacketResend) {
         if (r.payload.size() == 12)
             m_streamer->Resend(static_cast<uint32_t>(r.payload[2] << 8 | r.payload[3]),
                                static_cast<uint32_t>(r.payload[4]) << 24 | r.payload[5] << 16 |
@@ -256,7 +259,7 @@ void CSimGigeCamera::Answer(const CSimGigeFirmware::Request& r, bool viaBroadcas
                                static_cast<uint32_t>(r.payload[8]) << 24 | r.payload[9] << 16 |
                                    r.payload[10] << 8 | r.payload[11]);
         return;  // never acknowledged
-    } else if (r.command == kForceIp) {
+    } else if (r.command == QV_FILE_ID::kForceIp) {
         const auto moved = m_firmware.ForceIp(r.payload);
         if (!moved.forThisCamera) return;  // for another camera
         if (moved.newIp != moved.oldIp) {
@@ -268,7 +271,7 @@ void CSimGigeCamera::Answer(const CSimGigeFirmware::Request& r, bool viaBroadcas
                 return;
             }
         }
-        a.ackCode = kForceIp + 1;
+        a.ackCode = QV_FILE_ID::kForceIp + 1;
     } else if (faulty && rule.fault == SimGvcpFault::kRefuse) {
         a.status = static_cast<uint16_t>(rule.value);
         a.ackCode = static_cast<uint16_t>(r.command >= 0x8000 ? r.command : r.command + 1);
@@ -278,7 +281,8 @@ void CSimGigeCamera::Answer(const CSimGigeFirmware::Request& r, bool viaBroadcas
             // write that clears the stream channel is acknowledged, nothing more of the stream
             // leaves the camera.
             std::unique_lock<std::mutex> sends;
-            if (r.command == kWriteReg || r.command == kWriteMem) sends = m_streamer->HoldSends();
+            if (r.command == QV_FILE_ID::kWriteReg || r.command == QV_FILE_ID::kWriteMem)
+                sends = m_streamer->HoldSends();
             a = m_firmware.Execute(r, Clock::now());
         }
         SendTestPacket();
@@ -319,10 +323,10 @@ void CSimGigeCamera::Answer(const CSimGigeFirmware::Request& r, bool viaBroadcas
                 break;
         }
     }
-    Put16(&d[0], a.status);
-    Put16(&d[2], a.ackCode);
-    Put16(&d[4], length);
-    Put16(&d[6], id);
+    QV_FILE_ID::Put16(&d[0], a.status);
+    QV_FILE_ID::Put16(&d[2], a.ackCode);
+    QV_FILE_ID::Put16(&d[4], length);
+    QV_FILE_ID::Put16(&d[6], id);
     d.insert(d.end(), a.payload.begin(), a.payload.end());
     if (faulty && rule.fault == SimGvcpFault::kShort)
         d.resize(std::min(d.size(), static_cast<size_t>(rule.value)));
@@ -330,9 +334,9 @@ void CSimGigeCamera::Answer(const CSimGigeFirmware::Request& r, bool viaBroadcas
         std::lock_guard lock(m_mutex);
         if (m_editor) m_editor(r.command, d);
     }
-    const bool reboot = r.command == kReboot && a.status == 0;
+    const bool reboot = r.command == QV_FILE_ID::kReboot && a.status == 0;
     std::vector<uint32_t> targets{r.fromIp};
-    if (r.command == kDiscovery || r.command == kForceIp) {
+    if (r.command == QV_FILE_ID::kDiscovery || r.command == QV_FILE_ID::kForceIp) {
         targets = {RouteTo(r.fromIp)};
         if (m_config.discoveryRoute == AnswerRoute::kBoth && targets[0] != INADDR_BROADCAST)
             targets.push_back(INADDR_BROADCAST);
@@ -365,8 +369,8 @@ void CSimGigeCamera::MoveSockets(const CSimGigeFirmware::ForceIpResult& moved) {
     close(m_control);
     close(m_stream.exchange(-1));
     CSimNetns::RunIn(m_config.netnsFd, [&] {
-        m_control = UdpSocket(ip, m_config.gvcpPort, true);
-        m_stream = UdpSocket(ip, 0, false);
+        m_control = QV_FILE_ID::UdpSocket(ip, m_config.gvcpPort, true);
+        m_stream = QV_FILE_ID::UdpSocket(ip, 0, false);
     });
     sockaddr_in a{};
     socklen_t len = sizeof a;

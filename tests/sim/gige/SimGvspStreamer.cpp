@@ -13,6 +13,7 @@
 namespace qvsim {
 
 namespace {
+namespace QV_FILE_ID {
 
 using Clock = std::chrono::steady_clock;
 
@@ -54,11 +55,12 @@ const std::vector<uint8_t>& PatternTable() {
     return table;
 }
 
+}  // namespace QV_FILE_ID
 }  // namespace
 
 CSimGvspStreamer::CSimGvspStreamer(CSimGigeFirmware& firmware, const std::atomic<int>& socket,
                                    const SimStreamConfig& config)
-    : m_firmware(firmware), m_socket(socket), m_epoch(Clock::now()), m_config(config) {
+    : m_firmware(firmware), m_socket(socket), m_epoch(QV_FILE_ID::Clock::now()), m_config(config) {
     m_thread = std::thread([this] { Loop(); });
 }
 
@@ -163,7 +165,8 @@ CSimGvspStreamer::Stats CSimGvspStreamer::GetStats() {
 
 bool CSimGvspStreamer::Streaming(Channel* channel) {
     *channel = m_firmware.Channel();
-    const bool acqControl = (m_firmware.Register(0x0D20) & kStreamCapAcquisitionControl) != 0;
+    const bool acqControl =
+        (m_firmware.Register(0x0D20) & QV_FILE_ID::kStreamCapAcquisitionControl) != 0;
     return channel->Open() && (!acqControl || m_firmware.AcquisitionRunning());
 }
 
@@ -183,47 +186,48 @@ CSimGvspStreamer::Shape CSimGvspStreamer::CurrentShape() {
     s.totalBytes = m_firmware.FpgaRegister(14);
     if (s.totalBytes == 0) s.totalBytes = s.width * s.height;
     s.pixelFormat = m_firmware.FpgaRegister(8);
-    if (s.pixelFormat == 0) s.pixelFormat = kMono8;
+    if (s.pixelFormat == 0) s.pixelFormat = QV_FILE_ID::kMono8;
     s.packetSize = m_firmware.StreamPacketSize();
-    if (s.packetSize <= kStreamHeaderBytes) s.packetSize = 1500;
-    const uint32_t payload = s.packetSize - kStreamHeaderBytes;
+    if (s.packetSize <= QV_FILE_ID::kStreamHeaderBytes) s.packetSize = 1500;
+    const uint32_t payload = s.packetSize - QV_FILE_ID::kStreamHeaderBytes;
     s.packets = (s.totalBytes + payload - 1) / payload + 2;
     // The host's timestamp reset starts the camera's clock again.
     const unsigned resets = m_firmware.GetCounters().timestampResets;
     if (resets != m_resetsSeen) {
         m_resetsSeen = resets;
-        m_epoch = Clock::now();
+        m_epoch = QV_FILE_ID::Clock::now();
     }
     s.timestamp = static_cast<uint64_t>(
-        std::chrono::duration_cast<std::chrono::microseconds>(Clock::now() - m_epoch).count());
+        std::chrono::duration_cast<std::chrono::microseconds>(QV_FILE_ID::Clock::now() - m_epoch)
+            .count());
     return s;
 }
 
 void CSimGvspStreamer::BuildPacket(const Shape& s, uint32_t block, uint32_t id, uint16_t status,
                                    std::vector<uint8_t>& out) {
-    const uint32_t payload = s.packetSize - kStreamHeaderBytes;
+    const uint32_t payload = s.packetSize - QV_FILE_ID::kStreamHeaderBytes;
     if (id == 0) {
-        out.assign(kLeaderBytes, 0);
-        Header(out.data(), status, block, 1, 0);
-        Put16(&out[10], 0x0001);
-        Put32(&out[12], static_cast<uint32_t>(s.timestamp >> 32));
-        Put32(&out[16], static_cast<uint32_t>(s.timestamp));
-        Put32(&out[20], s.pixelFormat);
-        Put32(&out[24], s.width);
-        Put32(&out[28], s.height);
+        out.assign(QV_FILE_ID::kLeaderBytes, 0);
+        QV_FILE_ID::Header(out.data(), status, block, 1, 0);
+        QV_FILE_ID::Put16(&out[10], 0x0001);
+        QV_FILE_ID::Put32(&out[12], static_cast<uint32_t>(s.timestamp >> 32));
+        QV_FILE_ID::Put32(&out[16], static_cast<uint32_t>(s.timestamp));
+        QV_FILE_ID::Put32(&out[20], s.pixelFormat);
+        QV_FILE_ID::Put32(&out[24], s.width);
+        QV_FILE_ID::Put32(&out[28], s.height);
     } else if (id == s.packets - 1) {
-        out.assign(kTrailerBytes, 0);
-        Header(out.data(), status, block, 2, id);
-        Put16(&out[10], 0x0001);
-        Put32(&out[12], s.height);
+        out.assign(QV_FILE_ID::kTrailerBytes, 0);
+        QV_FILE_ID::Header(out.data(), status, block, 2, id);
+        QV_FILE_ID::Put16(&out[10], 0x0001);
+        QV_FILE_ID::Put32(&out[12], s.height);
     } else {
         const uint64_t offset = uint64_t{id - 1} * payload;
         const uint32_t n =
             static_cast<uint32_t>(std::min<uint64_t>(payload, s.totalBytes - offset));
-        out.resize(kHeaderBytes + n);
-        Header(out.data(), status, block, 3, id);
-        const auto& table = PatternTable();
-        std::memcpy(out.data() + kHeaderBytes,
+        out.resize(QV_FILE_ID::kHeaderBytes + n);
+        QV_FILE_ID::Header(out.data(), status, block, 3, id);
+        const auto& table = QV_FILE_ID::PatternTable();
+        std::memcpy(out.data() + QV_FILE_ID::kHeaderBytes,
                     table.data() + (offset + uint64_t{block} * 131) % 251, n);
     }
 }
@@ -303,7 +307,7 @@ bool CSimGvspStreamer::SendFrame(uint32_t block, const Shape& s, Channel channel
         carryOver = m_carryOver;
         m_recent[block] = s;
         m_recentOrder.push_back(block);
-        if (m_recentOrder.size() > kRecentFrames) {
+        if (m_recentOrder.size() > QV_FILE_ID::kRecentFrames) {
             m_recent.erase(m_recentOrder.front());
             m_recentOrder.erase(m_recentOrder.begin());
         }
@@ -314,8 +318,8 @@ bool CSimGvspStreamer::SendFrame(uint32_t block, const Shape& s, Channel channel
         return false;
     };
     std::vector<std::vector<uint8_t>> queue;
-    queue.reserve(kBatch + 2);
-    auto departure = Clock::now();
+    queue.reserve(QV_FILE_ID::kBatch + 2);
+    auto departure = QV_FILE_ID::Clock::now();
     const auto perByte =
         bps > 0 ? std::chrono::duration<double>(8.0 / bps) : std::chrono::duration<double>(0);
     uint64_t droppedCount = 0;
@@ -344,19 +348,19 @@ bool CSimGvspStreamer::SendFrame(uint32_t block, const Shape& s, Channel channel
         std::vector<uint8_t> bytes;
         const auto error = errors.find(id);
         if (error != errors.end()) {
-            bytes.assign(kHeaderBytes, 0);
-            Header(bytes.data(), error->second, block, id == 0 ? 1 : 3, id);
+            bytes.assign(QV_FILE_ID::kHeaderBytes, 0);
+            QV_FILE_ID::Header(bytes.data(), error->second, block, id == 0 ? 1 : 3, id);
         } else {
             BuildPacket(s, block, id, 0, bytes);
         }
         if (bps > 0)
-            departure +=
-                std::chrono::duration_cast<Clock::duration>(perByte * (bytes.size() + kIpUdpBytes));
+            departure += std::chrono::duration_cast<QV_FILE_ID::Clock::duration>(
+                perByte * (bytes.size() + QV_FILE_ID::kIpUdpBytes));
         queue.push_back(bytes);
         if (twice) queue.push_back(std::move(bytes));
         if (reordered && queue.size() >= 2)
             std::swap(queue[queue.size() - 1], queue[queue.size() - 2]);
-        if (queue.size() >= kBatch) flush();
+        if (queue.size() >= QV_FILE_ID::kBatch) flush();
     }
     if (sent) flush();
     std::lock_guard lock(m_mutex);
@@ -372,7 +376,7 @@ void CSimGvspStreamer::Loop() {
         m_cpuClock = clock;
         m_cpuClockSet = true;
     }
-    auto nextFrame = Clock::now();
+    auto nextFrame = QV_FILE_ID::Clock::now();
     while (!m_stop) {
         Channel channel;
         if (!Streaming(&channel)) {
@@ -384,7 +388,7 @@ void CSimGvspStreamer::Loop() {
                 m_idle = true;
                 m_changed.notify_all();
             }
-            nextFrame = Clock::now();
+            nextFrame = QV_FILE_ID::Clock::now();
             continue;
         }
         std::vector<std::vector<uint8_t>> held;
@@ -412,10 +416,10 @@ void CSimGvspStreamer::Loop() {
         }
         if (fps > 0) {
             std::this_thread::sleep_until(nextFrame);
-            nextFrame += std::chrono::duration_cast<Clock::duration>(
+            nextFrame += std::chrono::duration_cast<QV_FILE_ID::Clock::duration>(
                 std::chrono::duration<double>(1.0 / fps));
             // A streamer that fell behind does not send a burst to catch up.
-            if (nextFrame < Clock::now()) nextFrame = Clock::now();
+            if (nextFrame < QV_FILE_ID::Clock::now()) nextFrame = QV_FILE_ID::Clock::now();
             // A stop during the wait: the frame is not begun, and the next start numbers on
             // from where the stop left off (or from the id a test set meanwhile).
             if (!Streaming(&channel)) continue;
@@ -462,9 +466,10 @@ void CSimGvspStreamer::Resend(uint32_t blockId, uint32_t first, uint32_t last) {
                 ++m_stats.packetsResent;
             } else {
                 // Not a packet of a frame it still has: the packet is unavailable.
-                if (++unavailable > kMaxUnavailableAnswers) break;
-                bytes.assign(kHeaderBytes, 0);
-                Header(bytes.data(), kStatusUnavailable, blockId, 3, static_cast<uint32_t>(id));
+                if (++unavailable > QV_FILE_ID::kMaxUnavailableAnswers) break;
+                bytes.assign(QV_FILE_ID::kHeaderBytes, 0);
+                QV_FILE_ID::Header(bytes.data(), kStatusUnavailable, blockId, 3,
+                                   static_cast<uint32_t>(id));
                 ++m_stats.unavailable;
             }
             queue.push_back(std::move(bytes));

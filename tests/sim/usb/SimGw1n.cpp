@@ -4,6 +4,7 @@
 #include <cstring>
 
 namespace {
+namespace QV_FILE_ID {
 
 constexpr uint8_t kConfigPort = 0xE3;
 constexpr uint32_t kStatusDone = 1u << 13;
@@ -15,12 +16,14 @@ SimControlResult Reply(uint8_t* data, uint8_t status) {
     return {SimControlOutcome::kOk, 1};
 }
 
+}  // namespace QV_FILE_ID
 }  // namespace
 
 CSimGw1n::CSimGw1n(CSimUsbCamera& camera, const SimGw1nConfig& config)
     : m_config(config), m_done(config.done) {
-    camera.SetRequestHandler(
-        kConfigPort, [this](const SimControlSetup& s, uint8_t* d) { return OnRequest(s, d); });
+    camera.SetRequestHandler(QV_FILE_ID::kConfigPort, [this](const SimControlSetup& s, uint8_t* d) {
+        return OnRequest(s, d);
+    });
 }
 
 std::optional<SimControlResult> CSimGw1n::OnRequest(const SimControlSetup& s, uint8_t* data) {
@@ -30,18 +33,18 @@ std::optional<SimControlResult> CSimGw1n::OnRequest(const SimControlSetup& s, ui
         return SimControlResult{SimControlOutcome::kStall, 0};
     switch (s.index) {
         case 160:
-            if (m_refuseOpen) return Reply(data, 1);
+            if (m_refuseOpen) return QV_FILE_ID::Reply(data, 1);
             m_portOpen = true;
-            return Reply(data, 0);
+            return QV_FILE_ID::Reply(data, 0);
         case 161:
             m_portOpen = false;
-            return Reply(data, 0);
+            return QV_FILE_ID::Reply(data, 0);
         case 162:
-            if (!m_portOpen) return Reply(data, 1);
+            if (!m_portOpen) return QV_FILE_ID::Reply(data, 1);
             Instruction(static_cast<uint8_t>(s.value & 0xFF), static_cast<uint8_t>(s.value >> 8));
-            return Reply(data, 0);
+            return QV_FILE_ID::Reply(data, 0);
         case 164:
-            return Reply(data, m_portOpen && !m_failCheck ? 0 : 1);
+            return QV_FILE_ID::Reply(data, m_portOpen && !m_failCheck ? 0 : 1);
         case 163:
             break;
         default:
@@ -87,7 +90,8 @@ void CSimGw1n::Instruction(uint8_t code, uint8_t parameter) {
             auto first = m_pages.find(0);
             const bool image =
                 first != m_pages.end() &&
-                std::equal(std::begin(kImageHeader), std::end(kImageHeader), first->second.begin());
+                std::equal(std::begin(QV_FILE_ID::kImageHeader), std::end(QV_FILE_ID::kImageHeader),
+                           first->second.begin());
             if (!m_doneStuck) m_done = false;
             if (image && !m_doneNeverRises) m_reloadLeft = m_config.reloadReads;
             break;
@@ -106,7 +110,7 @@ uint32_t CSimGw1n::StatusWord() {
             --*m_reloadLeft;
         }
     }
-    return m_done ? kStatusDone : 0;
+    return m_done ? QV_FILE_ID::kStatusDone : 0;
 }
 
 std::map<uint32_t, std::vector<uint8_t>> CSimGw1n::Pages() const {
