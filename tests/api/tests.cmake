@@ -9,8 +9,9 @@ target_compile_definitions(api_export_test PRIVATE
 # Bad input over every export on a simulated USB camera that streams throughout (the executable
 # re-executes itself under the umockdev preload). Its calls wait on the emulated camera thousands
 # of times, which on a loaded machine takes minutes: the longest table runs as a part of its own,
-# beside the rest. The rest keep their order: after the acquisition table the storage rows take
-# milliseconds, without it tens of seconds each.
+# beside the rest. The rest keep their order: the tests of one process share the camera's saved
+# settings, and what the table before them left there decides whether the storage rows take
+# milliseconds or tens of seconds each (after the acquisition table, milliseconds).
 if(TARGET qv_sim_usb_umockdev)
   qv_add_test_program(api_bad_input_tests
     SOURCES api/BadInputTest.cpp api/BadInputArgs.cpp api/BadInputRowsAcquisition.cpp
