@@ -11,7 +11,8 @@ target_compile_definitions(api_export_test PRIVATE
 # of times, which on a loaded machine takes minutes: the longest table runs as a part of its own,
 # beside the rest. The rest keep their order: the tests of one process share the camera's saved
 # settings, and what the table before them left there decides whether the storage rows take
-# milliseconds or tens of seconds each (after the acquisition table, milliseconds).
+# milliseconds or tens of seconds each (after the acquisition table, milliseconds in the plain
+# build).
 if(TARGET qv_sim_usb_umockdev)
   qv_add_test_program(api_bad_input_tests
     SOURCES api/BadInputTest.cpp api/BadInputArgs.cpp api/BadInputRowsAcquisition.cpp
