@@ -8,11 +8,11 @@ target_compile_definitions(api_export_test PRIVATE
 
 # Bad input over every export on a simulated USB camera that streams throughout (the executable
 # re-executes itself under the umockdev preload). Its calls wait on the emulated camera thousands
-# of times, which on a loaded machine takes minutes: the longest table runs as a part of its own,
-# beside the rest. The rest keep their order: the tests of one process share the camera's saved
-# settings, and what the table before them left there decides whether the storage rows take
-# milliseconds or tens of seconds each (after the acquisition table, milliseconds in the plain
-# build).
+# of times, which on a loaded machine takes minutes: it runs in three parts, beside each other.
+# The tests of one process share the camera's saved settings, and what the table before them left
+# there decides whether the storage rows of the other exports take milliseconds or tens of seconds
+# each: after the acquisition table, milliseconds in the plain build. Those two run as one part, in
+# that order; the settings table runs alone, and the rest (new tests too) as the third.
 if(TARGET qv_sim_usb_umockdev)
   qv_add_test_program(api_bad_input_tests
     SOURCES api/BadInputTest.cpp api/BadInputArgs.cpp api/BadInputRowsAcquisition.cpp
@@ -22,8 +22,11 @@ if(TARGET qv_sim_usb_umockdev)
   target_include_directories(api_bad_input_tests PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/e2e)
   qv_add_test_part(api_bad_input_settings_test PROGRAM api_bad_input_tests
     FILTER BadInput.SettingExports)
+  qv_add_test_part(api_bad_input_acquisition_test PROGRAM api_bad_input_tests
+    FILTER BadInput.AcquisitionExports:BadInput.OtherExports)
   qv_add_test_part(api_bad_input_test PROGRAM api_bad_input_tests
-    FILTER BadInput.*:BadInputTable.*-BadInput.SettingExports)
+    FILTER "BadInput.*:BadInputTable.*-BadInput.SettingExports:BadInput.AcquisitionExports:\
+BadInput.OtherExports")
 endif()
 
 # The same on one streaming handle from several threads at once.
