@@ -291,6 +291,8 @@ class BadInput : public UsbEndToEnd {
     int m_calls = 0;
 };
 
+// Declared before OtherExports, which runs after it in one process (tests/api/tests.cmake): the
+// saved settings it leaves make the storage rows there take milliseconds, not tens of seconds.
 TEST_F(BadInput, AcquisitionExports) {
     RunRows(AcquisitionRows());
 }
