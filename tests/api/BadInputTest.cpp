@@ -51,11 +51,14 @@ class BadInput : public UsbEndToEnd {
   protected:
     void SetUp() override {
         UsbEndToEnd::SetUp();
-        // Under a sanitizer 15 frames a second: rows that load a group bring the camera to its
-        // full frame, and the emulation's copies of a full frame at 60 take a sanitizer build's
-        // whole core, behind which the storage rows' thousands of control requests then wait.
+        // Under a sanitizer 5 frames a second of one grey level, whose bytes the emulation sets
+        // at once (no row looks at the pixels): rows that load a group bring the camera to its
+        // full frame, and the emulation's work for each frame takes a sanitizer build's CPU at
+        // a steady rate, whatever the rows' pace. On a loaded machine the rows slow down, more
+        // frames come between them, and at 15 frames of the ramp pattern the acquisition table
+        // and the other exports took minutes (50 s at 5 of one level).
 #if defined(QV_TEST_ASAN) || defined(QV_TEST_TSAN)
-        m_cam = &Plug(70, "BAD-INPUT", 15);
+        m_cam = &Plug(70, "BAD-INPUT", 5, SimFramePattern::kConstant, 0x80);
 #else
         m_cam = &Plug(70, "BAD-INPUT", 60);
 #endif
