@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <climits>
 #include <cstring>
 #include <filesystem>
@@ -51,14 +52,33 @@ class BadInput : public UsbEndToEnd {
   protected:
     void SetUp() override {
         UsbEndToEnd::SetUp();
-        // Under a sanitizer 5 frames a second of one grey level, whose bytes the emulation sets
-        // at once (no row looks at the pixels): rows that load a group bring the camera to its
-        // full frame, and the emulation's work for each frame takes a sanitizer build's CPU at
-        // a steady rate, whatever the rows' pace. On a loaded machine the rows slow down, more
-        // frames come between them, and at 15 frames of the ramp pattern the acquisition table
-        // and the other exports took minutes (50 s at 5 of one level).
+        // Under a sanitizer 5 frames a second, each copied from one ramp made once: rows that
+        // load a group bring the camera to its full frame, and the emulation's thread makes
+        // each frame between the control requests it serves. Made byte by byte in a sanitizer
+        // build, the frames held the rows' requests up: on two cores each busy three times over,
+        // the acquisition table and the other exports ran past 6 minutes at 15 frames a second
+        // and past 3 at 5; copied, 81 s. The ramp keeps every byte value along each row: the
+        // settings rows set the image pipeline's tables and kernels to their extremes, and the
+        // sanitizer sees them run over that whole range.
 #if defined(QV_TEST_ASAN) || defined(QV_TEST_TSAN)
-        m_cam = &Plug(70, "BAD-INPUT", 5, SimFramePattern::kConstant, 0x80);
+        SimImx290Options camera;
+        camera.serial = "BAD-INPUT";
+        camera.port = {1, 70};
+        camera.fps = 5;
+        camera.pattern = SimFramePattern::kCallback;
+        camera.image = [](uint64_t, uint8_t* image, uint32_t bytes) {
+            static const std::vector<uint8_t> ramp = [] {
+                std::vector<uint8_t> r(4u << 20);
+                for (uint32_t i = 0; i < r.size(); ++i) r[i] = CSimFrameGenerator::RampByte(0, i);
+                return r;
+            }();
+            for (uint32_t done = 0; done < bytes;) {
+                const uint32_t n = std::min<uint32_t>(bytes - done, ramp.size());
+                std::memcpy(image + done, ramp.data(), n);
+                done += n;
+            }
+        };
+        m_cam = &PlugWith(camera);
 #else
         m_cam = &Plug(70, "BAD-INPUT", 60);
 #endif
