@@ -57,9 +57,9 @@ class BadInput : public UsbEndToEnd {
         // each frame between the control requests it serves. Made byte by byte in a sanitizer
         // build, the frames held the rows' requests up: on two cores each busy three times over,
         // the acquisition table and the other exports ran past 6 minutes at 15 frames a second
-        // and past 3 at 5; copied, 81 s. The ramp keeps every byte value along each row: the
-        // settings rows set the image pipeline's tables and kernels to their extremes, and the
-        // sanitizer sees them run over that whole range.
+        // and past 3 at 5; copied, 81 s. The ramp takes every byte value in each 256 bytes of a
+        // frame: the settings rows set the image pipeline's tables and kernels to their extremes,
+        // and the sanitizer sees them run over that whole range.
 #if defined(QV_TEST_ASAN) || defined(QV_TEST_TSAN)
         SimImx290Options camera;
         camera.serial = "BAD-INPUT";
